@@ -1,0 +1,44 @@
+// testap: a bench test for mice and keyboards.
+#include "app/quor_app.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void print_help() {
+    std::printf("Usage: testap [--help] [--version]\n"
+                "\n"
+                "A bench test for mice and keyboards. It opens one full-screen window with the\n"
+                "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
+                "mouse under test, and a picture of the keyboard under test read from\n"
+                "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
+                "\n"
+                "  --help      show this text\n"
+                "  --version   show the version\n");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            print_help();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("testap %s\n", TESTAP_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "testap: unknown option '%s' (see testap --help)\n", argv[i]);
+        return 2;
+    }
+
+    // The process-lifetime objects, in their order; they are destroyed in reverse.
+    CQuorApp app;
+    ui_mgr ui; // starts the refresh thread at once
+    key_table keys;
+    std::string exe_dir;
+    return app.InitInstance(ui, keys, exe_dir);
+}

@@ -1,0 +1,14 @@
+// CQuorApp: the process's run. Opens the display, runs the main window modally and tears
+// everything down in the right order.
+#pragma once
+
+#include "widgets/key_table.h"
+#include "widgets/ui_mgr.h"
+
+#include <string>
+
+class CQuorApp {
+  public:
+    // Returns the process exit code: 0 after a normal run, 1 when no display could be opened.
+    int InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir);
+};

@@ -1,0 +1,206 @@
+#include "app/quor_dlg.h"
+
+#include "bench/keyboard_layout.h"
+#include "platform/system.h"
+#include "res/resources.h"
+#include "widgets/refresh.h"
+#include "widgets/text.h"
+
+bool uses_chinese(int language_id) {
+    return language_id == language_zh_tw || language_id == language_zh_hk ||
+           language_id == language_zh_cn;
+}
+
+const gfx::font_spec font_table_specs[11] = {
+    {"Tahoma", 16},      {"Tahoma", 9},       {"Tahoma", 15},     {"Arial", 20},
+    {"Arial Black", 32}, {"Arial Black", 32}, {"Arial Black", 96}, {"monospace", 18},
+    {"monospace", 16},   {"Tahoma", 14},      {"Tahoma", 10},
+};
+
+namespace {
+constexpr std::uint32_t white = 0xFFFFFFFF;
+constexpr const char* keyscan_format = "Scancode: 0x%X ,  Max. multi-keys: %d";
+constexpr int ball_size = 48;
+constexpr int wheel_ball_box = 50;
+} // namespace
+
+CQuorDlg::CQuorDlg(ui_mgr& ui, key_table& keys, std::string& exe_dir)
+    : ui_(ui), keys_(keys), exe_dir_(exe_dir) {}
+
+CQuorDlg::~CQuorDlg() { stop_threads(); }
+
+void CQuorDlg::stop_threads() {
+    if (animation_.joinable()) {
+        animation_.request_stop();
+        animation_.join();
+    }
+}
+
+std::string CQuorDlg::credit_text() const { return "TAP crew"; }
+
+void CQuorDlg::centre_ball() {
+    scene_.ball_x = scene_.screen_w / 2 - ball_size / 2;
+    scene_.ball_y = scene_.screen_h / 2 - ball_size / 2;
+}
+
+void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& env) {
+    window_ = &window;
+    scene_.screen_w = env.screen_w;
+    scene_.screen_h = env.screen_h;
+    exe_dir_ = platform::folder_of(env.executable_path);
+    chinese_ = uses_chinese(env.language_id);
+    // From here on the refresh thread works on the window.
+    ui_.set_owner(&window);
+    // The raw keyboard and mouse sources and the vendor-page listeners are registered here.
+
+    fonts_ = std::make_unique<gfx::font_table>(font_table_specs);
+    ball_image_ = ui_.load_png_resource(res::ball_image);
+    product_image_ = ui_.load_png_resource(res::product_image);
+    renderer_ = std::make_unique<renderer>(ui_, scene_, keys_, *fonts_,
+                                           renderer::images{product_image_, ball_image_});
+    create_main_widgets();
+    centre_ball();
+    counters.wheel_count_w = counters.wheel_count_t = 0;
+
+    if (env.start_threads)
+        animation_ = std::jthread([this](std::stop_token stop) {
+            animation_thread(scene_, *renderer_, *window_, stop);
+        });
+
+    if (load_keyboard_layout(exe_dir_ + "keyboard.ini", keys_)) {
+        _UI_ITEM* kb = ui_.create_toggle("bt kb", -1, 155, scene_.screen_h - 40, 140, 36,
+                                         pick("鍵盤測試", "Keyboard"), white, res::key_caps_icon,
+                                         2, command_id::keyboard_view);
+        kb->font_index = 9;
+        kb->toggles = 1;
+    }
+    create_lists_and_status();
+}
+
+void CQuorDlg::create_main_widgets() {
+    const int w = scene_.screen_w, h = scene_.screen_h;
+    _UI_ITEM* track = ui_.create_toggle("bt track", -1, 5, h - 40, 140, 36, pick("軌跡點", "Track"),
+                                        white, res::track_icon, 1, command_id::track_marks);
+    track->font_index = 9;
+    track->toggles = 1;
+
+    ui_.create_label("xy", -1, counter_text(counters), 5, 5, 8, 190, 70, white, 0xC8202020, 0, 1,
+                     1, "Static");
+
+    struct lamp {
+        const char* name;
+        int x;
+        const char* caption;
+        std::uint32_t on;
+    };
+    const lamp lamps[] = {{"bt l", 200, "L", 0xFFFF0000},
+                          {"bt r", 252, "R", 0xFF0000FF},
+                          {"bt m", 304, "M", 0xFF00FF00},
+                          {"bt 4", 356, "4", 0xFFFFFF00},
+                          {"bt 5", 408, "5", 0xFF00FFFF}};
+    for (const lamp& l : lamps)
+        ui_.create_lamp(l.name, -1, l.x, 4, 50, 40, white, l.on, l.caption, "Mouse Test Button");
+
+    _UI_ITEM* report = ui_.create_label("Report", -1, "0", w / 2 - 140, 5, 6, 280, 90, 0xFFFFFF21,
+                                        0xC8202020, 0, 1, 1, "Static");
+    report->align = 1;
+    report->text_hint = 4;
+
+    _UI_ITEM* close = ui_.create_toggle("bt close", -1, w - 85, 5, 80, 28, pick("結束", "Quit"),
+                                        white, res::close_icon, 99, command_id::quit);
+    close->font_index = 9;
+
+    const std::string credit = credit_text();
+    _UI_ITEM* credit_label = ui_.create_label(credit, -1, credit, w - 82, h - 26, 0, 80, 24,
+                                              0xFF404040, 0xF0181818, 0, 1, 1, "Static");
+    credit_label->align = 1;
+}
+
+void CQuorDlg::create_lists_and_status() {
+    const int w = scene_.screen_w, h = scene_.screen_h;
+    ui_.create_widget(0, "2.4G list", widget_kind::list, 10, 160,
+                      pick("2.4G 滑鼠列表 (雙擊進入配對模式)", "2.4G Mouse List (duble click to connect)"),
+                      3, command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
+    ui_.set_widget_size("2.4G list", w - 20, h - 250);
+    ui_.find_widget("2.4G list")->row_height = 36;
+
+    _UI_ITEM* modes =
+        ui_.create_widget(0, "test list", widget_kind::list, w / 2 - 300, 160,
+                          pick("功能列表", "Mode"), 2, command_id::mode_list, 1, 1, 0, 0, 0, 0, "List");
+    ui_.set_widget_size("test list", 600, h - 250);
+    modes->row_height = 36;
+    ui_.add_list_row(modes, 0, 0, "標準模式", "", 0xFF000000, 0);
+    ui_.add_list_row(modes, 0, 0, "_@機種設定", "", 0xFF000000, 0);
+    ui_.add_list_row(modes, 3, 0, "2.4G Mouse Paring", "", 0xFF000000, 0);
+
+    ui_.create_label("keyscan", -1, format_text(keyscan_format, 0u, 0), keys_.keyboard_origin_x,
+                     keys_.keyboard_origin_y - 40, 8, 440, 32, white, 0xA0202020, 0, 0, 1,
+                     "Static");
+}
+
+// ---- message routing --------------------------------------------------------------------
+
+const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
+    return renderer_->on_paint(region);
+}
+
+void CQuorDlg::on_timer() {
+    if (scene_.wheel_idle_countdown <= 0)
+        return;
+    scene_.wheel_idle_countdown -= 1;
+    if (scene_.wheel_idle_countdown != 0)
+        return;
+    ui_.invalidate({scene_.ball_x, scene_.ball_y, wheel_ball_box, wheel_ball_box});
+    centre_ball();
+    counters.wheel_count_w = counters.wheel_count_t = 0;
+    ui_.set_widget_text("xy", counter_text(counters));
+}
+
+void CQuorDlg::on_close_request() {
+    // Only the program closes its window: a close from the window manager is ignored.
+    if (quit_requested == 1 && window_)
+        window_->end_modal();
+}
+
+void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
+    if (kind == event_kind::click) {
+        switch (command) {
+        case command_id::quit:
+            quit_requested = 1;
+            if (window_)
+                window_->end_modal();
+            return;
+        case command_id::track_marks:
+            if (!widget)
+                return;
+            scene_.track_enabled = widget->checked.load();
+            if (window_)
+                window_->invalidate_all();
+            return;
+        case command_id::keyboard_view:
+            if (!widget)
+                return;
+            scene_.keyboard_test_enabled = widget->checked.load();
+            ui_.set_widget_visible("keyscan", widget->checked);
+            if (window_)
+                window_->invalidate_all();
+            return;
+        case command_id::plugin_page:
+            if (!widget)
+                return;
+            ui_.set_widget_checked("bt dev list", 0);
+            ui_.set_current_page(widget->checked ? 2 : 0);
+            return;
+        default:
+            return;
+        }
+    }
+    if (kind == event_kind::double_click && command == command_id::mode_list && widget &&
+        widget->kind == widget_kind::list) {
+        const int row = widget->selected_row;
+        if (row < 0 || row >= static_cast<int>(widget->rows.size()))
+            return;
+        ui_.set_widget_checked("bt plugin", 0);
+        ui_.set_current_page(widget->rows[row].value);
+    }
+}

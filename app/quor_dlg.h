@@ -1,0 +1,95 @@
+// CQuorDlg: the main window's set-up, its message routing and the command dispatcher.
+#pragma once
+
+#include "bench/mouse_test.h"
+#include "platform/gfx.h"
+#include "platform/window_client.h"
+#include "platform/window_host.h"
+#include "widgets/key_table.h"
+#include "widgets/paint.h"
+#include "widgets/relaxed.h"
+#include "widgets/scene.h"
+#include "widgets/ui_mgr.h"
+
+#include <memory>
+#include <string>
+#include <thread>
+
+// Command numbers the widgets carry.
+namespace command_id {
+inline constexpr int quit = 1;
+inline constexpr int mode_list = 3;
+inline constexpr int receiver_list = 4;
+inline constexpr int mouse_list = 5;
+inline constexpr int track_marks = 10;
+inline constexpr int keyboard_view = 11;
+inline constexpr int plugin_page = 12;
+inline constexpr int device_list_page = 13;
+} // namespace command_id
+
+namespace event_kind {
+inline constexpr int click = 0;
+inline constexpr int double_click = 4;
+} // namespace event_kind
+
+inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_cn = 2052;
+bool uses_chinese(int language_id);
+
+// The font table: index, family, pixel size.
+extern const gfx::font_spec font_table_specs[11];
+
+class CQuorDlg final : public platform::window_client {
+  public:
+    struct environment {
+        int screen_w = 1024, screen_h = 768;
+        int language_id = 1033;
+        std::string executable_path; // the folder of this is exe_dir
+        // Tests drive the animation pass themselves.
+        bool start_threads = true;
+    };
+
+    // The key table and exe_dir live as long as the process; the dialog fills them.
+    CQuorDlg(ui_mgr& ui, key_table& keys, std::string& exe_dir);
+    ~CQuorDlg() override;
+
+    // The window's set-up: language, fonts, widgets, threads, keyboard layout.
+    void OnInitDialog(platform::window_host& window, const environment& env);
+    // Stops the worker threads this dialog started; the window must outlive this call.
+    void stop_threads();
+
+    // ---- message routing ----
+    const gfx::surface& on_paint(std::span<const gfx::rect> region) override;
+    void on_timer() override;
+    void on_close_request() override;
+    bool wants_hand_cursor() override { return ui_.hand_cursor_active != 0; }
+
+    void dispatch_command(int kind, _UI_ITEM* widget, int command);
+
+    // ---- state read by other parts and by tests ----
+    relaxed<int> quit_requested;
+    scene& view() { return scene_; }
+    const renderer& painter() const { return *renderer_; }
+    mouse_counters counters;
+    bool chinese() const { return chinese_; }
+    const gfx::font_table& fonts() const { return *fonts_; }
+
+  private:
+    void create_main_widgets();
+    void create_lists_and_status();
+    void centre_ball();
+    std::string credit_text() const;
+    const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
+
+    ui_mgr& ui_;
+    key_table& keys_;
+    std::string& exe_dir_;
+    platform::window_host* window_ = nullptr;
+    bool chinese_ = false;
+    scene scene_;
+    std::unique_ptr<gfx::font_table> fonts_;
+    std::unique_ptr<renderer> renderer_;
+    const gfx::image* ball_image_ = nullptr;
+    const gfx::image* product_image_ = nullptr;
+    // Last: the threads stop before anything they use goes away.
+    std::jthread animation_;
+};

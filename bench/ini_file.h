@@ -1,0 +1,38 @@
+// A reader for INI files with the semantics of the Windows private-profile functions, which
+// the layout file was written for: section and key names match without regard to case, the
+// first section of a name and the first key of a name in it win, values are cut at 199
+// characters, and missing entries give the caller's default.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+class ini_file {
+  public:
+    static constexpr std::size_t max_value_chars = 199;
+    // Files larger than this are read only up to it: a layout file is a few kilobytes.
+    static constexpr std::size_t max_file_bytes = 16 * 1024 * 1024;
+
+    ini_file() = default;
+    explicit ini_file(std::string_view text);
+    // A missing or unreadable file reads as a file with no sections.
+    static ini_file load(const std::string& path);
+
+    std::string get_string(std::string_view section, std::string_view key,
+                           std::string_view default_value) const;
+    int get_int(std::string_view section, std::string_view key, int default_value) const;
+    bool has_section(std::string_view section) const;
+
+  private:
+    const std::string* find(std::string_view section, std::string_view key) const;
+
+    // Lower-cased section name -> (lower-cased key -> value), first occurrences only.
+    std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections_;
+};
+
+// Reads decimal text as the profile functions do: optional sign and digits after leading
+// blanks, 0 when no digit follows, wrapped to 32 bits.
+int profile_int(std::string_view text);

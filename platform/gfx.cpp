@@ -1,0 +1,389 @@
+#include "platform/gfx.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <cmath>
+#include <cstring>
+#include <pango/pangocairo.h>
+#include <strings.h>
+
+namespace gfx {
+
+rect unite(const rect& a, const rect& b) {
+    if (a.empty())
+        return b;
+    if (b.empty())
+        return a;
+    const int l = std::min(a.x, b.x), t = std::min(a.y, b.y);
+    const int r = std::max(a.right(), b.right()), btm = std::max(a.bottom(), b.bottom());
+    return {l, t, r - l, btm - t};
+}
+
+rect intersect(const rect& a, const rect& b) {
+    const int l = std::max(a.x, b.x), t = std::max(a.y, b.y);
+    const int r = std::min(a.right(), b.right()), btm = std::min(a.bottom(), b.bottom());
+    if (r <= l || btm <= t)
+        return {};
+    return {l, t, r - l, btm - t};
+}
+
+// ---- surface ----------------------------------------------------------------------------
+
+surface::surface(int width, int height)
+    : width_(std::max(width, 1)), height_(std::max(height, 1)),
+      surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)) {}
+
+surface::~surface() { cairo_surface_destroy(surface_); }
+
+int surface::stride() const { return cairo_image_surface_get_stride(surface_); }
+
+const std::uint8_t* surface::data() const {
+    cairo_surface_flush(surface_);
+    return cairo_image_surface_get_data(surface_);
+}
+
+std::uint8_t* surface::data() {
+    cairo_surface_flush(surface_);
+    return cairo_image_surface_get_data(surface_);
+}
+
+argb surface::pixel(int x, int y) const {
+    if (x < 0 || y < 0 || x >= width_ || y >= height_)
+        return 0;
+    std::uint32_t p;
+    std::memcpy(&p, data() + static_cast<std::size_t>(y) * stride() + x * 4, 4);
+    const std::uint32_t a = p >> 24;
+    if (a == 0 || a == 255)
+        return p;
+    auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+    return (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+}
+
+bool surface::write_png(const std::string& path) const {
+    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+}
+
+// ---- image ------------------------------------------------------------------------------
+
+image::image(_cairo_surface* s) : surface_(s) {}
+image::~image() { cairo_surface_destroy(surface_); }
+int image::width() const { return cairo_image_surface_get_width(surface_); }
+int image::height() const { return cairo_image_surface_get_height(surface_); }
+int image::stride() const { return cairo_image_surface_get_stride(surface_); }
+const std::uint8_t* image::data() const { return cairo_image_surface_get_data(surface_); }
+
+namespace {
+struct png_reader {
+    std::span<const std::uint8_t> bytes;
+    std::size_t at = 0;
+};
+
+cairo_status_t read_png_chunk(void* closure, unsigned char* out, unsigned int length) {
+    auto* r = static_cast<png_reader*>(closure);
+    if (length > r->bytes.size() - r->at)
+        return CAIRO_STATUS_READ_ERROR;
+    std::memcpy(out, r->bytes.data() + r->at, length);
+    r->at += length;
+    return CAIRO_STATUS_SUCCESS;
+}
+} // namespace
+
+std::unique_ptr<image> decode_png(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty())
+        return nullptr;
+    png_reader reader{bytes};
+    cairo_surface_t* s = cairo_image_surface_create_from_png_stream(read_png_chunk, &reader);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        return nullptr;
+    }
+    return std::make_unique<image>(s);
+}
+
+// ---- fonts ------------------------------------------------------------------------------
+
+namespace {
+std::vector<std::string> installed_families() {
+    PangoFontMap* map = pango_cairo_font_map_get_default();
+    PangoFontFamily** families = nullptr;
+    int count = 0;
+    pango_font_map_list_families(map, &families, &count);
+    std::vector<std::string> names;
+    for (int i = 0; i < count; ++i)
+        names.emplace_back(pango_font_family_get_name(families[i]));
+    g_free(families);
+    return names;
+}
+
+bool contains_family(const std::vector<std::string>& names, std::string_view family) {
+    return std::any_of(names.begin(), names.end(), [&](const std::string& n) {
+        return n.size() == family.size() && strncasecmp(n.data(), family.data(), n.size()) == 0;
+    });
+}
+
+struct look_alike {
+    const char* wanted;
+    const char* substitute;
+    PangoWeight weight;
+};
+
+// The Windows families the program asks for are rarely installed on Linux. These stand-ins keep
+// the proportions close: Liberation Sans has Arial's metrics, DejaVu Sans is a humanist sans
+// like Tahoma, and its bold weight is the closest Debian's core fonts come to Arial Black.
+constexpr look_alike look_alikes[] = {
+    {"Arial", "Liberation Sans", PANGO_WEIGHT_NORMAL},
+    {"Tahoma", "DejaVu Sans", PANGO_WEIGHT_NORMAL},
+    {"Arial Black", "DejaVu Sans", PANGO_WEIGHT_BOLD},
+};
+
+bool is_generic(std::string_view family) {
+    return family == "monospace" || family == "sans-serif" || family == "serif";
+}
+} // namespace
+
+bool family_installed(std::string_view family) {
+    return contains_family(installed_families(), family);
+}
+
+font_table::font_table(std::span<const font_spec> specs) {
+    const auto names = installed_families();
+    for (const font_spec& spec : specs) {
+        PangoFontDescription* d = pango_font_description_new();
+        std::string family = spec.family ? spec.family : "sans-serif";
+        PangoWeight weight = PANGO_WEIGHT_NORMAL;
+        if (!is_generic(family) && !contains_family(names, family)) {
+            std::string replacement = "sans-serif";
+            for (const look_alike& l : look_alikes) {
+                if (strcasecmp(l.wanted, family.c_str()) == 0 &&
+                    contains_family(names, l.substitute)) {
+                    replacement = l.substitute;
+                    weight = l.weight;
+                }
+            }
+            family = replacement;
+        }
+        pango_font_description_set_family(d, family.c_str());
+        pango_font_description_set_weight(d, weight);
+        pango_font_description_set_absolute_size(d, spec.pixel_size * double(PANGO_SCALE));
+        fonts_.push_back(d);
+    }
+}
+
+font_table::~font_table() {
+    for (auto* d : fonts_)
+        pango_font_description_free(d);
+}
+
+const _PangoFontDescription* font_table::at(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= fonts_.size())
+        return nullptr;
+    return fonts_[index];
+}
+
+std::string font_table::family(int index) const {
+    const auto* d = at(index);
+    return d ? pango_font_description_get_family(d) : std::string();
+}
+
+// ---- canvas -----------------------------------------------------------------------------
+
+namespace {
+void set_source(cairo_t* cr, argb c) {
+    cairo_set_source_rgba(cr, ((c >> 16) & 0xFF) / 255.0, ((c >> 8) & 0xFF) / 255.0,
+                          (c & 0xFF) / 255.0, (c >> 24) / 255.0);
+}
+
+void round_rect_path(cairo_t* cr, double l, double t, double w, double h, double rx, double ry) {
+    rx = std::min(rx, w / 2);
+    ry = std::min(ry, h / 2);
+    if (rx <= 0 || ry <= 0) {
+        cairo_rectangle(cr, l, t, w, h);
+        return;
+    }
+    auto corner = [&](double cx, double cy, double a0) {
+        cairo_save(cr);
+        cairo_translate(cr, cx, cy);
+        cairo_scale(cr, rx, ry);
+        cairo_arc(cr, 0, 0, 1, a0, a0 + M_PI / 2);
+        cairo_restore(cr);
+    };
+    cairo_new_sub_path(cr);
+    corner(l + w - rx, t + ry, -M_PI / 2);
+    corner(l + w - rx, t + h - ry, 0);
+    corner(l + rx, t + h - ry, M_PI / 2);
+    corner(l + rx, t + ry, M_PI);
+    cairo_close_path(cr);
+}
+
+PangoAlignment pango_alignment(align a) {
+    switch (a) {
+    case align::center:
+        return PANGO_ALIGN_CENTER;
+    case align::far:
+        return PANGO_ALIGN_RIGHT;
+    default:
+        return PANGO_ALIGN_LEFT;
+    }
+}
+} // namespace
+
+canvas::canvas(surface& target) : cr_(cairo_create(target.native())) {}
+canvas::~canvas() { cairo_destroy(cr_); }
+
+void canvas::set_base_clip(std::span<const rect> region) {
+    base_clip_.assign(region.begin(), region.end());
+    reset_clip();
+}
+
+void canvas::apply_base_clip() {
+    if (base_clip_.empty())
+        return;
+    for (const rect& r : base_clip_)
+        cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
+    cairo_clip(cr_);
+}
+
+void canvas::reset_clip() {
+    cairo_reset_clip(cr_);
+    apply_base_clip();
+}
+
+void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
+    reset_clip();
+    // Regions of the window system have hard pixel edges; so do these clips.
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
+    round_rect_path(cr_, l, t, r - l, b - t, ew / 2.0, eh / 2.0);
+    cairo_clip(cr_);
+    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+}
+
+void canvas::set_clip_rect(const rect& r) {
+    reset_clip();
+    cairo_rectangle(cr_, r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
+    cairo_clip(cr_);
+}
+
+void canvas::fill_rect(const rect& r, argb color) {
+    if (r.empty())
+        return;
+    set_source(cr_, color);
+    cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
+    cairo_fill(cr_);
+}
+
+void canvas::fill_ellipse(const rect& box, argb color) {
+    if (box.empty())
+        return;
+    set_source(cr_, color);
+    cairo_save(cr_);
+    cairo_translate(cr_, box.x + box.w / 2.0, box.y + box.h / 2.0);
+    cairo_scale(cr_, box.w / 2.0, box.h / 2.0);
+    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cr_);
+    cairo_fill(cr_);
+}
+
+void canvas::fill_polygon(std::span<const point> corners, argb color) {
+    if (corners.size() < 3)
+        return;
+    set_source(cr_, color);
+    cairo_move_to(cr_, corners[0].x, corners[0].y);
+    for (std::size_t i = 1; i < corners.size(); ++i)
+        cairo_line_to(cr_, corners[i].x, corners[i].y);
+    cairo_close_path(cr_);
+    cairo_fill(cr_);
+}
+
+void canvas::line(point from, point to, argb color, double width, dash style, bool round_caps) {
+    set_source(cr_, color);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_cap(cr_, round_caps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    if (style == dash::dash_dot) {
+        const double pattern[] = {3 * width, width, width, width};
+        cairo_set_dash(cr_, pattern, 4, 0);
+    }
+    // Pixel centres: a line along integer coordinates covers whole pixels.
+    cairo_move_to(cr_, from.x + 0.5, from.y + 0.5);
+    cairo_line_to(cr_, to.x + 0.5, to.y + 0.5);
+    cairo_stroke(cr_);
+    cairo_set_dash(cr_, nullptr, 0, 0);
+}
+
+void canvas::draw_image(const image& img, int x, int y) {
+    cairo_set_source_surface(cr_, img.native(), x, y);
+    cairo_rectangle(cr_, x, y, img.width(), img.height());
+    cairo_fill(cr_);
+}
+
+void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style) {
+    const PangoFontDescription* font = style.fonts ? style.fonts->at(style.font_index) : nullptr;
+    if (!font || text.empty() || layout_rect.empty())
+        return;
+    PangoLayout* layout = pango_cairo_create_layout(cr_);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, style.antialias ? CAIRO_ANTIALIAS_GRAY
+                                                              : CAIRO_ANTIALIAS_DEFAULT);
+    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
+    cairo_font_options_destroy(options);
+    pango_layout_context_changed(layout);
+
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_width(layout, layout_rect.w * PANGO_SCALE);
+    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    pango_layout_set_alignment(layout, pango_alignment(style.horizontal));
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+
+    // Word trimming as the window system does it: wrap at words and keep only the lines that
+    // fit the rectangle whole, but never less than the first line.
+    int kept_height = 0;
+    PangoLayoutIter* iter = pango_layout_get_iter(layout);
+    do {
+        PangoRectangle logical;
+        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+        const int bottom = PANGO_PIXELS_CEIL(logical.y + logical.height);
+        if (kept_height > 0 && bottom > layout_rect.h)
+            break;
+        kept_height = bottom;
+    } while (pango_layout_iter_next_line(iter));
+    pango_layout_iter_free(iter);
+
+    int top = layout_rect.y;
+    if (style.vertical == align::center)
+        top += (layout_rect.h - kept_height) / 2;
+    else if (style.vertical == align::far)
+        top += layout_rect.h - kept_height;
+
+    cairo_save(cr_);
+    const rect visible = intersect(layout_rect, {layout_rect.x, top, layout_rect.w, kept_height});
+    cairo_rectangle(cr_, visible.x, visible.y, visible.w, visible.h);
+    cairo_clip(cr_);
+    set_source(cr_, style.color);
+    cairo_move_to(cr_, layout_rect.x, top);
+    pango_cairo_show_layout(cr_, layout);
+    cairo_restore(cr_);
+    g_object_unref(layout);
+}
+
+void canvas::copy_from(const surface& source, const rect& r) {
+    if (r.empty())
+        return;
+    cairo_save(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr_, source.native(), 0, 0);
+    cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+}
+
+void canvas::copy_masked(const surface& source, const surface& mask, const rect& r) {
+    if (r.empty())
+        return;
+    cairo_save(cr_);
+    cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
+    cairo_clip(cr_);
+    cairo_set_source_surface(cr_, source.native(), 0, 0);
+    cairo_mask_surface(cr_, mask.native(), 0, 0);
+    cairo_restore(cr_);
+}
+
+} // namespace gfx

@@ -1,0 +1,160 @@
+// gfx: the drawing layer, over Cairo image surfaces and Pango layouts.
+//
+// It offers what the painters need and nothing more: ARGB fills, rounded clips, dashed and
+// capped lines, pies, polygons, images and text in a layout rectangle. It works on any surface,
+// so render tests paint without a window. No Cairo or Pango type appears in this header.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct _cairo;
+struct _cairo_surface;
+struct _PangoFontDescription;
+
+namespace gfx {
+
+using argb = std::uint32_t;
+
+struct rect {
+    int x = 0, y = 0, w = 0, h = 0;
+
+    int right() const { return x + w; }
+    int bottom() const { return y + h; }
+    bool empty() const { return w <= 0 || h <= 0; }
+    bool contains(int px, int py) const { return px >= x && py >= y && px < x + w && py < y + h; }
+    bool intersects(const rect& o) const {
+        return x < o.right() && o.x < right() && y < o.bottom() && o.y < bottom();
+    }
+    friend bool operator==(const rect&, const rect&) = default;
+};
+
+rect unite(const rect& a, const rect& b);
+rect intersect(const rect& a, const rect& b);
+
+struct point {
+    int x = 0, y = 0;
+    friend bool operator==(const point&, const point&) = default;
+};
+
+// An owned ARGB32 pixel buffer (premultiplied, as Cairo keeps it).
+class surface {
+  public:
+    surface(int width, int height);
+    ~surface();
+    surface(const surface&) = delete;
+    surface& operator=(const surface&) = delete;
+
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int stride() const;
+    const std::uint8_t* data() const;
+    std::uint8_t* data();
+    // The pixel as 0xAARRGGBB, un-premultiplied; (0, 0, 0, 0) outside the surface.
+    argb pixel(int x, int y) const;
+    _cairo_surface* native() const { return surface_; }
+    // Writes the surface as PNG; false on failure.
+    bool write_png(const std::string& path) const;
+
+  private:
+    int width_, height_;
+    _cairo_surface* surface_;
+};
+
+// A decoded image; immutable once made.
+class image {
+  public:
+    explicit image(_cairo_surface* s);
+    ~image();
+    image(const image&) = delete;
+    image& operator=(const image&) = delete;
+    int width() const;
+    int height() const;
+    int stride() const;
+    const std::uint8_t* data() const;
+    _cairo_surface* native() const { return surface_; }
+
+  private:
+    _cairo_surface* surface_;
+};
+
+// Decodes PNG bytes; null when they are not a PNG Cairo can read.
+std::unique_ptr<image> decode_png(std::span<const std::uint8_t> bytes);
+
+struct font_spec {
+    const char* family; // a family name, or "monospace" / "sans-serif"
+    int pixel_size;
+};
+
+// The program's fonts by index. A family that is not installed is replaced by an installed
+// look-alike where one is known, else by the generic sans-serif family.
+class font_table {
+  public:
+    explicit font_table(std::span<const font_spec> specs);
+    ~font_table();
+    font_table(const font_table&) = delete;
+    font_table& operator=(const font_table&) = delete;
+
+    std::size_t size() const { return fonts_.size(); }
+    // Null for an index outside the table: the text is then not drawn.
+    const _PangoFontDescription* at(int index) const;
+    // The family actually used for an index, for tests and diagnostics.
+    std::string family(int index) const;
+
+  private:
+    std::vector<_PangoFontDescription*> fonts_;
+};
+
+// Whether fontconfig knows a family of exactly this name.
+bool family_installed(std::string_view family);
+
+enum class dash { solid, dash_dot };
+enum class align { near = 0, center = 1, far = 2 };
+
+struct text_style {
+    const font_table* fonts = nullptr;
+    int font_index = 0;
+    argb color = 0xFF000000;
+    align horizontal = align::near;
+    align vertical = align::near;
+    bool antialias = false; // a text-rendering hint of 4 asks for plain grey anti-aliasing
+};
+
+// Drawing on one surface. The base clip (the update region of a paint) bounds everything
+// drawn; set_clip_* replace the rest of the clip within it.
+class canvas {
+  public:
+    explicit canvas(surface& target);
+    ~canvas();
+    canvas(const canvas&) = delete;
+    canvas& operator=(const canvas&) = delete;
+
+    void set_base_clip(std::span<const rect> region);
+    void reset_clip();
+    // The region from (l, t) to (r, b), right and bottom exclusive, with rounded corners
+    // whose ellipse is ew x eh, as a rounded-rectangle region of the window system.
+    void set_clip_round_rect(int l, int t, int r, int b, int ew, int eh);
+    void set_clip_rect(const rect& r);
+
+    void fill_rect(const rect& r, argb color);
+    void fill_ellipse(const rect& box, argb color);
+    void fill_polygon(std::span<const point> corners, argb color);
+    void line(point from, point to, argb color, double width, dash style, bool round_caps);
+    void draw_image(const image& img, int x, int y);
+    void draw_text(std::string_view text, const rect& layout, const text_style& style);
+    // Copies a rectangle of another surface of the same size to the same place.
+    void copy_from(const surface& source, const rect& r);
+    // Copies the pixels of source inside the clip-and-mask shape: where mask is opaque.
+    void copy_masked(const surface& source, const surface& mask, const rect& r);
+
+  private:
+    void apply_base_clip();
+    _cairo* cr_;
+    std::vector<rect> base_clip_;
+};
+
+} // namespace gfx

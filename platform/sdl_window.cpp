@@ -1,0 +1,265 @@
+#include "platform/sdl_window.h"
+
+#include <SDL.h>
+#include <algorithm>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+// Past this many rectangles the region becomes their bounding box: one paint is cheaper than
+// many small ones by then.
+constexpr std::size_t max_region_rects = 24;
+constexpr auto force_repaint_timeout = std::chrono::milliseconds(250);
+} // namespace
+
+// ---- display ----------------------------------------------------------------------------
+
+std::unique_ptr<sdl_display> sdl_display::open(std::string& error) {
+    // The window manager's close request must reach the program, which decides; and the
+    // program, not SDL, owns the signal handlers.
+    SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
+        error = SDL_GetError();
+        return nullptr;
+    }
+    return std::unique_ptr<sdl_display>(new sdl_display());
+}
+
+sdl_display::~sdl_display() { SDL_Quit(); }
+
+gfx::rect sdl_display::primary_bounds() const {
+    SDL_DisplayMode mode;
+    if (SDL_GetDesktopDisplayMode(0, &mode) == 0)
+        return {0, 0, mode.w, mode.h};
+    SDL_Rect r;
+    if (SDL_GetDisplayBounds(0, &r) == 0)
+        return {r.x, r.y, r.w, r.h};
+    return {0, 0, 1024, 768};
+}
+
+void show_message_box(const std::string& caption, const std::string& text) {
+    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), nullptr);
+}
+
+// ---- window -----------------------------------------------------------------------------
+
+sdl_window::sdl_window(const sdl_display& display, const std::string& title,
+                       std::span<const std::uint8_t> icon_png) {
+    const gfx::rect screen = display.primary_bounds();
+    window_ = SDL_CreateWindow(title.c_str(), screen.x, screen.y, screen.w, screen.h,
+                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
+                                   SDL_WINDOW_SHOWN);
+    if (!window_) {
+        error_ = SDL_GetError();
+        return;
+    }
+    if (auto icon = gfx::decode_png(icon_png)) {
+        SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(icon->data()), icon->width(), icon->height(),
+            32, icon->stride(), SDL_PIXELFORMAT_ARGB8888);
+        if (s) {
+            SDL_SetWindowIcon(window_, s);
+            SDL_FreeSurface(s);
+        }
+    }
+    wake_event_ = SDL_RegisterEvents(1);
+    hand_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
+    arrow_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    SDL_RaiseWindow(window_);
+}
+
+sdl_window::~sdl_window() {
+    {
+        std::lock_guard lk(mutex_);
+        closing_ = true;
+    }
+    painted_.notify_all();
+    if (hand_cursor_)
+        SDL_FreeCursor(hand_cursor_);
+    if (arrow_cursor_)
+        SDL_FreeCursor(arrow_cursor_);
+    if (window_)
+        SDL_DestroyWindow(window_);
+}
+
+void sdl_window::wake() {
+    if (wake_event_ == static_cast<std::uint32_t>(-1) || wake_event_ == 0)
+        return;
+    SDL_Event ev{};
+    ev.type = wake_event_;
+    SDL_PushEvent(&ev);
+}
+
+void sdl_window::invalidate(const gfx::rect& r) {
+    if (r.empty())
+        return;
+    bool need_wake;
+    {
+        std::lock_guard lk(mutex_);
+        if (invalid_.size() >= max_region_rects) {
+            gfx::rect all = r;
+            for (const auto& q : invalid_)
+                all = gfx::unite(all, q);
+            invalid_.assign(1, all);
+        } else {
+            invalid_.push_back(r);
+        }
+        need_wake = !wake_pending_;
+        wake_pending_ = true;
+    }
+    if (need_wake)
+        wake();
+}
+
+void sdl_window::invalidate_all() {
+    int w = 0, h = 0;
+    if (window_)
+        SDL_GetWindowSize(window_, &w, &h);
+    std::lock_guard lk(mutex_);
+    invalid_.assign(1, gfx::rect{0, 0, std::max(w, 1), std::max(h, 1)});
+    if (!wake_pending_) {
+        wake_pending_ = true;
+        wake();
+    }
+}
+
+void sdl_window::force_repaint() {
+    std::unique_lock lk(mutex_);
+    if (closing_)
+        return;
+    const std::uint64_t seen = paint_count_;
+    force_pending_ = true;
+    wake_pending_ = true;
+    wake();
+    painted_.wait_for(lk, force_repaint_timeout,
+                      [&] { return paint_count_ != seen || closing_; });
+}
+
+gfx::point sdl_window::cursor_position() {
+    int x = 0, y = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    if (window_)
+        SDL_GetWindowPosition(window_, &wx, &wy);
+    return {x - wx, y - wy};
+}
+
+void sdl_window::set_cursor_position(gfx::point p) {
+    int wx = 0, wy = 0;
+    if (window_)
+        SDL_GetWindowPosition(window_, &wx, &wy);
+    SDL_WarpMouseGlobal(p.x + wx, p.y + wy);
+}
+
+bool sdl_window::is_foreground() {
+    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+}
+
+void sdl_window::end_modal() {
+    end_ = true;
+    wake();
+}
+
+void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
+    switch (ev.type) {
+    case SDL_QUIT:
+        client.on_close_request();
+        break;
+    case SDL_WINDOWEVENT:
+        if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
+            client.on_close_request();
+        else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                 ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
+                 ev.window.event == SDL_WINDOWEVENT_RESTORED)
+            invalidate_all();
+        break;
+    default:
+        // Keys from the display server never act on the window: the program reads the
+        // keyboard under test directly. Mouse events only move the cursor shape.
+        break;
+    }
+}
+
+void sdl_window::paint(window_client& client) {
+    std::vector<gfx::rect> region;
+    bool forced;
+    {
+        std::lock_guard lk(mutex_);
+        region.swap(invalid_);
+        forced = force_pending_;
+        force_pending_ = false;
+        wake_pending_ = false;
+    }
+    if (!region.empty()) {
+        const gfx::surface& frame = client.on_paint(region);
+        SDL_Surface* target = SDL_GetWindowSurface(window_);
+        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+            const_cast<std::uint8_t*>(frame.data()), frame.width(), frame.height(), 32,
+            frame.stride(), SDL_PIXELFORMAT_ARGB8888);
+        if (target && source) {
+            SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+            std::vector<SDL_Rect> shown;
+            for (const gfx::rect& r : region) {
+                const gfx::rect c = gfx::intersect({r.x, r.y, r.w + 1, r.h + 1},
+                                                   {0, 0, frame.width(), frame.height()});
+                if (c.empty())
+                    continue;
+                SDL_Rect sr{c.x, c.y, c.w, c.h};
+                SDL_Rect dr = sr;
+                SDL_BlitSurface(source, &sr, target, &dr);
+                shown.push_back(sr);
+            }
+            if (!shown.empty())
+                SDL_UpdateWindowSurfaceRects(window_, shown.data(), static_cast<int>(shown.size()));
+        }
+        if (source)
+            SDL_FreeSurface(source);
+    }
+    if (forced || !region.empty()) {
+        std::lock_guard lk(mutex_);
+        ++paint_count_;
+    }
+    painted_.notify_all();
+}
+
+void sdl_window::update_cursor(window_client& client) {
+    const bool hand = client.wants_hand_cursor();
+    if (hand == hand_shown_)
+        return;
+    hand_shown_ = hand;
+    if (SDL_Cursor* c = hand ? hand_cursor_ : arrow_cursor_)
+        SDL_SetCursor(c);
+}
+
+void sdl_window::run_modal(window_client& client, std::chrono::milliseconds timer_period) {
+    using clock = std::chrono::steady_clock;
+    auto next_tick = clock::now() + timer_period;
+    invalidate_all();
+    while (!end_) {
+        const auto now = clock::now();
+        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now);
+        SDL_Event ev;
+        if (SDL_WaitEventTimeout(&ev, static_cast<int>(std::max<long long>(wait.count(), 0)))) {
+            handle_event(ev, client);
+            while (!end_ && SDL_PollEvent(&ev))
+                handle_event(ev, client);
+        }
+        if (clock::now() >= next_tick) {
+            client.on_timer();
+            next_tick += timer_period;
+            // After a stall, tick once and start counting again instead of catching up.
+            if (next_tick < clock::now())
+                next_tick = clock::now() + timer_period;
+        }
+        update_cursor(client);
+        paint(client);
+    }
+    std::lock_guard lk(mutex_);
+    closing_ = true;
+    painted_.notify_all();
+}
+
+} // namespace platform

@@ -1,0 +1,90 @@
+// The main window over SDL2: one borderless window covering the primary display, its event
+// loop on the UI thread, the invalid region, forced repaints and the 8 ms timer.
+#pragma once
+
+#include "platform/gfx.h"
+#include "platform/window_client.h"
+#include "platform/window_host.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <vector>
+
+struct SDL_Window;
+struct SDL_Cursor;
+union SDL_Event;
+
+namespace platform {
+
+// The display connection. Opening it stands for the runtime services a window program brings
+// up before its first window; without it the program cannot run.
+class sdl_display {
+  public:
+    // Null, with `error` set, when no display can be opened.
+    static std::unique_ptr<sdl_display> open(std::string& error);
+    ~sdl_display();
+    sdl_display(const sdl_display&) = delete;
+    sdl_display& operator=(const sdl_display&) = delete;
+
+    // The size of the primary display in pixels.
+    gfx::rect primary_bounds() const;
+
+  private:
+    sdl_display() = default;
+};
+
+// Shows a message box (and writes the text to standard error); returns when it is closed.
+void show_message_box(const std::string& caption, const std::string& text);
+
+class sdl_window final : public window_host {
+  public:
+    sdl_window(const sdl_display& display, const std::string& title,
+               std::span<const std::uint8_t> icon_png);
+    ~sdl_window() override;
+    sdl_window(const sdl_window&) = delete;
+    sdl_window& operator=(const sdl_window&) = delete;
+
+    bool ok() const { return window_ != nullptr; }
+    const std::string& error() const { return error_; }
+
+    // Runs the event loop until end_modal(); the client gets paints, ticks and close requests.
+    void run_modal(window_client& client, std::chrono::milliseconds timer_period);
+
+    void invalidate(const gfx::rect& r) override;
+    void invalidate_all() override;
+    void force_repaint() override;
+    gfx::point cursor_position() override;
+    void set_cursor_position(gfx::point p) override;
+    bool is_foreground() override;
+    void end_modal() override;
+
+  private:
+    void wake();
+    void handle_event(const SDL_Event& ev, window_client& client);
+    void paint(window_client& client);
+    void update_cursor(window_client& client);
+
+    SDL_Window* window_ = nullptr;
+    SDL_Cursor* hand_cursor_ = nullptr;
+    SDL_Cursor* arrow_cursor_ = nullptr;
+    bool hand_shown_ = false;
+    std::string error_;
+    std::uint32_t wake_event_ = 0;
+
+    std::mutex mutex_;
+    std::condition_variable painted_;
+    std::vector<gfx::rect> invalid_;
+    bool wake_pending_ = false;
+    bool force_pending_ = false;
+    bool closing_ = false;
+    std::uint64_t paint_count_ = 0;
+    std::atomic<bool> end_{false};
+};
+
+} // namespace platform

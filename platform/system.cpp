@@ -1,0 +1,65 @@
+#include "platform/system.h"
+
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace platform {
+
+int language_id_of_locale(std::string_view locale) {
+    const std::string_view lang = locale.substr(0, locale.find_first_of(".@"));
+    if (lang == "zh_TW")
+        return 1028;
+    if (lang == "zh_HK")
+        return 3076;
+    if (lang == "zh_CN")
+        return 2052;
+    return 1033;
+}
+
+std::string lang_from_locale_file(std::string_view contents) {
+    std::string found;
+    std::istringstream in{std::string(contents)};
+    for (std::string line; std::getline(in, line);) {
+        const auto start = line.find_first_not_of(" \t");
+        if (start == std::string::npos || line.compare(start, 5, "LANG=") != 0)
+            continue;
+        std::string value = line.substr(start + 5);
+        while (!value.empty() && (value.back() == '\r' || value.back() == ' '))
+            value.pop_back();
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        found = value;
+    }
+    return found;
+}
+
+int system_language_id() {
+    for (const char* path : {"/etc/locale.conf", "/etc/default/locale"}) {
+        std::ifstream f(path);
+        if (!f)
+            continue;
+        std::stringstream buf;
+        buf << f.rdbuf();
+        const std::string lang = lang_from_locale_file(buf.str());
+        if (!lang.empty())
+            return language_id_of_locale(lang);
+    }
+    return 1033;
+}
+
+std::string folder_of(std::string_view path) {
+    const auto slash = path.rfind('/');
+    return std::string(slash == std::string_view::npos ? path : path.substr(0, slash)) + "/";
+}
+
+std::string executable_path() {
+    char buf[4096];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0)
+        return "./testap";
+    return std::string(buf, static_cast<std::size_t>(n));
+}
+
+} // namespace platform

@@ -1,0 +1,24 @@
+// What a window calls back into: the program's message routing.
+#pragma once
+
+#include "platform/gfx.h"
+
+#include <span>
+
+namespace platform {
+
+class window_client {
+  public:
+    virtual ~window_client() = default;
+    // Paints the region and returns the surface whose pixels in it (one pixel wider and
+    // higher per rectangle) go to the screen.
+    virtual const gfx::surface& on_paint(std::span<const gfx::rect> region) = 0;
+    // The 8 ms timer.
+    virtual void on_timer() = 0;
+    // The window manager asks the window to close.
+    virtual void on_close_request() = 0;
+    // Whether the pointer should show the hand cursor.
+    virtual bool wants_hand_cursor() = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the program, its build and its tests need.
+# Runs apt-get only when something is missing, so repeated runs are quick.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config
+    libsdl2-dev libcairo2-dev libpango1.0-dev libudev-dev libusb-1.0-0-dev
+    fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
+    libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xdotool imagemagick x11-utils
+    clang libclang-rt-14-dev clang-format
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]})); then
+    if [[ $(id -u) -ne 0 ]]; then
+        echo "testap: these Debian packages are missing: ${missing[*]}" >&2
+        echo "testap: run this script as root (sudo $0) or install them by hand." >&2
+        exit 1
+    fi
+    echo "testap: installing ${missing[*]}"
+    apt-get update
+    DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+fi

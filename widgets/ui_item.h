@@ -1,0 +1,69 @@
+// The drawn widget records: _UI_ITEM (one widget) and _LIST_ITEM (one row of a list).
+#pragma once
+
+#include "widgets/relaxed.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gfx {
+class image;
+}
+
+namespace widget_kind {
+inline constexpr int none = 0;
+inline constexpr int list = 4;
+inline constexpr int label = 7;
+inline constexpr int toggle = 10;
+inline constexpr int lamp = 12;
+} // namespace widget_kind
+
+struct _LIST_ITEM {
+    std::string text;
+    int value = 0;
+    int tag = 0;
+    std::string text2;
+    int align = 0;
+    std::uint32_t color = 0xFF000000;
+};
+
+// Text that begins with these cannot be selected; "_@" rows are group headings.
+bool is_heading_text(const std::string& text);
+bool is_selectable_text(const std::string& text);
+
+// One widget. Records are never copied and live as long as the UI manager. Every number is
+// read and written whole, since the refresh and report-rate threads read them while the UI
+// thread works; `text` is guarded by the UI manager's lock, `rows` belongs to the UI thread.
+struct _UI_ITEM {
+    const gfx::image* images[5] = {};
+    relaxed<int> x, y;
+    relaxed<int> width;
+    relaxed<int> scroll_px;
+    relaxed<int> height;
+    relaxed<int> visible{1};
+    relaxed<int> pointer_row{-1};
+    relaxed<int> command{-1};
+    relaxed<int> align;
+    relaxed<int> page{-1};
+    relaxed<int> kind;
+    relaxed<int> checked;
+    relaxed<int> enabled{1};
+    relaxed<int> group;
+    relaxed<int> selected_row;
+    relaxed<int> top_row;
+    relaxed<int> scrollbar_fade;
+    relaxed<int> counter_a, counter_b;
+    relaxed<int> row_height{34};
+    relaxed<std::uint32_t> text_color{0xFF000000};
+    relaxed<std::uint32_t> fill_color{0xFF000000};
+    relaxed<std::uint32_t> on_color{0xFF000000};
+    relaxed<std::uint32_t> frame_color{0xFF000000};
+    std::vector<_LIST_ITEM> rows;
+    std::string text;
+    relaxed<int> font_index;
+    relaxed<int> toggles;
+    relaxed<int> visible_rows{1};
+    relaxed<int> highlight_row{-1};
+    relaxed<int> text_hint;
+};
