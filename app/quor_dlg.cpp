@@ -84,6 +84,7 @@ void CQuorDlg::create_main_widgets() {
     track->font_index = 9;
     track->toggles = 1;
 
+    counters.cursor_pos = window_->cursor_position();
     ui_.create_label("xy", -1, counter_text(counters), 5, 5, 8, 190, 70, white, 0xC8202020, 0, 1,
                      1, "Static");
 

@@ -1,0 +1,140 @@
+// The main window's set-up, message routing and command dispatcher.
+#include "render_support.h"
+
+namespace {
+
+TEST(setup, creates_the_inventory_in_english_or_chinese) {
+    struct lang_case {
+        int id;
+        const char* quit;
+        const char* mode_title;
+    };
+    for (const auto& c : {lang_case{1033, "Quit", "Mode"}, lang_case{3076, "結束", "功能列表"},
+                          lang_case{1028, "結束", "功能列表"}, lang_case{2052, "結束", "功能列表"},
+                          lang_case{1041, "Quit", "Mode"}}) {
+        painted_window pw(1024, 768, c.id);
+        EXPECT_EQ(pw.ui.widget_text("bt close"), c.quit) << c.id;
+        EXPECT_EQ(pw.ui.widget_text("test list"), c.mode_title) << c.id;
+        // Rows are the same in both languages.
+        EXPECT_EQ(pw.ui.find_widget("test list")->rows[2].text, "2.4G Mouse Paring");
+    }
+}
+
+TEST(setup, registry_holds_the_widgets_in_bucket_order) {
+    painted_window pw(1024, 768);
+    std::vector<std::string> names;
+    for (const auto& [bucket, name] : pw.ui.registry_layout())
+        if (name != "TAP crew")
+            names.push_back(name);
+    EXPECT_EQ(names, (std::vector<std::string>{"bt r", "bt 5", "bt 4", "bt kb", "test list",
+                                               "bt close", "keyscan", "2.4G list", "bt track",
+                                               "xy", "Report", "bt m", "bt l"}));
+}
+
+TEST(setup, places_and_sizes_the_widgets_from_the_screen) {
+    painted_window pw(1920, 1080);
+    auto rect_of = [&](const char* name) {
+        const _UI_ITEM* w = pw.ui.find_widget(name);
+        return gfx::rect{w->x, w->y, w->width, w->height};
+    };
+    EXPECT_EQ(rect_of("Report"), (gfx::rect{820, 5, 280, 90}));
+    EXPECT_EQ(rect_of("bt close"), (gfx::rect{1835, 5, 80, 28}));
+    EXPECT_EQ(rect_of("bt track"), (gfx::rect{5, 1040, 140, 36}));
+    EXPECT_EQ(rect_of("2.4G list"), (gfx::rect{10, 160, 1900, 830}));
+    EXPECT_EQ(rect_of("test list"), (gfx::rect{660, 160, 600, 830}));
+    EXPECT_EQ(rect_of("keyscan"), (gfx::rect{100, 460, 440, 32})) << "above the layout origin";
+    const _UI_ITEM* keyscan = pw.ui.find_widget("keyscan");
+    EXPECT_EQ(keyscan->visible, 0);
+    EXPECT_EQ(pw.ui.widget_text("keyscan"), "Scancode: 0x0 ,  Max. multi-keys: 0");
+    EXPECT_EQ(pw.ui.widget_text("xy"), "X:0      Y:0   \r\nx:0      y:0    \r\nW:0      T:0   ");
+    EXPECT_EQ(pw.ui.find_widget("2.4G list")->page, 3);
+    EXPECT_EQ(pw.ui.find_widget("2.4G list")->row_height, 36);
+    EXPECT_EQ(pw.ui.find_widget("Report")->text_hint, 4);
+    EXPECT_EQ(pw.ui.find_widget("bt track")->toggles, 1);
+    EXPECT_EQ(pw.exe_dir, TESTAP_TEST_DATA "/");
+}
+
+TEST(setup, without_a_layout_file_there_is_no_keyboard_toggle) {
+    painted_window pw(1024, 768, 1033, "/nonexistent/testap");
+    EXPECT_EQ(pw.ui.find_widget("bt kb"), nullptr);
+    const _UI_ITEM* keyscan = pw.ui.find_widget("keyscan");
+    ASSERT_NE(keyscan, nullptr);
+    EXPECT_EQ(keyscan->x, 0);
+    EXPECT_EQ(keyscan->y, -40);
+}
+
+TEST(routing, a_close_request_does_nothing_until_the_program_quits) {
+    painted_window pw(1024, 768);
+    pw.dlg.on_close_request();
+    EXPECT_EQ(pw.window.ended, 0);
+    pw.dlg.dispatch_command(event_kind::click, pw.ui.find_widget("bt close"), command_id::quit);
+    EXPECT_EQ(pw.dlg.quit_requested, 1);
+    EXPECT_EQ(pw.window.ended, 1);
+}
+
+TEST(routing, toggles_switch_track_marks_and_the_keyboard_view) {
+    painted_window pw(1024, 768);
+    _UI_ITEM* kb = pw.ui.find_widget("bt kb");
+    _UI_ITEM* tr = pw.ui.find_widget("bt track");
+    kb->checked = 1;
+    pw.dlg.dispatch_command(event_kind::click, kb, command_id::keyboard_view);
+    EXPECT_EQ(pw.dlg.view().keyboard_test_enabled, 1);
+    EXPECT_EQ(pw.ui.find_widget("keyscan")->visible, 1);
+    kb->checked = 0;
+    pw.window.take_invalid();
+    pw.dlg.dispatch_command(event_kind::click, kb, command_id::keyboard_view);
+    EXPECT_EQ(pw.ui.find_widget("keyscan")->visible, 0);
+    EXPECT_EQ(pw.window.take_invalid().back(), (gfx::rect{0, 0, 1 << 16, 1 << 16}))
+        << "the whole window is redrawn";
+
+    tr->checked = 1;
+    pw.dlg.dispatch_command(event_kind::click, tr, command_id::track_marks);
+    EXPECT_EQ(pw.dlg.view().track_enabled, 1);
+    // Without a widget these commands do nothing.
+    pw.dlg.dispatch_command(event_kind::click, nullptr, command_id::track_marks);
+    pw.dlg.dispatch_command(event_kind::click, nullptr, command_id::keyboard_view);
+    EXPECT_EQ(pw.dlg.view().track_enabled, 1);
+    EXPECT_EQ(pw.dlg.view().keyboard_test_enabled, 0);
+}
+
+TEST(routing, double_click_on_the_mode_list_shows_the_row_page) {
+    painted_window pw(1024, 768);
+    _UI_ITEM* list = pw.ui.find_widget("test list");
+    pw.ui.set_current_page(2);
+    list->selected_row = 0;
+    pw.dlg.dispatch_command(event_kind::double_click, list, command_id::mode_list);
+    EXPECT_EQ(pw.ui.current_page(), 0);
+    pw.ui.set_current_page(2);
+    pw.dlg.dispatch_command(event_kind::click, list, command_id::mode_list);
+    EXPECT_EQ(pw.ui.current_page(), 2) << "a plain click on a list does nothing";
+    pw.dlg.dispatch_command(event_kind::double_click, pw.ui.find_widget("xy"),
+                            command_id::mode_list);
+    EXPECT_EQ(pw.ui.current_page(), 2) << "not a list";
+    list->selected_row = 7;
+    pw.dlg.dispatch_command(event_kind::double_click, list, command_id::mode_list);
+    EXPECT_EQ(pw.ui.current_page(), 2) << "no such row";
+}
+
+TEST(routing, timer_returns_the_ball_and_clears_the_wheel_counts) {
+    painted_window pw(1024, 768);
+    scene& sc = pw.dlg.view();
+    sc.wheel_idle_countdown = 150;
+    sc.ball_x = 600;
+    sc.ball_y = 100;
+    pw.dlg.counters.wheel_count_w = 3;
+    pw.dlg.counters.wheel_count_t = -2;
+    for (int i = 0; i < 149; ++i)
+        pw.dlg.on_timer();
+    EXPECT_EQ(sc.ball_x, 600);
+    pw.window.take_invalid();
+    pw.dlg.on_timer();
+    EXPECT_EQ(sc.wheel_idle_countdown, 0);
+    EXPECT_EQ(sc.ball_x, 488);
+    EXPECT_EQ(sc.ball_y, 360);
+    EXPECT_EQ(pw.window.take_invalid().front(), (gfx::rect{600, 100, 50, 50}));
+    EXPECT_NE(pw.ui.widget_text("xy").find("W:0      T:0"), std::string::npos);
+    pw.dlg.on_timer();
+    EXPECT_EQ(sc.wheel_idle_countdown, 0) << "stays at 0";
+}
+
+} // namespace

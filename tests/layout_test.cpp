@@ -1,0 +1,73 @@
+// keyboard.ini: the INI reader's profile semantics and the key table it fills.
+#include "bench/ini_file.h"
+#include "bench/keyboard_layout.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(ini, names_match_without_case_and_the_first_of_a_name_wins) {
+    const ini_file f("[Set]\nX = 12\nx=99\n[KEY 1]\nName=Esc\n[key 1]\nname=Other\n");
+    EXPECT_EQ(f.get_int("SET", "x", 0), 12);
+    EXPECT_EQ(f.get_string("KEY 1", "NAME", "@"), "Esc");
+    EXPECT_EQ(f.get_string("KEY 2", "name", "@_NOSTR_"), "@_NOSTR_");
+    EXPECT_EQ(f.get_int("KEY 1", "code", 7), 7);
+}
+
+TEST(ini, integers_read_as_the_profile_functions_read_them) {
+    const std::pair<const char*, int> cases[] = {
+        {"42", 42}, {"-7", -7}, {"  15px", 15}, {"abc", 0}, {"0x1D", 0}, {"+3", 3},
+        {"4294967297", 1}, // wraps at 32 bits
+    };
+    for (const auto& [text, value] : cases)
+        EXPECT_EQ(profile_int(text), value) << text;
+    EXPECT_EQ(ini_file("[a]\nv=\n").get_int("a", "v", 5), 5) << "empty reads as missing";
+}
+
+TEST(ini, values_are_cut_at_199_characters_and_binary_garbage_is_survived) {
+    const std::string long_name(100000, 'k');
+    const ini_file f("[KEY 1]\nname=" + long_name + "\n");
+    EXPECT_EQ(f.get_string("KEY 1", "name", ""), std::string(199, 'k'));
+    std::string cjk;
+    for (int i = 0; i < 300; ++i)
+        cjk += "\xE9\x8D\xB5"; // one character, three bytes
+    const ini_file c("[a]\nv=" + cjk + "\n");
+    EXPECT_EQ(c.get_string("a", "v", "").size(), 199u * 3) << "cut between characters";
+
+    std::string garbage;
+    for (int i = 0; i < 5000; ++i)
+        garbage += static_cast<char>((i * 7919) & 0xFF);
+    const ini_file g(garbage + "\n[KEY 1]\nname=A");
+    EXPECT_EQ(g.get_string("KEY 1", "name", ""), "A") << "no newline at the end";
+}
+
+TEST(layout, sections_1_3_and_200_give_two_keys_packed_in_order) {
+    key_table keys;
+    const ini_file f("[KEY 1]\nname=A\n[KEY 3]\nname=\ncode=30\n[KEY 200]\nname=Z\n");
+    EXPECT_TRUE(load_keyboard_layout(f, keys));
+    ASSERT_EQ(keys.key_count, 2);
+    EXPECT_EQ(keys.keys[0].name, "A");
+    EXPECT_EQ(keys.keys[1].name, "") << "name= is an empty caption";
+    EXPECT_EQ(keys.keys[1].code, 30);
+    EXPECT_EQ(keys.keyboard_origin_x, 0) << "no SET section";
+}
+
+TEST(layout, extents_grow_only_past_the_raised_edge) {
+    key_table keys;
+    const ini_file f("[KEY 1]\nname=a\nwidth=50\nheight=10\n[KEY 2]\nname=b\nwidth=51\n");
+    load_keyboard_layout(f, keys);
+    EXPECT_EQ(keys.keyboard_extent_w, 51);
+    EXPECT_EQ(keys.keyboard_extent_h, 11);
+    const ini_file g("[KEY 1]\nname=a\nwidth=50\n[KEY 2]\nname=b\nwidth=51\n[KEY 3]\nname=c\n"
+                     "width=52\n");
+    load_keyboard_layout(g, keys);
+    EXPECT_EQ(keys.keyboard_extent_w, 53);
+}
+
+TEST(layout, a_missing_file_loads_no_key) {
+    key_table keys;
+    EXPECT_FALSE(load_keyboard_layout("/nonexistent/keyboard.ini", keys));
+    EXPECT_EQ(keys.key_count, 0);
+}
+
+} // namespace

@@ -1,0 +1,237 @@
+// Render tests: the set-up window painted into an image surface, probed at the widgets'
+// coordinates.
+#include "render_support.h"
+
+namespace {
+
+constexpr int label_fill = 0x20;
+const int label_grey = over_black(label_fill, 0xC8); // 0xC8202020 over black
+
+struct screen_case {
+    int w, h;
+};
+
+class screen_sizes : public ::testing::TestWithParam<screen_case> {};
+
+TEST_P(screen_sizes, report_label_spans_its_280_pixels_centred_at_the_top) {
+    const auto [w, h] = GetParam();
+    painted_window pw(w, h);
+    const gfx::surface& s = pw.paint_all();
+    const int left = w / 2 - 140;
+    // y 80 lies below the lamps and off the grid lines.
+    EXPECT_TRUE(is_grey(s.pixel(left - 1, 80), 0));
+    EXPECT_TRUE(is_grey(s.pixel(left, 80), label_grey));
+    EXPECT_TRUE(is_grey(s.pixel(left + 279, 80), label_grey));
+    // Right of it lies the background, which may be a grid line: as below the label.
+    EXPECT_EQ(s.pixel(left + 280, 80), s.pixel(left + 280, 122)); // one dash period below
+}
+
+TEST_P(screen_sizes, toolbar_close_button_and_credit_sit_at_the_screen_edges) {
+    const auto [w, h] = GetParam();
+    painted_window pw(w, h);
+    const gfx::surface& s = pw.paint_all();
+    const int toggle_grey = over_black(0x20, 0x90);
+    EXPECT_TRUE(is_grey(s.pixel(10, h - 38), toggle_grey)) << "bt track";
+    EXPECT_TRUE(is_grey(s.pixel(4, h - 38), 0));
+    EXPECT_TRUE(is_grey(s.pixel(160, h - 38), toggle_grey)) << "bt kb";
+    EXPECT_TRUE(is_grey(s.pixel(w - 10, 8), toggle_grey)) << "bt close";
+    EXPECT_TRUE(is_grey(s.pixel(w - 86, 8), 0));
+    EXPECT_TRUE(is_grey(s.pixel(w - 10, h - 5), over_black(0x18, 0xF0))) << "credit label";
+    EXPECT_TRUE(is_grey(s.pixel(12, 72), label_grey)) << "xy";
+}
+
+TEST_P(screen_sizes, product_picture_sits_in_the_bottom_right_corner) {
+    const auto [w, h] = GetParam();
+    painted_window pw(w, h);
+    const gfx::surface& s = pw.paint_all();
+    // The mouse body covers the middle of the picture and nothing left of it.
+    const gfx::argb body = s.pixel(w - 458 + 229, h - 417 + 200);
+    EXPECT_FALSE(is_grey(body, 0, 4)) << std::hex << body;
+    EXPECT_TRUE(is_grey(s.pixel(w - 459, h - 417 + 200), 0, 4));
+}
+
+INSTANTIATE_TEST_SUITE_P(render, screen_sizes,
+                         ::testing::Values(screen_case{1024, 768}, screen_case{1366, 768},
+                                           screen_case{1920, 1080}));
+
+TEST(render, report_at_1024_is_drawn_over_lamps_4_and_5) {
+    painted_window pw(1024, 768);
+    const gfx::surface& s = pw.paint_all();
+    const int lamp = over_black(0x20, 0xC8);
+    const int both = (lamp * (255 - 0xC8) + 0x20 * 0xC8 + 127) / 255;
+    EXPECT_TRUE(is_grey(s.pixel(362, 42), lamp)) << "bt 4 alone";
+    EXPECT_TRUE(is_grey(s.pixel(380, 42), both)) << "Report over bt 4";
+    EXPECT_TRUE(is_grey(s.pixel(420, 42), both)) << "Report over bt 5";
+    EXPECT_TRUE(is_grey(s.pixel(610, 60), label_grey)) << "Report alone";
+}
+
+TEST(render, lamp_caption_turns_to_its_on_colour_while_checked) {
+    painted_window pw(1024, 768);
+    _UI_ITEM* left = pw.ui.find_widget("bt l");
+    auto has_colour = [](const gfx::surface& s, gfx::rect r, gfx::argb c) {
+        for (int y = r.y; y < r.bottom(); ++y)
+            for (int x = r.x; x < r.right(); ++x)
+                if ((s.pixel(x, y) & 0xFFFFFF) == (c & 0xFFFFFF))
+                    return true;
+        return false;
+    };
+    const gfx::rect caption{204, 8, 30, 32};
+    EXPECT_TRUE(has_colour(pw.paint_all(), caption, 0xFFFFFFFF));
+    left->checked = 1;
+    const gfx::surface& s = pw.paint({200, 4, 51, 41});
+    EXPECT_TRUE(has_colour(s, caption, 0xFFFF0000));
+    EXPECT_FALSE(has_colour(s, caption, 0xFFFFFFFF));
+}
+
+TEST(render, a_partial_paint_leaves_the_rest_of_the_composite_alone) {
+    painted_window pw(1024, 768);
+    auto report_pixels = [&](const gfx::surface& s) {
+        std::vector<gfx::argb> row;
+        for (int x = 372; x < 652; ++x)
+            row.push_back(s.pixel(x, 50));
+        return row;
+    };
+    const auto before = report_pixels(pw.paint_all());
+    pw.ui.set_widget_text("Report", "1000");
+    pw.ui.find_widget("xy")->fill_color = 0xFFFF0000;
+    const gfx::surface& s = pw.paint({5, 5, 191, 71}); // the "xy" label only
+    EXPECT_EQ(s.pixel(12, 72), 0xFFFF0000u);
+    EXPECT_EQ(report_pixels(s), before) << "Report was not repainted";
+    EXPECT_NE(report_pixels(pw.paint_all()), before);
+}
+
+// ---- the track --------------------------------------------------------------------------
+
+class track : public ::testing::Test {
+  protected:
+    const gfx::surface& paint_points(std::initializer_list<gfx::point> pts) {
+        for (gfx::point p : pts)
+            pw.dlg.view().track.append(p);
+        return pw.paint_all();
+    }
+    static constexpr gfx::point lift = track_store::lift;
+    painted_window pw{1024, 768};
+};
+
+TEST_F(track, a_lift_first_draws_nothing_and_a_lone_point_is_a_dot) {
+    const gfx::surface& s = paint_points({lift, lift, {120, 220}, lift});
+    EXPECT_EQ(s.pixel(120, 220), 0xFFFF0000u);
+    EXPECT_TRUE(is_grey(s.pixel(123, 220), 0));
+    EXPECT_EQ((s.pixel(0, 0) >> 16) & 0xFF, s.pixel(0, 0) & 0xFF) << "the lift draws nothing";
+    EXPECT_EQ(pw.dlg.view().track.drawn, 4);
+}
+
+TEST_F(track, segments_join_points_and_keep_their_colour) {
+    paint_points({{110, 220}, {190, 220}});
+    pw.dlg.view().track.colour = 0xFF0000FF;
+    const gfx::surface& s = paint_points({{190, 280}});
+    EXPECT_EQ(s.pixel(165, 220), 0xFFFF0000u);
+    EXPECT_EQ(s.pixel(165, 221), 0xFFFF0000u) << "3 pixels wide";
+    EXPECT_EQ(s.pixel(190, 260), 0xFF0000FFu) << "the later segment takes the new colour";
+}
+
+TEST_F(track, marks_show_on_every_point_but_the_newest_of_a_stroke) {
+    pw.dlg.view().track_enabled = 1;
+    const gfx::surface& s = paint_points({{110, 220}, {160, 220}, {160, 280}});
+    EXPECT_EQ(s.pixel(110, 220), 0xFFFFFFFFu);
+    EXPECT_EQ(s.pixel(160, 220), 0xFFFFFFFFu);
+    EXPECT_NE(s.pixel(160, 280), 0xFFFFFFFFu);
+    const gfx::surface& after = paint_points({lift});
+    EXPECT_EQ(after.pixel(160, 280), 0xFFFFFFFFu) << "the stroke's end gets its mark";
+}
+
+TEST_F(track, a_reset_restores_the_background) {
+    paint_points({{110, 220}, {190, 220}});
+    track_store& t = pw.dlg.view().track;
+    {
+        std::lock_guard lk(t.lock);
+        t.points.clear();
+    }
+    t.drawn = 0;
+    t.reset = 1;
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(165, 220), 0));
+}
+
+// ---- overlays ---------------------------------------------------------------------------
+
+TEST(render, ball_shows_while_the_wheel_is_active) {
+    painted_window pw(1024, 768);
+    scene& sc = pw.dlg.view();
+    EXPECT_EQ(sc.ball_x, 512 - 24);
+    EXPECT_EQ(sc.ball_y, 384 - 24);
+    const gfx::argb idle = pw.paint_all().pixel(512, 384);
+    sc.wheel_idle_countdown = 10;
+    const gfx::argb shown = pw.paint_all().pixel(512 - 14, 384 - 4);
+    EXPECT_FALSE(is_grey(shown, (idle >> 8) & 0xFF, 10)) << std::hex << shown;
+}
+
+TEST(render, notice_box_fades_over_its_last_ten_ticks) {
+    painted_window pw(1024, 768);
+    scene& sc = pw.dlg.view();
+    sc.show_notice("DPI 1600");
+    EXPECT_EQ(sc.notice_countdown, 280);
+    const int x = 512 - 300 + 4, y = 384 - 50 + 4; // a corner of the box, clear of its text
+    for (const auto& [countdown, alpha] : {std::pair{11, 200}, {10, 200}, {5, 100}, {1, 20}}) {
+        sc.notice_countdown = countdown;
+        EXPECT_TRUE(is_grey(pw.paint_all().pixel(x, y), over_black(0x20, alpha), 1)) << countdown;
+    }
+    sc.notice_countdown = 0;
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(x, y), 0));
+}
+
+TEST(render, keyboard_picture_lights_held_keys_while_the_view_is_on) {
+    painted_window pw(1024, 768);
+    ASSERT_EQ(pw.keys.key_count, 3);
+    ASSERT_NE(pw.ui.find_widget("bt kb"), nullptr);
+    const int ax = 100 + 50 + 3, ay = 500 + 3; // inside key "A", off its caption
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(ax, ay), 0)) << "hidden while the test is off";
+    pw.dlg.view().keyboard_test_enabled = 1;
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(ax, ay), 0x40));
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(100 + 45, ay), 0)) << "between the keys";
+    pw.keys.keys[1].down = 1;
+    EXPECT_EQ(pw.paint_all().pixel(ax, ay), 0xFFFFFFFFu);
+}
+
+TEST(render, keys_outside_the_window_are_not_drawn) {
+    painted_window pw(1024, 768);
+    pw.keys.key_count = 2;
+    pw.keys.keys[0] = key_record{"far", -100000, -100000, 50, 50, 1};
+    pw.keys.keys[1] = key_record{"huge", 0, 0, 2000000000, 2000000000, 2};
+    pw.keys.keys[1].down = 1;
+    pw.dlg.view().keyboard_test_enabled = 1;
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(310, 310), 0));
+}
+
+// ---- lists and labels -------------------------------------------------------------------
+
+TEST(render, mode_list_shows_title_selection_heading_and_end_row) {
+    painted_window pw(1024, 768);
+    pw.ui.set_current_page(2);
+    _UI_ITEM* list = pw.ui.find_widget("test list");
+    const int x = list->x, y = list->y, rh = list->row_height;
+    const gfx::surface& s = pw.paint_all();
+    EXPECT_EQ(s.pixel(x + 5, y + 3), 0xFFA0A0A0u) << "title bar, not focused";
+    EXPECT_TRUE(is_grey(s.pixel(x + 9, y + 32 + 17), 0x40)) << "arrow of the selected row 0";
+    EXPECT_EQ(s.pixel(x + 12, y + 32 + rh + 3), 0xFFD4D4D4u) << "heading bar of row 1";
+    EXPECT_EQ(s.pixel(x + 9, y + 32 + 3 * rh + 17), 0xFFFFFFFFu) << "no arrow on the end row";
+
+    pw.ui.focused = list;
+    EXPECT_EQ(pw.paint_all().pixel(x + 5, y + 3), 0xFF8D9EB9u) << "focused title bar";
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(10 + 5, 160 + 3), 0)) << "page 3 list hidden";
+}
+
+TEST(render, disabled_label_is_drawn_at_half_opacity) {
+    painted_window pw(1024, 768);
+    pw.ui.create_label("probe", -1, "", 600, 600, 0, 40, 40, 0xFFFFFFFF, 0xFFFF0000, 0, 1, 0, "");
+    const gfx::argb p = pw.paint_all().pixel(620, 620);
+    EXPECT_NEAR(static_cast<int>((p >> 16) & 0xFF), 128, 2);
+    EXPECT_EQ(p & 0xFFFF, 0u);
+}
+
+TEST(render, hidden_widgets_and_other_pages_are_not_drawn) {
+    painted_window pw(1024, 768);
+    pw.ui.set_widget_visible("xy", 0);
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(12, 72), 0));
+}
+
+} // namespace
