@@ -12,7 +12,7 @@ bool uses_chinese(int language_id) {
 }
 
 const gfx::font_spec font_table_specs[11] = {
-    {"Tahoma", 16},      {"Tahoma", 9},       {"Tahoma", 15},     {"Arial", 20},
+    {"Tahoma", 16},      {"Tahoma", 9},       {"Tahoma", 15},      {"Arial", 20},
     {"Arial Black", 32}, {"Arial Black", 32}, {"Arial Black", 96}, {"monospace", 18},
     {"monospace", 16},   {"Tahoma", 14},      {"Tahoma", 10},
 };
@@ -27,7 +27,9 @@ constexpr int wheel_ball_box = 50;
 CQuorDlg::CQuorDlg(ui_mgr& ui, key_table& keys, std::string& exe_dir)
     : ui_(ui), keys_(keys), exe_dir_(exe_dir) {}
 
-CQuorDlg::~CQuorDlg() { stop_threads(); }
+CQuorDlg::~CQuorDlg() {
+    stop_threads();
+}
 
 void CQuorDlg::stop_threads() {
     if (animation_.joinable()) {
@@ -36,7 +38,9 @@ void CQuorDlg::stop_threads() {
     }
 }
 
-std::string CQuorDlg::credit_text() const { return "TAP crew"; }
+std::string CQuorDlg::credit_text() const {
+    return "TAP crew";
+}
 
 void CQuorDlg::centre_ball() {
     scene_.ball_x = scene_.screen_w / 2 - ball_size / 2;
@@ -63,14 +67,13 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     counters.wheel_count_w = counters.wheel_count_t = 0;
 
     if (env.start_threads)
-        animation_ = std::jthread([this](std::stop_token stop) {
-            animation_thread(scene_, *renderer_, *window_, stop);
-        });
+        animation_ = std::jthread(
+            [this](std::stop_token stop) { animation_thread(scene_, *renderer_, *window_, stop); });
 
     if (load_keyboard_layout(exe_dir_ + "keyboard.ini", keys_)) {
         _UI_ITEM* kb = ui_.create_toggle("bt kb", -1, 155, scene_.screen_h - 40, 140, 36,
-                                         pick("鍵盤測試", "Keyboard"), white, res::key_caps_icon,
-                                         2, command_id::keyboard_view);
+                                         pick("鍵盤測試", "Keyboard"), white, res::key_caps_icon, 2,
+                                         command_id::keyboard_view);
         kb->font_index = 9;
         kb->toggles = 1;
     }
@@ -85,8 +88,8 @@ void CQuorDlg::create_main_widgets() {
     track->toggles = 1;
 
     counters.cursor_pos = window_->cursor_position();
-    ui_.create_label("xy", -1, counter_text(counters), 5, 5, 8, 190, 70, white, 0xC8202020, 0, 1,
-                     1, "Static");
+    ui_.create_label("xy", -1, counter_text(counters), 5, 5, 8, 190, 70, white, 0xC8202020, 0, 1, 1,
+                     "Static");
 
     struct lamp {
         const char* name;
@@ -119,15 +122,16 @@ void CQuorDlg::create_main_widgets() {
 
 void CQuorDlg::create_lists_and_status() {
     const int w = scene_.screen_w, h = scene_.screen_h;
-    ui_.create_widget(0, "2.4G list", widget_kind::list, 10, 160,
-                      pick("2.4G 滑鼠列表 (雙擊進入配對模式)", "2.4G Mouse List (duble click to connect)"),
-                      3, command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
+    ui_.create_widget(
+        0, "2.4G list", widget_kind::list, 10, 160,
+        pick("2.4G 滑鼠列表 (雙擊進入配對模式)", "2.4G Mouse List (duble click to connect)"), 3,
+        command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("2.4G list", w - 20, h - 250);
     ui_.find_widget("2.4G list")->row_height = 36;
 
-    _UI_ITEM* modes =
-        ui_.create_widget(0, "test list", widget_kind::list, w / 2 - 300, 160,
-                          pick("功能列表", "Mode"), 2, command_id::mode_list, 1, 1, 0, 0, 0, 0, "List");
+    _UI_ITEM* modes = ui_.create_widget(0, "test list", widget_kind::list, w / 2 - 300, 160,
+                                        pick("功能列表", "Mode"), 2, command_id::mode_list, 1, 1, 0,
+                                        0, 0, 0, "List");
     ui_.set_widget_size("test list", 600, h - 250);
     modes->row_height = 36;
     ui_.add_list_row(modes, 0, 0, "標準模式", "", 0xFF000000, 0);

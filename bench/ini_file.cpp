@@ -15,7 +15,9 @@ std::string lower(std::string_view s) {
 }
 
 std::string_view trim(std::string_view s) {
-    const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v'; };
+    const auto blank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+    };
     while (!s.empty() && blank(s.front()))
         s.remove_prefix(1);
     while (!s.empty() && blank(s.back()))
@@ -65,9 +67,8 @@ ini_file::ini_file(std::string_view text) {
             continue;
         if (line.front() == '[') {
             const auto close = line.find(']');
-            const std::string name = lower(trim(line.substr(1, close == std::string_view::npos
-                                                                    ? std::string_view::npos
-                                                                    : close - 1)));
+            const std::string name = lower(trim(line.substr(
+                1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
             // Only the first section of a name is ever searched.
             current = sections_.contains(name) ? nullptr : &sections_[name];
             continue;

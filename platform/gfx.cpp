@@ -33,9 +33,13 @@ surface::surface(int width, int height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)),
       surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)) {}
 
-surface::~surface() { cairo_surface_destroy(surface_); }
+surface::~surface() {
+    cairo_surface_destroy(surface_);
+}
 
-int surface::stride() const { return cairo_image_surface_get_stride(surface_); }
+int surface::stride() const {
+    return cairo_image_surface_get_stride(surface_);
+}
 
 const std::uint8_t* surface::data() const {
     cairo_surface_flush(surface_);
@@ -66,11 +70,21 @@ bool surface::write_png(const std::string& path) const {
 // ---- image ------------------------------------------------------------------------------
 
 image::image(_cairo_surface* s) : surface_(s) {}
-image::~image() { cairo_surface_destroy(surface_); }
-int image::width() const { return cairo_image_surface_get_width(surface_); }
-int image::height() const { return cairo_image_surface_get_height(surface_); }
-int image::stride() const { return cairo_image_surface_get_stride(surface_); }
-const std::uint8_t* image::data() const { return cairo_image_surface_get_data(surface_); }
+image::~image() {
+    cairo_surface_destroy(surface_);
+}
+int image::width() const {
+    return cairo_image_surface_get_width(surface_);
+}
+int image::height() const {
+    return cairo_image_surface_get_height(surface_);
+}
+int image::stride() const {
+    return cairo_image_surface_get_stride(surface_);
+}
+const std::uint8_t* image::data() const {
+    return cairo_image_surface_get_data(surface_);
+}
 
 namespace {
 struct png_reader {
@@ -228,7 +242,9 @@ PangoAlignment pango_alignment(align a) {
 } // namespace
 
 canvas::canvas(surface& target) : cr_(cairo_create(target.native())) {}
-canvas::~canvas() { cairo_destroy(cr_); }
+canvas::~canvas() {
+    cairo_destroy(cr_);
+}
 
 void canvas::set_base_clip(std::span<const rect> region) {
     base_clip_.assign(region.begin(), region.end());

@@ -31,7 +31,9 @@ std::unique_ptr<sdl_display> sdl_display::open(std::string& error) {
     return std::unique_ptr<sdl_display>(new sdl_display());
 }
 
-sdl_display::~sdl_display() { SDL_Quit(); }
+sdl_display::~sdl_display() {
+    SDL_Quit();
+}
 
 gfx::rect sdl_display::primary_bounds() const {
     SDL_DisplayMode mode;
@@ -53,17 +55,17 @@ void show_message_box(const std::string& caption, const std::string& text) {
 sdl_window::sdl_window(const sdl_display& display, const std::string& title,
                        std::span<const std::uint8_t> icon_png) {
     const gfx::rect screen = display.primary_bounds();
-    window_ = SDL_CreateWindow(title.c_str(), screen.x, screen.y, screen.w, screen.h,
-                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP |
-                                   SDL_WINDOW_SHOWN);
+    window_ =
+        SDL_CreateWindow(title.c_str(), screen.x, screen.y, screen.w, screen.h,
+                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_SHOWN);
     if (!window_) {
         error_ = SDL_GetError();
         return;
     }
     if (auto icon = gfx::decode_png(icon_png)) {
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<std::uint8_t*>(icon->data()), icon->width(), icon->height(),
-            32, icon->stride(), SDL_PIXELFORMAT_ARGB8888);
+            const_cast<std::uint8_t*>(icon->data()), icon->width(), icon->height(), 32,
+            icon->stride(), SDL_PIXELFORMAT_ARGB8888);
         if (s) {
             SDL_SetWindowIcon(window_, s);
             SDL_FreeSurface(s);
@@ -138,8 +140,7 @@ void sdl_window::force_repaint() {
     force_pending_ = true;
     wake_pending_ = true;
     wake();
-    painted_.wait_for(lk, force_repaint_timeout,
-                      [&] { return paint_count_ != seen || closing_; });
+    painted_.wait_for(lk, force_repaint_timeout, [&] { return paint_count_ != seen || closing_; });
 }
 
 gfx::point sdl_window::cursor_position() {

@@ -27,8 +27,8 @@ TEST(setup, registry_holds_the_widgets_in_bucket_order) {
         if (name != "TAP crew")
             names.push_back(name);
     EXPECT_EQ(names, (std::vector<std::string>{"bt r", "bt 5", "bt 4", "bt kb", "test list",
-                                               "bt close", "keyscan", "2.4G list", "bt track",
-                                               "xy", "Report", "bt m", "bt l"}));
+                                               "bt close", "keyscan", "2.4G list", "bt track", "xy",
+                                               "Report", "bt m", "bt l"}));
 }
 
 TEST(setup, places_and_sizes_the_widgets_from_the_screen) {

@@ -16,8 +16,8 @@ TEST(ini, names_match_without_case_and_the_first_of_a_name_wins) {
 
 TEST(ini, integers_read_as_the_profile_functions_read_them) {
     const std::pair<const char*, int> cases[] = {
-        {"42", 42}, {"-7", -7}, {"  15px", 15}, {"abc", 0}, {"0x1D", 0}, {"+3", 3},
-        {"4294967297", 1}, // wraps at 32 bits
+        {"42", 42},  {"-7", -7}, {"  15px", 15},    {"abc", 0},
+        {"0x1D", 0}, {"+3", 3},  {"4294967297", 1}, // wraps at 32 bits
     };
     for (const auto& [text, value] : cases)
         EXPECT_EQ(profile_int(text), value) << text;

@@ -8,8 +8,8 @@ TEST(glide, a_list_glides_from_0_to_720_in_21_passes_and_back) {
     std::vector<int> forward{0};
     while (forward.back() != 720)
         forward.push_back(glide_step(forward.back(), 720, 36));
-    EXPECT_EQ(forward, (std::vector<int>{0, 165, 330, 495, 660, 675, 690, 694, 698, 702, 706, 710,
-                                         711, 712, 713, 714, 715, 716, 717, 718, 719, 720}));
+    EXPECT_EQ(forward, (std::vector<int>{0,   165, 330, 495, 660, 675, 690, 694, 698, 702, 706,
+                                         710, 711, 712, 713, 714, 715, 716, 717, 718, 719, 720}));
     std::vector<int> back{720};
     while (back.back() != 0)
         back.push_back(glide_step(back.back(), 0, 36));
@@ -21,8 +21,8 @@ TEST(glide, a_list_glides_from_0_to_720_in_21_passes_and_back) {
 class refresh : public ::testing::Test {
   protected:
     refresh() : ui(ui_without_thread()) {
-        list = ui.create_widget(0, "list", widget_kind::list, 10, 20, "", 0, 3, 1, 1, 0, 0, 0, 0,
-                                "");
+        list =
+            ui.create_widget(0, "list", widget_kind::list, 10, 20, "", 0, 3, 1, 1, 0, 0, 0, 0, "");
         list->row_height = 36;
     }
     fake_window window;

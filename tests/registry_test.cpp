@@ -21,9 +21,9 @@ class registry : public ::testing::Test {
 
 TEST(registry_hash, places_the_set_up_widgets_in_their_buckets) {
     const std::pair<const char*, int> expected[] = {
-        {"bt r", 9},         {"bt 5", 78},       {"bt 4", 79},     {"bt kb", 102},
-        {"test list", 123},  {"bt close", 203},  {"keyscan", 293}, {"2.4G list", 326},
-        {"bt track", 378},   {"xy", 404},        {"Report", 415},  {"bt m", 490},
+        {"bt r", 9},        {"bt 5", 78},      {"bt 4", 79},     {"bt kb", 102},
+        {"test list", 123}, {"bt close", 203}, {"keyscan", 293}, {"2.4G list", 326},
+        {"bt track", 378},  {"xy", 404},       {"Report", 415},  {"bt m", 490},
         {"bt l", 491},
     };
     for (const auto& [name, bucket] : expected)
@@ -58,8 +58,8 @@ TEST_F(registry, walks_buckets_in_order_and_each_chain_newest_first) {
     }
     ui.create_lamp(second, -1, 0, 0, 1, 1, 0, 0, second, "");
     const auto layout = ui.registry_layout();
-    const auto at = std::find_if(layout.begin(), layout.end(),
-                                 [](const auto& e) { return e.first == 404; });
+    const auto at =
+        std::find_if(layout.begin(), layout.end(), [](const auto& e) { return e.first == 404; });
     ASSERT_NE(at, layout.end());
     EXPECT_EQ(at->second, second);
     EXPECT_EQ((at + 1)->second, "xy");

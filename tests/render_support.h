@@ -41,7 +41,9 @@ struct painted_window {
 };
 
 // The grey level of a colour drawn with alpha a over black: what the composite shows.
-inline int over_black(int level, int alpha) { return (level * alpha + 127) / 255; }
+inline int over_black(int level, int alpha) {
+    return (level * alpha + 127) / 255;
+}
 
 inline ::testing::AssertionResult is_grey(gfx::argb p, int level, int tolerance = 2) {
     const int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;

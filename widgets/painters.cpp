@@ -7,7 +7,9 @@
 
 namespace {
 
-gfx::align to_align(int a) { return a == 1 ? gfx::align::center : a == 2 ? gfx::align::far : gfx::align::near; }
+gfx::align to_align(int a) {
+    return a == 1 ? gfx::align::center : a == 2 ? gfx::align::far : gfx::align::near;
+}
 
 gfx::text_style style(const paint_context& ctx, int font, gfx::argb color, gfx::align h,
                       gfx::align v, int hint = 0) {
@@ -98,18 +100,17 @@ void paint_list(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
 
 void paint_label(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
     clip_widget(g, w, 4);
-    const gfx::argb fill = w.enabled ? w.fill_color.load() : ((w.fill_color & 0x00FFFFFF) | 0x80000000);
+    const gfx::argb fill =
+        w.enabled ? w.fill_color.load() : ((w.fill_color & 0x00FFFFFF) | 0x80000000);
     g.fill_rect({w.x, w.y, w.width, w.height}, fill);
-    g.draw_text(w.text, {w.x + 4, w.y, w.width - 4, w.height},
-                style(ctx, w.font_index, w.text_color, to_align(w.align), gfx::align::center,
-                      w.text_hint));
+    g.draw_text(
+        w.text, {w.x + 4, w.y, w.width - 4, w.height},
+        style(ctx, w.font_index, w.text_color, to_align(w.align), gfx::align::center, w.text_hint));
 }
 
 void paint_toggle(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
     clip_widget(g, w, 6);
-    const gfx::argb back = w.checked               ? 0xDE404040
-                           : &w == ctx.ui.hovered ? 0xDE606060
-                                                  : 0x90202020;
+    const gfx::argb back = w.checked ? 0xDE404040 : &w == ctx.ui.hovered ? 0xDE606060 : 0x90202020;
     g.fill_rect({w.x, w.y, w.width, w.height}, back);
     int iw = 0;
     if (const gfx::image* icon = w.images[0]) {

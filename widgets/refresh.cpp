@@ -67,7 +67,9 @@ void refresh_thread(ui_mgr& ui, std::stop_token stop) {
 }
 
 namespace {
-bool is_lift(gfx::point p) { return p == track_store::lift; }
+bool is_lift(gfx::point p) {
+    return p == track_store::lift;
+}
 
 // Invalidates the new track segments from `from` on; true when it looked at any point.
 bool invalidate_new_segments(track_store& t, int from, platform::window_host& window) {

@@ -1,7 +1,7 @@
 #include "widgets/text.h"
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 
 std::u16string utf8_to_utf16(std::string_view s) {
@@ -10,9 +10,9 @@ std::u16string utf8_to_utf16(std::string_view s) {
     std::size_t i = 0;
     while (i < s.size()) {
         const unsigned char lead = static_cast<unsigned char>(s[i]);
-        const int extra = lead < 0x80          ? 0
-                          : (lead >> 5) == 0x6 ? 1
-                          : (lead >> 4) == 0xE ? 2
+        const int extra = lead < 0x80           ? 0
+                          : (lead >> 5) == 0x6  ? 1
+                          : (lead >> 4) == 0xE  ? 2
                           : (lead >> 3) == 0x1E ? 3
                                                 : -1;
         char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);

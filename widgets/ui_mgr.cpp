@@ -4,7 +4,9 @@
 #include "widgets/refresh.h"
 #include "widgets/text.h"
 
-bool is_heading_text(const std::string& text) { return text.starts_with("_@"); }
+bool is_heading_text(const std::string& text) {
+    return text.starts_with("_@");
+}
 
 bool is_selectable_text(const std::string& text) {
     return !text.starts_with("_@") && !text.starts_with("_#");
@@ -29,7 +31,9 @@ ui_mgr::ui_mgr(options opts) : pngs_(std::move(opts.pngs)) {
         refresh_ = std::jthread([this](std::stop_token stop) { refresh_thread(*this, stop); });
 }
 
-ui_mgr::~ui_mgr() { stop_refresh_thread(); }
+ui_mgr::~ui_mgr() {
+    stop_refresh_thread();
+}
 
 void ui_mgr::stop_refresh_thread() {
     if (refresh_.joinable()) {

@@ -52,17 +52,17 @@ class ui_mgr {
 
     // ---- creation ----
     _UI_ITEM* create_lamp(const std::string& name, int page, int x, int y, int width, int height,
-                          std::uint32_t fill_color, std::uint32_t on_color,
-                          const std::string& text, std::string_view purpose_label);
-    _UI_ITEM* create_toggle(const std::string& name, int page, int x, int y, int width,
-                            int height, const std::string& text, std::uint32_t text_color,
-                            int image_id, int group, int command);
+                          std::uint32_t fill_color, std::uint32_t on_color, const std::string& text,
+                          std::string_view purpose_label);
+    _UI_ITEM* create_toggle(const std::string& name, int page, int x, int y, int width, int height,
+                            const std::string& text, std::uint32_t text_color, int image_id,
+                            int group, int command);
     _UI_ITEM* create_widget(int image_id, const std::string& name, int kind, int x, int y,
                             const std::string& text, int page, int command, int visible,
                             int enabled, int image_id_1, int image_id_2, int image_id_3,
                             int image_id_4, std::string_view purpose_label);
-    _UI_ITEM* create_label(const std::string& name, int page, const std::string& text, int x,
-                           int y, int font_index, int width, int height, std::uint32_t text_color,
+    _UI_ITEM* create_label(const std::string& name, int page, const std::string& text, int x, int y,
+                           int font_index, int width, int height, std::uint32_t text_color,
                            std::uint32_t fill_color, int image_id, int visible, int enabled,
                            std::string_view purpose_label);
 

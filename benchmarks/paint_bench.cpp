@@ -1,0 +1,65 @@
+// The cost of painting at 1920 x 1080: a full paint, and the typical update of a mouse report
+// (the "xy" label and one new track segment). Budgets: 8 ms and 0.5 ms.
+#include "app/quor_dlg.h"
+#include "fake_window.h"
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct bench_window {
+    bench_window() : ui(make_options()), dlg(ui, keys, exe_dir) {
+        CQuorDlg::environment env;
+        env.screen_w = 1920;
+        env.screen_h = 1080;
+        env.executable_path = TESTAP_TEST_DATA "/testap";
+        env.start_threads = false;
+        dlg.OnInitDialog(window, env);
+        const gfx::rect all{0, 0, 1920, 1080};
+        dlg.on_paint(std::span(&all, 1)); // the first paint builds the layers
+    }
+    static ui_mgr::options make_options() {
+        ui_mgr::options o;
+        o.start_refresh_thread = false;
+        return o;
+    }
+    fake_window window;
+    key_table keys;
+    std::string exe_dir;
+    ui_mgr ui;
+    CQuorDlg dlg;
+};
+
+void full_paint(benchmark::State& state) {
+    bench_window bw;
+    const gfx::rect all{0, 0, 1920, 1080};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&bw.dlg.on_paint(std::span(&all, 1)));
+    state.counters["budget_ms"] = 8;
+}
+BENCHMARK(full_paint)->Unit(benchmark::kMillisecond);
+
+void report_update(benchmark::State& state) {
+    bench_window bw;
+    int x = 300, i = 0;
+    bw.dlg.view().track.append({x, 500});
+    for (auto _ : state) {
+        x = 300 + (++i % 1200);
+        bw.dlg.view().track.append({x, 500 + (i % 7)});
+        bw.dlg.counters.move_total_x = i;
+        bw.ui.set_widget_text("xy", counter_text(bw.dlg.counters));
+        const gfx::rect region[] = {{5, 5, 191, 71}, {x - 6, 494, 12, 18}};
+        benchmark::DoNotOptimize(&bw.dlg.on_paint(region));
+        if (i % 4096 == 0) {
+            std::lock_guard lk(bw.dlg.view().track.lock);
+            bw.dlg.view().track.points.clear();
+            bw.dlg.view().track.drawn = 0;
+        }
+    }
+    state.counters["budget_ms"] = 0.5;
+}
+BENCHMARK(report_update)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();
