@@ -8,21 +8,36 @@
 namespace {
 
 void print_help() {
-    std::printf("Usage: testap [--help] [--version]\n"
+    std::printf("Usage: testap [--replay FILE] [--help] [--version]\n"
                 "\n"
                 "A bench test for mice and keyboards. It opens one full-screen window with the\n"
                 "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
                 "mouse under test, and a picture of the keyboard under test read from\n"
                 "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
                 "\n"
-                "  --help      show this text\n"
-                "  --version   show the version\n");
+                "  --replay FILE  run from an evemu recording (evemu-record text) instead of\n"
+                "                 the input devices, in real time\n"
+                "  --help         show this text\n"
+                "  --version      show the version\n"
+                "\n"
+                "The program reads the mice and keyboards under /dev/input. As an ordinary user\n"
+                "it needs the project's udev rule (see the README) or membership of the 'input'\n"
+                "group.\n");
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    run_options opts;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--replay") == 0) {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "testap: --replay needs a recording file\n");
+                return 2;
+            }
+            opts.replay_path = argv[++i];
+            continue;
+        }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             print_help();
             return 0;
@@ -40,5 +55,5 @@ int main(int argc, char** argv) {
     ui_mgr ui; // starts the refresh thread at once
     key_table keys;
     std::string exe_dir;
-    return app.InitInstance(ui, keys, exe_dir);
+    return app.InitInstance(ui, keys, exe_dir, opts);
 }

@@ -1,6 +1,8 @@
 #include "app/quor_app.h"
 
 #include "app/quor_dlg.h"
+#include "platform/evdev_source.h"
+#include "platform/replay_source.h"
 #include "platform/sdl_window.h"
 #include "platform/system.h"
 #include "res/resources.h"
@@ -8,8 +10,22 @@
 #include <chrono>
 #include <cstdio>
 
-int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir) {
+namespace {
+std::unique_ptr<platform::input_source> open_input(const run_options& opts, std::string& error) {
+    if (opts.replay_path.empty())
+        return std::make_unique<platform::evdev_source>();
+    return platform::replay_source::open(opts.replay_path, error);
+}
+} // namespace
+
+int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
+                           const run_options& opts) {
     std::string error;
+    auto input = open_input(opts, error);
+    if (!input) {
+        std::fprintf(stderr, "testap: %s\n", error.c_str());
+        return 1;
+    }
     auto display = platform::sdl_display::open(error);
     if (!display) {
         std::fprintf(stderr,
@@ -30,10 +46,14 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir) {
     env.screen_h = screen.h;
     env.language_id = platform::system_language_id();
     env.executable_path = platform::executable_path();
+    env.input = input.get();
+    env.post = [&window](raw_packet&& p) { window.post(std::move(p)); };
+    env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     {
         CQuorDlg dlg(ui, keys, exe_dir);
         dlg.OnInitDialog(window, env);
         window.run_modal(dlg, std::chrono::milliseconds(8));
+        input->stop();
         dlg.stop_threads();
     }
     // The refresh thread works on the window: it stops before the window goes away.

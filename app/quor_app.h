@@ -7,8 +7,13 @@
 
 #include <string>
 
+struct run_options {
+    std::string replay_path; // replay this recording instead of reading the devices
+};
+
 class CQuorApp {
   public:
-    // Returns the process exit code: 0 after a normal run, 1 when no display could be opened.
-    int InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir);
+    // Returns the process exit code: 0 after a normal run, 1 when no display could be opened
+    // or the recording to replay cannot be read.
+    int InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir, const run_options& opts);
 };

@@ -1,10 +1,13 @@
 #include "app/quor_dlg.h"
 
 #include "bench/keyboard_layout.h"
+#include "platform/clock.h"
 #include "platform/system.h"
 #include "res/resources.h"
 #include "widgets/refresh.h"
 #include "widgets/text.h"
+
+#include <cstdio>
 
 bool uses_chinese(int language_id) {
     return language_id == language_zh_tw || language_id == language_zh_hk ||
@@ -19,7 +22,6 @@ const gfx::font_spec font_table_specs[11] = {
 
 namespace {
 constexpr std::uint32_t white = 0xFFFFFFFF;
-constexpr const char* keyscan_format = "Scancode: 0x%X ,  Max. multi-keys: %d";
 constexpr int ball_size = 48;
 constexpr int wheel_ball_box = 50;
 } // namespace
@@ -32,10 +34,31 @@ CQuorDlg::~CQuorDlg() {
 }
 
 void CQuorDlg::stop_threads() {
-    if (animation_.joinable()) {
-        animation_.request_stop();
-        animation_.join();
+    for (std::jthread* t : {&animation_, &report_rate_}) {
+        if (t->joinable()) {
+            t->request_stop();
+            t->join();
+        }
     }
+}
+
+void CQuorDlg::open_input(const environment& env) {
+    tests.connect({window_, &pointer, [this] {
+                       quit_requested = 1;
+                       window_->end_modal();
+                   }});
+    if (!env.input)
+        return;
+    if (env.input->start(env.post))
+        return;
+    std::string details;
+    for (const std::string& p : env.input->problems())
+        details += "\n  " + p;
+    std::fprintf(stderr,
+                 "testap: no mouse or keyboard could be opened; the tests see no input.%s\n",
+                 details.c_str());
+    if (env.message_box)
+        env.message_box("error");
 }
 
 std::string CQuorDlg::credit_text() const {
@@ -55,7 +78,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     chinese_ = uses_chinese(env.language_id);
     // From here on the refresh thread works on the window.
     ui_.set_owner(&window);
-    // The raw keyboard and mouse sources and the vendor-page listeners are registered here.
+    open_input(env);
 
     fonts_ = std::make_unique<gfx::font_table>(font_table_specs);
     ball_image_ = ui_.load_png_resource(res::ball_image);
@@ -64,11 +87,15 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
                                            renderer::images{product_image_, ball_image_});
     create_main_widgets();
     centre_ball();
-    counters.wheel_count_w = counters.wheel_count_t = 0;
+    tests.counters.wheel_count_w = tests.counters.wheel_count_t = 0;
 
-    if (env.start_threads)
+    if (env.start_threads) {
         animation_ = std::jthread(
             [this](std::stop_token stop) { animation_thread(scene_, *renderer_, *window_, stop); });
+        auto clock = env.clock ? env.clock : platform::ms_clock;
+        report_rate_ = std::jthread(
+            [this, clock](std::stop_token stop) { report_rate_thread(reports, ui_, clock, stop); });
+    }
 
     if (load_keyboard_layout(exe_dir_ + "keyboard.ini", keys_)) {
         _UI_ITEM* kb = ui_.create_toggle("bt kb", -1, 155, scene_.screen_h - 40, 140, 36,
@@ -87,9 +114,9 @@ void CQuorDlg::create_main_widgets() {
     track->font_index = 9;
     track->toggles = 1;
 
-    counters.cursor_pos = window_->cursor_position();
-    ui_.create_label("xy", -1, counter_text(counters), 5, 5, 8, 190, 70, white, 0xC8202020, 0, 1, 1,
-                     "Static");
+    tests.counters.cursor_pos = window_->cursor_position();
+    ui_.create_label("xy", -1, counter_text(tests.counters), 5, 5, 8, 190, 70, white, 0xC8202020, 0,
+                     1, 1, "Static");
 
     struct lamp {
         const char* name;
@@ -157,8 +184,8 @@ void CQuorDlg::on_timer() {
         return;
     ui_.invalidate({scene_.ball_x, scene_.ball_y, wheel_ball_box, wheel_ball_box});
     centre_ball();
-    counters.wheel_count_w = counters.wheel_count_t = 0;
-    ui_.set_widget_text("xy", counter_text(counters));
+    tests.counters.wheel_count_w = tests.counters.wheel_count_t = 0;
+    tests.update_counters_text();
 }
 
 void CQuorDlg::on_close_request() {

@@ -1,8 +1,10 @@
 // CQuorDlg: the main window's set-up, its message routing and the command dispatcher.
 #pragma once
 
-#include "bench/mouse_test.h"
+#include "bench/input_tests.h"
+#include "bench/report_rate.h"
 #include "platform/gfx.h"
+#include "platform/input_source.h"
 #include "platform/window_client.h"
 #include "platform/window_host.h"
 #include "widgets/key_table.h"
@@ -39,13 +41,25 @@ bool uses_chinese(int language_id);
 extern const gfx::font_spec font_table_specs[11];
 
 class CQuorDlg final : public platform::window_client {
+    // First: the members below are built from these.
+    ui_mgr& ui_;
+    key_table& keys_;
+    std::string& exe_dir_;
+    scene scene_;
+
   public:
     struct environment {
         int screen_w = 1024, screen_h = 768;
         int language_id = 1033;
         std::string executable_path; // the folder of this is exe_dir
-        // Tests drive the animation pass themselves.
+        // Tests drive the animation and report-rate passes themselves.
         bool start_threads = true;
+        // The packets' source and the way they reach the UI thread; none in render tests.
+        platform::input_source* input = nullptr;
+        platform::input_source::sink post;
+        std::function<void(const std::string& text)> message_box;
+        std::function<std::uint32_t()> clock;
+        std::string app_name = "testap";
     };
 
     // The key table and exe_dir live as long as the process; the dialog fills them.
@@ -59,6 +73,7 @@ class CQuorDlg final : public platform::window_client {
 
     // ---- message routing ----
     const gfx::surface& on_paint(std::span<const gfx::rect> region) override;
+    void on_raw_input(const raw_packet& packet) override { tests.on_raw_input(packet); }
     void on_timer() override;
     void on_close_request() override;
     bool wants_hand_cursor() override { return ui_.hand_cursor_active != 0; }
@@ -69,7 +84,9 @@ class CQuorDlg final : public platform::window_client {
     relaxed<int> quit_requested;
     scene& view() { return scene_; }
     const renderer& painter() const { return *renderer_; }
-    mouse_counters counters;
+    report_ring reports;
+    input_tests tests{ui_, scene_, keys_, reports};
+    pointer_input pointer{ui_, [this](int e, _UI_ITEM* w, int c) { dispatch_command(e, w, c); }};
     bool chinese() const { return chinese_; }
     const gfx::font_table& fonts() const { return *fonts_; }
 
@@ -77,19 +94,17 @@ class CQuorDlg final : public platform::window_client {
     void create_main_widgets();
     void create_lists_and_status();
     void centre_ball();
+    void open_input(const environment& env);
     std::string credit_text() const;
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
-    ui_mgr& ui_;
-    key_table& keys_;
-    std::string& exe_dir_;
     platform::window_host* window_ = nullptr;
     bool chinese_ = false;
-    scene scene_;
     std::unique_ptr<gfx::font_table> fonts_;
     std::unique_ptr<renderer> renderer_;
     const gfx::image* ball_image_ = nullptr;
     const gfx::image* product_image_ = nullptr;
     // Last: the threads stop before anything they use goes away.
     std::jthread animation_;
+    std::jthread report_rate_;
 };

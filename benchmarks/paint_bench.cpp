@@ -46,8 +46,8 @@ void report_update(benchmark::State& state) {
     for (auto _ : state) {
         x = 300 + (++i % 1200);
         bw.dlg.view().track.append({x, 500 + (i % 7)});
-        bw.dlg.counters.move_total_x = i;
-        bw.ui.set_widget_text("xy", counter_text(bw.dlg.counters));
+        bw.dlg.tests.counters.move_total_x = i;
+        bw.ui.set_widget_text("xy", counter_text(bw.dlg.tests.counters));
         const gfx::rect region[] = {{5, 5, 191, 71}, {x - 6, 494, 12, 18}};
         benchmark::DoNotOptimize(&bw.dlg.on_paint(region));
         if (i % 4096 == 0) {

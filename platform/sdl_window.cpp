@@ -167,6 +167,34 @@ void sdl_window::end_modal() {
     wake();
 }
 
+void sdl_window::post(raw_packet&& packet) {
+    bool need_wake;
+    {
+        std::lock_guard lk(mutex_);
+        packets_.push_back(std::move(packet));
+        need_wake = !wake_pending_;
+        wake_pending_ = true;
+    }
+    if (need_wake)
+        wake();
+}
+
+void sdl_window::deliver_packets(window_client& client) {
+    std::vector<raw_packet> batch;
+    {
+        std::lock_guard lk(mutex_);
+        batch.swap(packets_);
+        wake_pending_ = false;
+    }
+    if (batch.size() > max_queue_depth_.load())
+        max_queue_depth_ = batch.size();
+    for (const raw_packet& p : batch) {
+        if (end_)
+            break;
+        client.on_raw_input(p);
+    }
+}
+
 void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
     switch (ev.type) {
     case SDL_QUIT:
@@ -258,6 +286,7 @@ void sdl_window::run_modal(window_client& client, std::chrono::milliseconds time
             if (next_tick < clock::now())
                 next_tick = clock::now() + timer_period;
         }
+        deliver_packets(client);
         update_cursor(client);
         paint(client);
     }

@@ -64,7 +64,13 @@ class sdl_window final : public window_host {
     bool is_foreground() override;
     void end_modal() override;
 
+    // Queues a packet for the UI thread; any thread.
+    void post(raw_packet&& packet);
+    // The longest the packet queue has been when the UI thread took it.
+    std::size_t max_queue_depth() const { return max_queue_depth_.load(); }
+
   private:
+    void deliver_packets(window_client& client);
     void wake();
     void handle_event(const SDL_Event& ev, window_client& client);
     void paint(window_client& client);
@@ -80,6 +86,8 @@ class sdl_window final : public window_host {
     std::mutex mutex_;
     std::condition_variable painted_;
     std::vector<gfx::rect> invalid_;
+    std::vector<raw_packet> packets_;
+    std::atomic<std::size_t> max_queue_depth_{0};
     bool wake_pending_ = false;
     bool force_pending_ = false;
     bool closing_ = false;

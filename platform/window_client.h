@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/gfx.h"
+#include "platform/raw_input.h"
 
 #include <span>
 
@@ -13,6 +14,8 @@ class window_client {
     // Paints the region and returns the surface whose pixels in it (one pixel wider and
     // higher per rectangle) go to the screen.
     virtual const gfx::surface& on_paint(std::span<const gfx::rect> region) = 0;
+    // One packet of the input source, on the UI thread, in the order they came.
+    virtual void on_raw_input(const raw_packet& packet) = 0;
     // The 8 ms timer.
     virtual void on_timer() = 0;
     // The window manager asks the window to close.

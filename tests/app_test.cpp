@@ -121,8 +121,8 @@ TEST(routing, timer_returns_the_ball_and_clears_the_wheel_counts) {
     sc.wheel_idle_countdown = 150;
     sc.ball_x = 600;
     sc.ball_y = 100;
-    pw.dlg.counters.wheel_count_w = 3;
-    pw.dlg.counters.wheel_count_t = -2;
+    pw.dlg.tests.counters.wheel_count_w = 3;
+    pw.dlg.tests.counters.wheel_count_t = -2;
     for (int i = 0; i < 149; ++i)
         pw.dlg.on_timer();
     EXPECT_EQ(sc.ball_x, 600);

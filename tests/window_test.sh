@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
-# Runs the real program under Xvfb at two screen sizes, takes a screenshot of each and probes
-# pixels at the widgets' places; then checks the message and exit code without a display.
+# Runs the real program under Xvfb at two screen sizes, replaying a made-up mouse, takes a
+# screenshot of each and probes pixels at the widgets' places; replays the real recording of a
+# gaming mouse; then checks the message and exit code without a display.
 set -euo pipefail
 testap=$1
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+shared=${TESTAP_SHARED_DATA:-$source_dir/../shared/data}
 work=$(mktemp -d)
+"$source_dir/scripts/make-demo-recording.sh" "$work/demo.events" 8
 trap 'kill ${app_pid:-} ${xvfb_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
 failures=0
@@ -27,14 +31,22 @@ free_display() {
     echo $n
 }
 
-run_at() { # width height
+has_colour() { # image x y w h colour -> true when a pixel of that colour is in the box
+    local count
+    count=$(convert "$1" -crop "$4x$5+$2+$3" +repage -fill black +opaque "$6" -fill white -opaque "$6" \
+        -format "%[fx:int(mean*w*h+0.5)]" info:)
+    ((count > 0))
+}
+
+start_app() { # width height args...
     local w=$1 h=$2 n
+    shift 2
     n=$(free_display)
     Xvfb ":$n" -screen 0 "${w}x${h}x24" -nolisten tcp >/dev/null 2>&1 &
     xvfb_pid=$!
     export DISPLAY=":$n"
     for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
-    "$testap" >"$work/out.txt" 2>&1 &
+    "$testap" "$@" >"$work/out.txt" 2>&1 &
     app_pid=$!
     local found=""
     for _ in $(seq 100); do
@@ -43,7 +55,22 @@ run_at() { # width height
     done
     [[ -n $found ]] || { cat "$work/out.txt"; xwininfo -root -tree; } >&2
     [[ -n $found ]] || fail "no window named 'Test AP' at ${w}x${h}"
-    sleep 1.5
+}
+
+stop_app() {
+    kill -0 $app_pid 2>/dev/null || fail "the program ended by itself"
+    kill $app_pid 2>/dev/null || true
+    wait $app_pid 2>/dev/null || true
+    kill $xvfb_pid 2>/dev/null || true
+    wait $xvfb_pid 2>/dev/null || true
+    app_pid="" xvfb_pid=""
+}
+
+run_at() { # width height
+    local w=$1 h=$2
+    start_app "$w" "$h" --replay "$work/demo.events"
+    # The demo holds the left button from 1.5 s to 4.5 s after its start.
+    sleep 3
     local shot="$work/shot-${w}x${h}.png"
     import -window root "$shot"
 
@@ -60,17 +87,32 @@ run_at() { # width height
         fail "Report reaches past x $((left + 279)) at ${w}x${h}"
     near "$(grey_of "$shot" $((w - 10)) 8)" $(((0x20 * 0x90 + 127) / 255)) 2 || fail "no Quit button at ${w}x${h}"
 
-    kill -0 $app_pid 2>/dev/null || fail "the program ended by itself at ${w}x${h}"
-    kill $app_pid 2>/dev/null || true
-    wait $app_pid 2>/dev/null || true
-    kill $xvfb_pid 2>/dev/null || true
-    wait $xvfb_pid 2>/dev/null || true
-    app_pid="" xvfb_pid=""
+    # The held left button: lamp "L" shows its caption in red, the track is drawn in red.
+    has_colour "$shot" 204 8 30 32 "#FF0000" || fail "lamp L is not lit while the button is held"
+    has_colour "$shot" 200 100 $((w - 400)) $((h - 200)) "#FF0000" || fail "no red track"
+    stop_app
     cp "$shot" "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
 }
 
 run_at 1024 768
 run_at 1920 1080
+
+# The real recording of a 5-button gaming mouse: its left and right clicks draw red and blue
+# dots, and the system cursor follows its movement.
+recording="$shared/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"
+if [[ -f $recording ]]; then
+    start_app 1024 768 --replay "$recording"
+    before=$(xdotool getmouselocation | cut -d' ' -f1-2)
+    sleep 4
+    after=$(xdotool getmouselocation | cut -d' ' -f1-2)
+    [[ $before != "$after" ]] || fail "the cursor did not follow the recording ($before)"
+    import -window root "$work/saitek.png"
+    has_colour "$work/saitek.png" 0 100 1024 600 "#FF0000" || fail "no red track from the left clicks"
+    has_colour "$work/saitek.png" 0 100 1024 600 "#0000FF" || fail "no blue track from the right click"
+    stop_app
+elif [[ -n ${CI:-} ]]; then
+    fail "the shared recording $recording is missing"
+fi
 
 # Without a display: a clear message and exit code 1.
 set +e

@@ -1,0 +1,40 @@
+// Report-rate measurement: the movement reports of the last second.
+//
+// The UI thread stamps every movement report into a ring; the report-rate thread counts the
+// stamps of the last second twenty times a second. The ring holds 16384 stamps, so a mouse
+// polling at 8000 Hz is counted whole (a ring of 1200 would read any faster mouse as 1200).
+#pragma once
+
+#include "widgets/ui_mgr.h"
+
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <stop_token>
+
+class report_ring {
+  public:
+    static constexpr std::uint32_t capacity = 16384;
+    static constexpr int window_ms = 1000;
+
+    // UI thread only.
+    void stamp(std::uint32_t t);
+    // Any thread: the stamps of the second ending at `now`, or at the newest stamp when it is
+    // less than 3 ms old. Slots never stamped do not count, so the wrap of the 32-bit clock
+    // cannot make them look recent.
+    int count_recent(std::uint32_t now) const;
+    void clear();
+
+  private:
+    std::array<std::atomic<std::uint32_t>, capacity> times_{};
+    std::atomic<std::uint32_t> head_{0};
+    std::atomic<std::uint32_t> stamped_{0};
+};
+
+// One pass of the report-rate thread; writes "Report" when the count changes.
+void report_rate_pass(const report_ring& ring, ui_mgr& ui, std::uint32_t now, int& shown_rate);
+
+void report_rate_thread(const report_ring& ring, ui_mgr& ui,
+                        const std::function<std::uint32_t()>& clock, std::stop_token stop);

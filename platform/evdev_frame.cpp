@@ -1,0 +1,196 @@
+#include "platform/evdev_frame.h"
+
+#include <algorithm>
+#include <linux/input-event-codes.h>
+
+namespace platform {
+
+namespace {
+
+struct keymap_entry {
+    std::uint16_t linux_code;
+    std::uint16_t set1;
+    std::uint16_t vkey;
+};
+
+constexpr keymap_entry keymap[] = {
+#include "platform/keymap_table.inc"
+};
+
+struct button_flags {
+    std::uint16_t code, down, up;
+};
+
+// BTN_SIDE is the fourth button (back) and BTN_EXTRA the fifth (forward).
+constexpr button_flags buttons[] = {
+    {BTN_LEFT, mouse_flag::left_down, mouse_flag::left_up},
+    {BTN_RIGHT, mouse_flag::right_down, mouse_flag::right_up},
+    {BTN_MIDDLE, mouse_flag::middle_down, mouse_flag::middle_up},
+    {BTN_SIDE, mouse_flag::button4_down, mouse_flag::button4_up},
+    {BTN_EXTRA, mouse_flag::button5_down, mouse_flag::button5_up},
+};
+
+constexpr std::uint16_t pause_tail_make = 0x45, pause_tail_vkey = 0xFF;
+
+std::int16_t to_wheel_data(std::int32_t v) {
+    return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
+}
+
+const button_flags* find_button(std::uint16_t code) {
+    for (const auto& b : buttons)
+        if (b.code == code)
+            return &b;
+    return nullptr;
+}
+
+} // namespace
+
+bool translate_key(std::uint16_t linux_code, key_codes& out) {
+    const auto* end = std::end(keymap);
+    const auto* it =
+        std::lower_bound(std::begin(keymap), end, linux_code,
+                         [](const keymap_entry& e, std::uint16_t c) { return e.linux_code < c; });
+    if (it == end || it->linux_code != linux_code)
+        return false;
+    out.make_code = it->set1 & 0xFF;
+    out.flags = (it->set1 & 0xFF00) == 0xE000   ? key_flag::e0
+                : (it->set1 & 0xFF00) == 0xE100 ? key_flag::e1
+                                                : 0;
+    out.vkey = it->vkey;
+    return true;
+}
+
+void evdev_framer::emit_key(std::uint16_t code, bool down, bool repeat, std::uint32_t time_ms,
+                            std::vector<raw_packet>& out) {
+    key_codes kc;
+    if (!translate_key(code, kc))
+        return;
+    // Windows marks keys typed while Alt is held (and Alt itself) as system keys.
+    const bool alt = down_[KEY_LEFTALT] || down_[KEY_RIGHTALT] ||
+                     ((code == KEY_LEFTALT || code == KEY_RIGHTALT) && down && !repeat);
+    key_packet k;
+    k.device = device_;
+    k.make_code = kc.make_code;
+    k.flags = static_cast<std::uint16_t>(kc.flags | (down ? key_flag::make : key_flag::brk));
+    k.vkey = kc.vkey;
+    k.message = down ? (alt ? key_message::syskeydown : key_message::keydown)
+                     : (alt ? key_message::syskeyup : key_message::keyup);
+    out.push_back({time_ms, k});
+    if (code == KEY_PAUSE) {
+        // The second half of Pause's E1 1D 45 sequence, as Windows delivers it.
+        key_packet tail = k;
+        tail.make_code = pause_tail_make;
+        tail.flags = down ? key_flag::make : key_flag::brk;
+        tail.vkey = pause_tail_vkey;
+        out.push_back({time_ms, tail});
+    }
+}
+
+void evdev_framer::on_key(std::uint16_t code, std::int32_t value, std::uint32_t time_ms,
+                          std::vector<raw_packet>& out) {
+    if (code >= down_.size())
+        return;
+    if (const button_flags* b = find_button(code)) {
+        if (value == 2)
+            return;
+        pending_.button_flags |= value ? b->down : b->up;
+        have_mouse_ = true;
+        down_[code] = value != 0;
+        return;
+    }
+    if (code >= BTN_MISC && code < KEY_OK)
+        return; // joystick, touch and tool buttons are not keys
+    emit_key(code, value != 0, value == 2, time_ms, out);
+    down_[code] = value != 0;
+}
+
+void evdev_framer::flush(std::uint32_t time_ms, std::vector<raw_packet>& out) {
+    if (hires_wheel_ || wheel_steps_) {
+        pending_.button_flags |= mouse_flag::wheel;
+        pending_.wheel_data = to_wheel_data(hires_wheel_ ? wheel_hires_ : wheel_steps_ * 120);
+        have_mouse_ = true;
+    }
+    if (hires_hwheel_ || hwheel_steps_) {
+        pending_.button_flags |= mouse_flag::hwheel;
+        pending_.hwheel_data = to_wheel_data(hires_hwheel_ ? hwheel_hires_ : hwheel_steps_ * 120);
+        have_mouse_ = true;
+    }
+    if (have_mouse_) {
+        pending_.device = device_;
+        out.push_back({time_ms, pending_});
+    }
+    pending_ = {};
+    have_mouse_ = hires_wheel_ = hires_hwheel_ = false;
+    wheel_steps_ = hwheel_steps_ = wheel_hires_ = hwheel_hires_ = 0;
+}
+
+void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out) {
+    if (e.type == EV_SYN) {
+        if (e.code == SYN_DROPPED) {
+            // The kernel lost events: drop everything up to the next report, then resync.
+            dropping_ = true;
+            ++dropped_count_;
+            pending_ = {};
+            have_mouse_ = hires_wheel_ = hires_hwheel_ = false;
+            wheel_steps_ = hwheel_steps_ = wheel_hires_ = hwheel_hires_ = 0;
+        } else if (e.code == SYN_REPORT) {
+            if (dropping_) {
+                dropping_ = false;
+                resync_pending_ = true;
+            } else {
+                flush(e.time_ms, out);
+            }
+        }
+        return;
+    }
+    if (dropping_)
+        return;
+    if (e.type == EV_KEY) {
+        // Keys are framed too: collect them in order with the frame's time.
+        std::vector<raw_packet> keys;
+        on_key(e.code, e.value, e.time_ms, keys);
+        out.insert(out.end(), keys.begin(), keys.end());
+        return;
+    }
+    if (e.type != EV_REL)
+        return;
+    switch (e.code) {
+    case REL_X:
+        pending_.dx += e.value;
+        have_mouse_ = true;
+        break;
+    case REL_Y:
+        pending_.dy += e.value;
+        have_mouse_ = true;
+        break;
+    case REL_WHEEL:
+        wheel_steps_ += e.value;
+        break;
+    case REL_HWHEEL:
+        hwheel_steps_ += e.value;
+        break;
+    case REL_WHEEL_HI_RES:
+        hires_wheel_ = true;
+        wheel_hires_ += e.value;
+        break;
+    case REL_HWHEEL_HI_RES:
+        hires_hwheel_ = true;
+        hwheel_hires_ += e.value;
+        break;
+    default:
+        break;
+    }
+}
+
+void evdev_framer::resync(const std::bitset<768>& keys_down, std::vector<raw_packet>& out,
+                          std::uint32_t time_ms) {
+    resync_pending_ = false;
+    for (std::uint16_t code = 0; code < down_.size(); ++code) {
+        if (down_[code] == keys_down[code])
+            continue;
+        on_key(code, keys_down[code] ? 1 : 0, time_ms, out);
+    }
+    flush(time_ms, out);
+}
+
+} // namespace platform

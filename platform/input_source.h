@@ -1,0 +1,26 @@
+// Where the packets come from: the live evdev devices, or a recording being replayed.
+#pragma once
+
+#include "platform/raw_input.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+class input_source {
+  public:
+    // Called on the source's reader thread, packet by packet, in order.
+    using sink = std::function<void(raw_packet&&)>;
+
+    virtual ~input_source() = default;
+    // Starts reading; false when no device could be opened at all.
+    virtual bool start(sink deliver) = 0;
+    // Stops and joins the reader thread; no call to the sink follows.
+    virtual void stop() = 0;
+    // What could not be opened or read, each with what to do about it.
+    virtual std::vector<std::string> problems() const = 0;
+};
+
+} // namespace platform

@@ -1,0 +1,60 @@
+// The packets of the input sources: what one report of a mouse, a keyboard or a vendor HID
+// interface says. The evdev source, the replay of recordings and the tests all build these.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <variant>
+#include <vector>
+
+// Button transition flags of a mouse packet, press and release per button.
+namespace mouse_flag {
+inline constexpr std::uint16_t left_down = 0x0001, left_up = 0x0002;
+inline constexpr std::uint16_t right_down = 0x0004, right_up = 0x0008;
+inline constexpr std::uint16_t middle_down = 0x0010, middle_up = 0x0020;
+inline constexpr std::uint16_t button4_down = 0x0040, button4_up = 0x0080;
+inline constexpr std::uint16_t button5_down = 0x0100, button5_up = 0x0200;
+inline constexpr std::uint16_t wheel = 0x0400;
+inline constexpr std::uint16_t hwheel = 0x0800;
+} // namespace mouse_flag
+
+// Key flags and messages of a keyboard packet.
+namespace key_flag {
+inline constexpr std::uint16_t make = 0, brk = 1, e0 = 2, e1 = 4;
+}
+namespace key_message {
+inline constexpr std::uint32_t keydown = 0x100, keyup = 0x101;
+inline constexpr std::uint32_t syskeydown = 0x104, syskeyup = 0x105;
+} // namespace key_message
+
+struct mouse_packet {
+    std::uint64_t device = 0; // 0: produced by no physical device
+    std::uint16_t button_flags = 0;
+    // Wheel movement in units of 120 per notch; positive is away from the user (vertical) or
+    // to the right (horizontal).
+    std::int16_t wheel_data = 0;
+    std::int16_t hwheel_data = 0;
+    std::int32_t dx = 0, dy = 0;
+};
+
+struct key_packet {
+    std::uint64_t device = 0;
+    std::uint16_t make_code = 0;
+    std::uint16_t flags = 0;
+    std::uint16_t vkey = 0;
+    std::uint32_t message = key_message::keydown;
+};
+
+struct hid_packet {
+    std::uint64_t device = 0;
+    std::string device_name;
+    std::vector<std::uint8_t> report; // byte 0 is the report id
+};
+
+struct raw_packet {
+    std::uint32_t time_ms = 0; // on the ms_clock base
+    std::variant<mouse_packet, key_packet, hid_packet> data;
+};
+
+// Packets larger than this are dropped whole, as the original buffer of 1000 bytes did.
+inline constexpr std::size_t max_packet_bytes = 1000;
