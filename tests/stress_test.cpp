@@ -1,0 +1,79 @@
+// An 8000 Hz mouse for three seconds while every thread runs and the window paints: what the
+// ThreadSanitizer build watches.
+#include "render_support.h"
+
+#include "platform/clock.h"
+
+#include <chrono>
+#include <deque>
+#include <thread>
+
+namespace {
+
+TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
+    fake_window window;
+    key_table keys;
+    std::string exe_dir;
+    ui_mgr ui; // with its refresh thread
+    CQuorDlg dlg(ui, keys, exe_dir);
+
+    std::mutex queue_lock;
+    std::deque<raw_packet> queue;
+    CQuorDlg::environment env;
+    env.executable_path = TESTAP_TEST_DATA "/testap";
+    env.start_threads = true;
+    dlg.OnInitDialog(window, env);
+    window.cursor = {500, 400};
+
+    constexpr int per_ms = 8, duration_ms = 3000;
+    std::atomic<bool> done{false};
+    std::jthread mouse([&] {
+        const auto start = std::chrono::steady_clock::now();
+        for (int ms = 0; ms < duration_ms; ++ms) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+            std::lock_guard lk(queue_lock);
+            for (int i = 0; i < per_ms; ++i) {
+                mouse_packet m;
+                m.device = 1;
+                m.dx = (ms / 200) % 2 ? -1 : 1;
+                m.dy = 1 - (i % 3);
+                // Hold the left button now and then, so the track grows and is revealed.
+                if (i == 0 && ms % 300 == 0)
+                    m.button_flags = mouse_flag::left_down;
+                if (i == 0 && ms % 300 == 150)
+                    m.button_flags = mouse_flag::left_up;
+                queue.push_back({platform::ms_clock(), m});
+            }
+        }
+        done = true;
+    });
+
+    std::size_t handled = 0, deepest = 0;
+    int max_rate = 0;
+    while (!done || !queue.empty()) {
+        std::deque<raw_packet> batch;
+        {
+            std::lock_guard lk(queue_lock);
+            batch.swap(queue);
+        }
+        deepest = std::max(deepest, batch.size());
+        for (const raw_packet& p : batch)
+            dlg.on_raw_input(p);
+        handled += batch.size();
+        const auto region = window.take_invalid();
+        if (!region.empty())
+            dlg.on_paint(region);
+        max_rate = std::max(max_rate, std::stoi(ui.widget_text("Report")));
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    dlg.stop_threads();
+    ui.stop_refresh_thread();
+
+    EXPECT_EQ(handled, static_cast<std::size_t>(per_ms * duration_ms));
+    EXPECT_GT(max_rate, 4000) << "the report rate followed the mouse";
+    EXPECT_GT(dlg.view().track.drawn, 0);
+    std::printf("packets %zu, deepest queue %zu, highest rate shown %d\n", handled, deepest,
+                max_rate);
+}
+
+} // namespace
