@@ -71,3 +71,21 @@ TEST(layout, a_missing_file_loads_no_key) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(layout, thousands_of_sections_and_extreme_numbers_load_what_can_be_read) {
+    std::string text = "[SET]\nx=-50\ny=99999999999\n";
+    for (int n = 1; n <= 5000; ++n)
+        text += "[KEY " + std::to_string(n) + "]\nname=k" + std::to_string(n) +
+                "\ncode=" + std::to_string(n) + "\nx=-2147483648\nwidth=2147483647\n";
+    key_table keys;
+    EXPECT_TRUE(load_keyboard_layout(ini_file(text), keys));
+    EXPECT_EQ(keys.key_count, 120) << "only sections 1 to 120 are read";
+    EXPECT_EQ(keys.keys[119].name, "k120");
+    EXPECT_EQ(keys.keyboard_origin_x, -50);
+    EXPECT_EQ(keys.keys[0].x, -2147483648);
+    EXPECT_EQ(keys.keyboard_extent_w, 0) << "x + width = -1 never raises the extent";
+}
+
+} // namespace

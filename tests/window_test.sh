@@ -49,8 +49,9 @@ start_app() { # width height args...
     "$testap" "$@" >"$work/out.txt" 2>&1 &
     app_pid=$!
     local found=""
-    for _ in $(seq 100); do
-        found=$(xdotool search --onlyvisible --name '^Test AP$' 2>/dev/null | tail -1) && [[ -n $found ]] && break
+    for _ in $(seq 300); do
+        found=$(xwininfo -root -tree 2>/dev/null | awk '/"Test AP"/ {print $1; exit}')
+        [[ -n $found ]] && break
         sleep 0.1
     done
     [[ -n $found ]] || { cat "$work/out.txt"; xwininfo -root -tree; } >&2
@@ -96,6 +97,32 @@ run_at() { # width height
 
 run_at 1024 768
 run_at 1920 1080
+
+# A recorded mouse clicks "Keyboard" in the toolbar, then a recorded keyboard holds A: the
+# picture shows A white and the idle Esc dark grey, as placed by the shipped keyboard.ini.
+cat >"$work/keyboard.events" <<'EVENTS'
+E: 0.500000 0002 0000 -5000
+E: 0.500000 0002 0001 5000
+E: 0.500000 0000 0000 0
+E: 0.600000 0002 0000 200
+E: 0.600000 0002 0001 -20
+E: 0.600000 0000 0000 0
+E: 1.000000 0001 0110 1
+E: 1.000000 0000 0000 0
+E: 1.100000 0001 0110 0
+E: 1.100000 0000 0000 0
+E: 1.500000 0001 001e 1
+E: 1.500000 0000 0000 0
+E: 8.000000 0001 001e 0
+E: 8.000000 0000 0000 0
+EVENTS
+start_app 1366 768 --replay "$work/keyboard.events"
+sleep 3.5
+import -window root "$work/keyboard.png"
+near "$(grey_of "$work/keyboard.png" 114 515)" 255 2 || fail "the held A is not white"
+near "$(grey_of "$work/keyboard.png" 23 333)" 64 2 || fail "the idle Esc is not dark grey"
+has_colour "$work/keyboard.png" 111 512 48 48 "#000000" || fail "A has no black caption"
+stop_app
 
 # The real recording of a 5-button gaming mouse: its left and right clicks draw red and blue
 # dots, and the system cursor follows its movement.
