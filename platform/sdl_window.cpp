@@ -21,6 +21,9 @@ std::unique_ptr<sdl_display> sdl_display::open(std::string& error) {
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+    // The window surface goes straight to the X server (shared memory): no OpenGL driver and
+    // its threads for a picture that is composed in software anyway.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     // Only a real display will do: SDL's off-screen and dummy drivers would run the program
     // with nobody able to see it. SDL_VIDEODRIVER still overrides this.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);

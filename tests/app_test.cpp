@@ -138,3 +138,53 @@ TEST(routing, timer_returns_the_ball_and_clears_the_wheel_counts) {
 }
 
 } // namespace
+
+namespace {
+
+class fake_source final : public platform::input_source {
+  public:
+    explicit fake_source(bool opens) : opens_(opens) {}
+    bool start(sink deliver) override {
+        started = static_cast<bool>(deliver);
+        return opens_;
+    }
+    void stop() override {}
+    std::vector<std::string> problems() const override {
+        return {"/dev/input/event3: Permission denied (install the project's udev rule)"};
+    }
+    bool started = false;
+
+  private:
+    bool opens_;
+};
+
+TEST(setup, no_openable_input_device_shows_error_and_goes_on) {
+    for (bool opens : {false, true}) {
+        fake_window window;
+        key_table keys;
+        std::string exe_dir;
+        ui_mgr ui(ui_without_thread());
+        CQuorDlg dlg(ui, keys, exe_dir);
+        fake_source source(opens);
+        std::vector<std::string> boxes;
+        CQuorDlg::environment env;
+        env.executable_path = TESTAP_TEST_DATA "/testap";
+        env.start_threads = false;
+        env.input = &source;
+        env.post = [](raw_packet&&) {};
+        env.message_box = [&](const std::string& text) { boxes.push_back(text); };
+        ::testing::internal::CaptureStderr();
+        dlg.OnInitDialog(window, env);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(source.started);
+        EXPECT_NE(ui.find_widget("xy"), nullptr) << "the set-up goes on";
+        if (opens) {
+            EXPECT_TRUE(boxes.empty());
+        } else {
+            EXPECT_EQ(boxes, std::vector<std::string>{"error"});
+            EXPECT_NE(err.find("event3: Permission denied"), std::string::npos) << err;
+        }
+    }
+}
+
+} // namespace
