@@ -1,0 +1,148 @@
+#include "hid/gmlib.h"
+
+#include <cstdlib>
+#include <stdexcept>
+
+namespace {
+
+constexpr int string_buffer = 256;
+constexpr std::uint8_t eeprom_command = 0x02;
+enum eeprom_op : std::uint8_t { op_read = 0, op_write_byte = 1, op_write_pair = 2 };
+
+void eeprom_request(std::uint8_t* r, eeprom_op op, int address, std::uint8_t a, std::uint8_t b) {
+    r[0] = 0;
+    r[1] = eeprom_command;
+    r[2] = op;
+    r[3] = static_cast<std::uint8_t>(address & 0xFF);
+    r[4] = static_cast<std::uint8_t>((address >> 8) & 0xFF);
+    r[5] = 0;
+    r[6] = a;
+    r[7] = b;
+    r[8] = 0x12;
+}
+
+// The MSVC runtime's generator, whose values lie between 0 and 32767: the identities it gives
+// never have their top bit set.
+int first_random_value(std::uint32_t seed) {
+    const std::uint32_t next = seed * 214013u + 2531011u;
+    return static_cast<int>((next >> 16) & 0x7FFF);
+}
+
+} // namespace
+
+gmlib::gmlib(hid::bus& b, hid::timing& t) : transaction_owner(b, t) {
+    scan();
+}
+
+void gmlib::examine(const hid::interface_info& info) {
+    auto dev = hid_bus().open(info.path, hid::access::none);
+    if (!dev || dev->info().feature_length != hid::frame_size)
+        return;
+    std::uint8_t buf[string_buffer] = {};
+    dev->indexed_string(signature_string, buf);
+    // Raw bytes of the descriptor, not characters: "G4" as two UTF-16 units does not match.
+    if (buf[0] != 0x47 || buf[1] != 0x34)
+        return;
+    _DEVICE_ d;
+    d.path = info.path;
+    d.firmware = buf[2];
+    d.model_type = buf[3];
+    d.ident_4 = buf[4];
+    d.ident_5 = buf[5];
+    d.vendor_id = info.vendor_id;
+    d.product_id = info.product_id;
+    d.product = dev->product_string();
+    devices_.push_back(std::move(d));
+    dev->indexed_string(second_string, buf);
+}
+
+void gmlib::scan() {
+    std::lock_guard guard(lock);
+    devices_.clear();
+    for (const hid::interface_info& info : hid_bus().enumerate()) {
+        try {
+            examine(info);
+        } catch (const std::exception&) {
+            // One interface's failure ends the work on that interface only.
+        }
+    }
+}
+
+std::size_t gmlib::count() {
+    std::lock_guard guard(lock);
+    return devices_.size();
+}
+
+std::string gmlib::device_path(int index) {
+    return device(index).path;
+}
+
+_DEVICE_ gmlib::device(int index) {
+    std::lock_guard guard(lock);
+    if (index < 0 || static_cast<std::size_t>(index) >= devices_.size())
+        throw std::invalid_argument("gmlib: no wired mouse " + std::to_string(index));
+    return devices_[static_cast<std::size_t>(index)];
+}
+
+int gmlib::eeprom_read(const std::string& path, int address, std::uint8_t* reply) {
+    std::uint8_t request[hid::frame_size];
+    eeprom_request(request, op_read, address, 0, 0);
+    return hid::feature_transaction(*this, path, request, reply, 0);
+}
+
+int gmlib::eeprom_write_byte(const std::string& path, int address, std::uint8_t value) {
+    std::uint8_t request[hid::frame_size];
+    eeprom_request(request, op_write_byte, address, value, 0);
+    return hid::feature_transaction(*this, path, request, request, 1);
+}
+
+int gmlib::eeprom_write_pair(const std::string& path, int address, std::uint8_t low,
+                             std::uint8_t high) {
+    std::uint8_t request[hid::frame_size];
+    eeprom_request(request, op_write_pair, address, low, high);
+    return hid::feature_transaction(*this, path, request, request, 1);
+}
+
+int gmlib::identify(const std::string& path) {
+    std::uint8_t reply[hid::frame_size] = {};
+    // A mouse that does not answer must not be given a random identity: its EEPROM state is
+    // unknown, and a write could land on a device that is only slow.
+    if (!eeprom_read(path, identity_address, reply))
+        return 0;
+    int identity = reply[2] + 256 * reply[3];
+    if (reply[4] != identity_marker) {
+        identity = first_random_value(clock().tick_ms()) & 0xFFFF;
+        eeprom_write_pair(path, identity_address, static_cast<std::uint8_t>(identity & 0xFF),
+                          static_cast<std::uint8_t>(identity >> 8));
+        clock().sleep_ms(2);
+        eeprom_write_byte(path, marker_address, identity_marker);
+        clock().sleep_ms(10);
+    }
+    int size = 0x2000;
+    for (int p = 0x2000; p <= 0x8000; p += 0x1000) {
+        std::uint8_t probe[hid::frame_size] = {};
+        eeprom_read(path, p - 4, probe);
+        if (probe[4] == identity_marker && probe[3] == (identity >> 8) &&
+            probe[2] == (identity & 0xFF)) {
+            size = p;
+            break;
+        }
+    }
+    std::lock_guard guard(lock);
+    for (_DEVICE_& d : devices_) {
+        if (d.path == path) {
+            d.eeprom_size = size;
+            break;
+        }
+    }
+    return identity;
+}
+
+void gmlib::request_string(const std::string& path, int index) {
+    std::lock_guard guard(lock);
+    auto dev = hid_bus().open(path, hid::access::none);
+    if (!dev)
+        return;
+    std::uint8_t buf[string_buffer] = {};
+    dev->indexed_string(index, buf);
+}

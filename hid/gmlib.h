@@ -1,0 +1,52 @@
+// gmlib: the maker's wired mice. They sign themselves in USB string 120 and keep a device
+// identity in their EEPROM, reached through the feature report protocol.
+#pragma once
+
+#include "hid/feature_transaction.h"
+
+#include <string>
+#include <vector>
+
+struct _DEVICE_ {
+    std::string path;
+    int ident_4 = 0;
+    int model_type = 0;
+    int ident_5 = 100;
+    std::string product;
+    int vendor_id = 0;
+    int product_id = 0;
+    int firmware = 0;
+    int eeprom_size = 0;
+    int reserved = 0;
+};
+
+class gmlib : public hid::transaction_owner {
+  public:
+    static constexpr int signature_string = 120;
+    static constexpr int second_string = 200;
+    static constexpr int identity_address = 0xFFFC;
+    static constexpr int marker_address = 0xFFFE;
+    static constexpr std::uint8_t identity_marker = 0x12;
+
+    // Runs one scan, as the program does at start.
+    gmlib(hid::bus& b, hid::timing& t);
+
+    void scan();
+    std::size_t count();
+    // Throws std::invalid_argument for an index outside the list.
+    std::string device_path(int index);
+    _DEVICE_ device(int index);
+
+    // The mouse's 16-bit identity, assigning one when it has none, and its EEPROM size stored
+    // in its record. A mouse that does not answer the first read gets nothing written and 0.
+    int identify(const std::string& path);
+    int eeprom_read(const std::string& path, int address, std::uint8_t* reply);
+    int eeprom_write_byte(const std::string& path, int address, std::uint8_t value);
+    int eeprom_write_pair(const std::string& path, int address, std::uint8_t low,
+                          std::uint8_t high);
+    void request_string(const std::string& path, int index);
+
+  private:
+    void examine(const hid::interface_info& info);
+    std::vector<_DEVICE_> devices_;
+};

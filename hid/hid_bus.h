@@ -1,0 +1,83 @@
+// What the device code needs of the HID layer, whatever the platform: the present HID
+// interfaces (one per top-level collection) and, for one open interface, output and input
+// reports with their waits, 9-byte feature reports and indexed strings.
+//
+// Byte 0 of every report buffer is the report ID (0 when the device numbers none), and report
+// lengths count that byte. The Linux layer (platform/hidraw_bus) and the device simulators of
+// the tests implement this.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace hid {
+
+struct interface_info {
+    std::string path; // opens this interface again; carries "mi_NN" for USB interfaces
+    std::uint16_t usage_page = 0;
+    std::uint16_t usage = 0;
+    int input_length = 0;
+    int output_length = 0;
+    int feature_length = 0;
+    std::uint16_t vendor_id = 0;
+    std::uint16_t product_id = 0;
+};
+
+enum class outcome { completed, incomplete, not_connected, failed };
+
+struct io_result {
+    int bytes = 0;
+    outcome kind = outcome::failed;
+};
+
+inline constexpr int write_wait_ms = 8;
+inline constexpr int read_wait_ms = 20;
+
+class device {
+  public:
+    virtual ~device() = default;
+    virtual const interface_info& info() const = 0;
+    // Output report: waits at most 8 ms; a write still pending then is cancelled and reported
+    // incomplete.
+    virtual io_result write_report(std::span<const std::uint8_t> data) = 0;
+    // Input report of this collection: waits at most 20 ms, as above.
+    virtual io_result read_report(std::span<std::uint8_t> buffer) = 0;
+    // 9-byte feature reports, byte 0 the report ID.
+    virtual bool get_feature(std::span<std::uint8_t> buffer) = 0;
+    virtual bool set_feature(std::span<const std::uint8_t> data) = 0;
+    // The raw bytes of USB string descriptor `index` (without its 2-byte header), as the
+    // device sends them; false when there is no such string.
+    virtual bool indexed_string(int index, std::span<std::uint8_t> buffer) = 0;
+    virtual std::string product_string() = 0;
+};
+
+enum class access { none, read_write };
+
+class bus {
+  public:
+    virtual ~bus() = default;
+    // The present interfaces; empty when there are none (not an error).
+    virtual std::vector<interface_info> enumerate() = 0;
+    // Null when the interface cannot be opened (gone, no access).
+    virtual std::unique_ptr<device> open(const std::string& path, access mode) = 0;
+};
+
+// Waits of the device protocols, replaced in tests by a clock they control.
+class timing {
+  public:
+    virtual ~timing() = default;
+    virtual void sleep_ms(int ms) = 0;
+    virtual std::uint32_t tick_ms() = 0;
+};
+
+// The real clock.
+class system_timing final : public timing {
+  public:
+    void sleep_ms(int ms) override;
+    std::uint32_t tick_ms() override;
+};
+
+} // namespace hid
