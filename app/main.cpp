@@ -1,5 +1,9 @@
 // testap: a bench test for mice and keyboards.
 #include "app/quor_app.h"
+#include "hid/ezb.h"
+#include "hid/gm_rx_lib.h"
+#include "hid/gmlib.h"
+#include "platform/hidraw_bus.h"
 
 #include <cstdio>
 #include <cstring>
@@ -53,6 +57,11 @@ int main(int argc, char** argv) {
     // The process-lifetime objects, in their order; they are destroyed in reverse.
     CQuorApp app;
     ui_mgr ui; // starts the refresh thread at once
+    platform::hidraw_bus hid_bus;
+    hid::system_timing timing;
+    gmlib wired_mice(hid_bus, timing); // each device-access object scans once
+    gm_rx_lib receivers(hid_bus, timing);
+    ezb report_devices(hid_bus, timing);
     key_table keys;
     std::string exe_dir;
     return app.InitInstance(ui, keys, exe_dir, opts);
