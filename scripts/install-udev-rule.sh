@@ -10,7 +10,8 @@ fi
 install -m 0644 res/70-testap.rules /etc/udev/rules.d/70-testap.rules
 if command -v udevadm >/dev/null && [[ -d /run/udev ]]; then
     udevadm control --reload
-    udevadm trigger --subsystem-match=input --action=change
+    udevadm trigger --subsystem-match=input --subsystem-match=hidraw --subsystem-match=usb \
+        --action=change
     echo "install-udev-rule: installed and applied; log out and in if access is still refused."
 else
     echo "install-udev-rule: installed; it applies once udev runs (at the next boot)."
