@@ -7,6 +7,8 @@
 #include "widgets/refresh.h"
 #include "widgets/text.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 bool uses_chinese(int language_id) {
@@ -79,6 +81,14 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     // From here on the refresh thread works on the window.
     ui_.set_owner(&window);
     open_input(env);
+    devices_ = env.devices;
+    listener_ = env.listener;
+    if (devices_)
+        pages_ = std::make_unique<device_pages>(ui_, *devices_);
+    if (listener_) {
+        listener_->register_usage(0xFF03, 1);
+        listener_->register_usage(0xFF12, 1);
+    }
 
     fonts_ = std::make_unique<gfx::font_table>(font_table_specs);
     ball_image_ = ui_.load_png_resource(res::ball_image);
@@ -105,6 +115,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
         kb->toggles = 1;
     }
     create_lists_and_status();
+    create_device_pages();
 }
 
 void CQuorDlg::create_main_widgets() {
@@ -170,6 +181,59 @@ void CQuorDlg::create_lists_and_status() {
                      "Static");
 }
 
+// Reaching the pages: two toolbar toggles, the device list of page 4 placed like the receiver
+// list, and the notice shown while devices are being asked.
+void CQuorDlg::create_device_pages() {
+    const int w = scene_.screen_w, h = scene_.screen_h;
+    _UI_ITEM* plugin =
+        ui_.create_toggle("bt plugin", -1, 305, h - 40, 140, 36, pick("功能模式", "Modes"), white,
+                          res::receiver_icon, 3, command_id::plugin_page);
+    plugin->font_index = 9;
+    plugin->toggles = 1;
+    _UI_ITEM* list =
+        ui_.create_toggle("bt dev list", -1, 455, h - 40, 140, 36, pick("裝置列表", "Devices"),
+                          white, res::list_icon, 4, command_id::device_list_page);
+    list->font_index = 9;
+    list->toggles = 1;
+    ui_.create_widget(0, "mouse list", widget_kind::list, 10, 160,
+                      pick("裝置識別列表 (雙擊進入配對模式)", "Device List (double click to pair)"),
+                      4, command_id::mouse_list, 1, 1, 0, 0, 0, 0, "List");
+    ui_.set_widget_size("mouse list", w - 20, h - 250);
+    ui_.find_widget("mouse list")->row_height = 56;
+    _UI_ITEM* note = ui_.create_label("scan note", -1, "", w / 2 - 250, h / 2 - 40, 3, 500, 80,
+                                      white, 0xF0203040, 0, 0, 1, "Static");
+    note->align = 1;
+}
+
+template <class F> void CQuorDlg::while_scanning(F&& work) {
+    ui_.set_widget_text("scan note", pick("正在掃描裝置…", "Scanning devices…"));
+    ui_.set_widget_visible("scan note", 1);
+    if (window_)
+        window_->paint_now();
+    work();
+    ui_.set_widget_visible("scan note", 0);
+}
+
+void CQuorDlg::on_raw_input(const raw_packet& packet) {
+    if (const auto* arrival = std::get_if<device_arrival>(&packet.data))
+        on_device_arrival(arrival->path);
+    else
+        tests.on_raw_input(packet);
+}
+
+void CQuorDlg::on_device_arrival(const std::string& path) {
+    if (listener_)
+        listener_->on_interface_arrival(path);
+    std::string lower = path;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    const auto at = lower.find("mi_00", 1);
+    if (at != std::string::npos && devices_) {
+        devices_->wired.request_string(path, gmlib::signature_string);
+        devices_->wired.request_string(path, gmlib::second_string);
+    }
+}
+
 // ---- message routing --------------------------------------------------------------------
 
 const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
@@ -223,16 +287,37 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
             ui_.set_widget_checked("bt dev list", 0);
             ui_.set_current_page(widget->checked ? 2 : 0);
             return;
+        case command_id::device_list_page:
+            if (!widget)
+                return;
+            ui_.set_widget_checked("bt plugin", 0);
+            if (widget->checked) {
+                if (pages_)
+                    while_scanning([this] { pages_->build_device_list(); });
+                ui_.set_current_page(4);
+            } else {
+                ui_.set_current_page(0);
+            }
+            return;
         default:
             return;
         }
     }
-    if (kind == event_kind::double_click && command == command_id::mode_list && widget &&
-        widget->kind == widget_kind::list) {
-        const int row = widget->selected_row;
-        if (row < 0 || row >= static_cast<int>(widget->rows.size()))
-            return;
+    if (kind != event_kind::double_click || !widget)
+        return;
+    const int row = widget->selected_row;
+    const bool on_a_row = row >= 0 && row < static_cast<int>(widget->rows.size());
+    if (command == command_id::mode_list && widget->kind == widget_kind::list && on_a_row) {
         ui_.set_widget_checked("bt plugin", 0);
-        ui_.set_current_page(widget->rows[row].value);
+        const int page = widget->rows[static_cast<std::size_t>(row)].value;
+        if (page == 3 && pages_)
+            while_scanning([this] { pages_->build_receiver_list(); });
+        ui_.set_current_page(page);
+    } else if ((command == command_id::receiver_list || command == command_id::mouse_list) &&
+               on_a_row) {
+        if (pages_)
+            pages_->pair_selected(command == command_id::receiver_list ? "2.4G list" : "mouse list",
+                                  row);
+        ui_.set_current_page(0);
     }
 }

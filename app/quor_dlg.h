@@ -1,8 +1,10 @@
 // CQuorDlg: the main window's set-up, its message routing and the command dispatcher.
 #pragma once
 
+#include "bench/device_lists.h"
 #include "bench/input_tests.h"
 #include "bench/report_rate.h"
+#include "bench/vendor_listener.h"
 #include "platform/gfx.h"
 #include "platform/input_source.h"
 #include "platform/window_client.h"
@@ -59,6 +61,9 @@ class CQuorDlg final : public platform::window_client {
         platform::input_source::sink post;
         std::function<void(const std::string& text)> message_box;
         std::function<std::uint32_t()> clock;
+        // The device-access objects and the listener; absent in tests that need no devices.
+        device_access* devices = nullptr;
+        vendor_listener* listener = nullptr;
         std::string app_name = "testap";
     };
 
@@ -73,7 +78,7 @@ class CQuorDlg final : public platform::window_client {
 
     // ---- message routing ----
     const gfx::surface& on_paint(std::span<const gfx::rect> region) override;
-    void on_raw_input(const raw_packet& packet) override { tests.on_raw_input(packet); }
+    void on_raw_input(const raw_packet& packet) override;
     void on_timer() override;
     void on_close_request() override;
     bool wants_hand_cursor() override { return ui_.hand_cursor_active != 0; }
@@ -95,11 +100,18 @@ class CQuorDlg final : public platform::window_client {
     void create_lists_and_status();
     void centre_ball();
     void open_input(const environment& env);
+    void create_device_pages();
+    void on_device_arrival(const std::string& path);
+    // Shows the scanning notice and paints it before the UI thread blocks on devices.
+    template <class F> void while_scanning(F&& work);
     std::string credit_text() const;
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
     platform::window_host* window_ = nullptr;
     bool chinese_ = false;
+    device_access* devices_ = nullptr;
+    vendor_listener* listener_ = nullptr;
+    std::unique_ptr<device_pages> pages_;
     std::unique_ptr<gfx::font_table> fonts_;
     std::unique_ptr<renderer> renderer_;
     const gfx::image* ball_image_ = nullptr;

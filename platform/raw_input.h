@@ -51,9 +51,14 @@ struct hid_packet {
     std::vector<std::uint8_t> report; // byte 0 is the report id
 };
 
+// A HID interface that appeared while the program runs.
+struct device_arrival {
+    std::string path;
+};
+
 struct raw_packet {
     std::uint32_t time_ms = 0; // on the ms_clock base
-    std::variant<mouse_packet, key_packet, hid_packet> data;
+    std::variant<mouse_packet, key_packet, hid_packet, device_arrival> data;
 };
 
 // Packets larger than this are dropped whole, as the original buffer of 1000 bytes did.

@@ -146,6 +146,11 @@ void sdl_window::force_repaint() {
     painted_.wait_for(lk, force_repaint_timeout, [&] { return paint_count_ != seen || closing_; });
 }
 
+void sdl_window::paint_now() {
+    if (client_)
+        paint(*client_);
+}
+
 gfx::point sdl_window::cursor_position() {
     int x = 0, y = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&x, &y);
@@ -272,6 +277,7 @@ void sdl_window::update_cursor(window_client& client) {
 void sdl_window::run_modal(window_client& client, std::chrono::milliseconds timer_period) {
     using clock = std::chrono::steady_clock;
     auto next_tick = clock::now() + timer_period;
+    client_ = &client;
     invalidate_all();
     while (!end_) {
         const auto now = clock::now();
@@ -293,6 +299,7 @@ void sdl_window::run_modal(window_client& client, std::chrono::milliseconds time
         update_cursor(client);
         paint(client);
     }
+    client_ = nullptr;
     std::lock_guard lk(mutex_);
     closing_ = true;
     painted_.notify_all();

@@ -59,6 +59,7 @@ class sdl_window final : public window_host {
     void invalidate(const gfx::rect& r) override;
     void invalidate_all() override;
     void force_repaint() override;
+    void paint_now() override;
     gfx::point cursor_position() override;
     void set_cursor_position(gfx::point p) override;
     bool is_foreground() override;
@@ -77,6 +78,7 @@ class sdl_window final : public window_host {
     void update_cursor(window_client& client);
 
     SDL_Window* window_ = nullptr;
+    window_client* client_ = nullptr; // while the modal run lasts
     SDL_Cursor* hand_cursor_ = nullptr;
     SDL_Cursor* arrow_cursor_ = nullptr;
     bool hand_shown_ = false;

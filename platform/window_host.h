@@ -15,6 +15,8 @@ class window_host {
     // Makes the UI thread paint the invalid region now and waits until it has, with a
     // time-out so that a closing window can never hold a worker thread.
     virtual void force_repaint() = 0;
+    // On the UI thread: paints the invalid region at once, before a long piece of work.
+    virtual void paint_now() = 0;
 
     // The system cursor, in client pixels (the window covers the screen from (0, 0)).
     virtual gfx::point cursor_position() = 0;

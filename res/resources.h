@@ -20,6 +20,8 @@ inline constexpr int close_icon = 140;
 inline constexpr int ball_image = 143;
 inline constexpr int track_icon = 144;
 inline constexpr int product_image = 149;
+inline constexpr int receiver_icon = 150;
+inline constexpr int list_icon = 151;
 
 // The PNG bytes of an image, empty when the program has no image of that number.
 std::span<const std::uint8_t> find_png(int id);

@@ -22,13 +22,20 @@ TEST(setup, creates_the_inventory_in_english_or_chinese) {
 
 TEST(setup, registry_holds_the_widgets_in_bucket_order) {
     painted_window pw(1024, 768);
-    std::vector<std::string> names;
-    for (const auto& [bucket, name] : pw.ui.registry_layout())
-        if (name != "TAP crew")
+    const std::vector<std::string> set_up{
+        "bt r",      "bt 5",     "bt 4", "bt kb",  "test list", "bt close", "keyscan",
+        "2.4G list", "bt track", "xy",   "Report", "bt m",      "bt l"};
+    std::vector<std::string> names, added;
+    for (const auto& [bucket, name] : pw.ui.registry_layout()) {
+        if (std::find(set_up.begin(), set_up.end(), name) != set_up.end())
             names.push_back(name);
-    EXPECT_EQ(names, (std::vector<std::string>{"bt r", "bt 5", "bt 4", "bt kb", "test list",
-                                               "bt close", "keyscan", "2.4G list", "bt track", "xy",
-                                               "Report", "bt m", "bt l"}));
+        else if (name != "TAP crew")
+            added.push_back(name);
+    }
+    EXPECT_EQ(names, set_up);
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added,
+              (std::vector<std::string>{"bt dev list", "bt plugin", "mouse list", "scan note"}));
 }
 
 TEST(setup, places_and_sizes_the_widgets_from_the_screen) {

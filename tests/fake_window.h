@@ -4,6 +4,7 @@
 #include "platform/window_host.h"
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -16,6 +17,11 @@ class fake_window final : public platform::window_host {
     }
     void invalidate_all() override { invalidate({0, 0, 1 << 16, 1 << 16}); }
     void force_repaint() override { ++forced; }
+    void paint_now() override {
+        ++painted_now;
+        if (on_paint_now)
+            on_paint_now();
+    }
     gfx::point cursor_position() override { return cursor; }
     void set_cursor_position(gfx::point p) override { cursor = p; }
     bool is_foreground() override { return foreground; }
@@ -32,6 +38,8 @@ class fake_window final : public platform::window_host {
 
     std::atomic<int> forced{0};
     std::atomic<int> ended{0};
+    int painted_now = 0;
+    std::function<void()> on_paint_now;
     gfx::point cursor{};
     bool foreground = true;
 

@@ -1,0 +1,117 @@
+// The controls that reach the device pages, the scanning notice, and device arrivals.
+#include "hid_sim.h"
+#include "render_support.h"
+
+namespace {
+
+struct device_window : ::testing::Test {
+    device_window() : ui(ui_without_thread()), dlg(ui, keys, exe_dir) {
+        rx = bus.add(std::make_shared<sim::receiver>("/dev/hidraw3|vid_1d57&pid_fa61&mi_01"));
+        mouse = bus.add(
+            std::make_shared<sim::wired_mouse>("/dev/hidraw1|vid_1d57&pid_fa60&MI_00", 0x4000, 7));
+        CQuorDlg::environment env;
+        env.executable_path = TESTAP_TEST_DATA "/testap";
+        env.start_threads = false;
+        env.devices = &devices;
+        env.listener = &listener;
+        listener.connect([this](int page, int) {
+            pages.push_back(page);
+            return true;
+        });
+        dlg.OnInitDialog(window, env);
+    }
+    _UI_ITEM* w(const char* name) { return ui.find_widget(name); }
+
+    fake_window window;
+    key_table keys;
+    std::string exe_dir;
+    ui_mgr ui;
+    sim::bus bus;
+    sim::clock clock;
+    std::shared_ptr<sim::receiver> rx;
+    std::shared_ptr<sim::wired_mouse> mouse;
+    gmlib wired{bus, clock};
+    gm_rx_lib receivers{bus, clock};
+    ezb reports{bus, clock};
+    device_access devices{wired, receivers, reports};
+    vendor_listener listener{ui, bus};
+    std::vector<int> pages;
+    CQuorDlg dlg;
+};
+
+TEST_F(device_window, the_toolbar_carries_the_page_toggles) {
+    ASSERT_NE(w("bt plugin"), nullptr);
+    ASSERT_NE(w("bt dev list"), nullptr);
+    EXPECT_EQ(w("bt plugin")->command, 12);
+    EXPECT_EQ(w("bt dev list")->command, 13);
+    EXPECT_EQ(w("bt plugin")->toggles, 1);
+    EXPECT_NE(w("bt plugin")->images[0], nullptr);
+    EXPECT_EQ(w("mouse list")->page, 4);
+    EXPECT_EQ(w("mouse list")->command, 5);
+    EXPECT_EQ(pages, (std::vector<int>{0xFF03, 0xFF12})) << "the set-up's two vendor pages";
+}
+
+TEST_F(device_window, device_list_toggle_paints_the_notice_then_builds_and_shows_page_4) {
+    bool notice_shown_before_work = false;
+    window.on_paint_now = [&] {
+        notice_shown_before_work = w("scan note")->visible == 1 && w("mouse list")->rows.empty();
+    };
+    w("bt dev list")->checked = 1;
+    dlg.dispatch_command(0, w("bt dev list"), 13);
+    EXPECT_TRUE(notice_shown_before_work);
+    EXPECT_EQ(w("scan note")->visible, 0);
+    EXPECT_EQ(ui.current_page(), 4);
+    ASSERT_EQ(w("mouse list")->rows.size(), 2u);
+    EXPECT_TRUE(w("mouse list")->rows[0].text.starts_with("QM16"));
+
+    // Double-clicking the receiver row starts pairing and returns to page 0.
+    w("mouse list")->selected_row = 1;
+    dlg.dispatch_command(4, w("mouse list"), 5);
+    EXPECT_EQ(rx->pairings, (std::vector<std::uint8_t>{100}));
+    EXPECT_EQ(ui.current_page(), 0);
+
+    w("bt dev list")->checked = 0;
+    dlg.dispatch_command(0, w("bt dev list"), 13);
+    EXPECT_EQ(ui.current_page(), 0);
+}
+
+TEST_F(device_window, modes_lead_to_the_receiver_list_and_pairing) {
+    w("bt plugin")->checked = 1;
+    dlg.dispatch_command(0, w("bt plugin"), 12);
+    EXPECT_EQ(ui.current_page(), 2);
+    _UI_ITEM* modes = w("test list");
+    modes->selected_row = 2; // "2.4G Mouse Paring"
+    dlg.dispatch_command(4, modes, 3);
+    EXPECT_EQ(ui.current_page(), 3);
+    EXPECT_EQ(w("bt plugin")->checked, 0);
+    ASSERT_EQ(w("2.4G list")->rows.size(), 2u);
+    w("2.4G list")->selected_row = 1;
+    dlg.dispatch_command(4, w("2.4G list"), 4);
+    EXPECT_EQ(rx->pairings.size(), 1u);
+    EXPECT_EQ(ui.current_page(), 0);
+    // An empty selection does nothing.
+    ui.set_current_page(3);
+    w("2.4G list")->selected_row = 5;
+    dlg.dispatch_command(4, w("2.4G list"), 4);
+    EXPECT_EQ(ui.current_page(), 3);
+}
+
+TEST_F(device_window, arrivals_reach_the_listener_and_mi_00_asks_for_two_strings) {
+    auto vendor = std::make_shared<sim::model>();
+    vendor->info = {"/dev/hidraw5|vid_1d57&pid_fa62&mi_01&col02", 0xFF05, 1, 9, 9, 0, 1, 2};
+    bus.add(vendor);
+    const struct {
+        std::string path;
+        int string_opens;
+    } arrivals[] = {{vendor->info.path, 0}, {mouse->info.path, 2}, {"mi_00/dev/x", 0}};
+    for (const auto& a : arrivals) {
+        const int before = mouse->opens;
+        dlg.on_raw_input({0, device_arrival{a.path}});
+        EXPECT_EQ(mouse->opens - before, a.path == mouse->info.path ? 1 + a.string_opens : 0)
+            << a.path;
+    }
+    EXPECT_EQ(pages.back(), 0xFF05);
+    EXPECT_NE(listener.log().find("[add listen] Usage Page: FF05"), std::string::npos);
+}
+
+} // namespace
