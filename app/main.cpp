@@ -1,10 +1,12 @@
 // testap: a bench test for mice and keyboards.
 #include "app/quor_app.h"
+#include "bench/device_lists.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
 #include "platform/hidraw_bus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,7 +14,7 @@
 namespace {
 
 void print_help() {
-    std::printf("Usage: testap [--replay FILE] [--help] [--version]\n"
+    std::printf("Usage: testap [--replay FILE] [--list-devices] [--help] [--version]\n"
                 "\n"
                 "A bench test for mice and keyboards. It opens one full-screen window with the\n"
                 "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
@@ -21,6 +23,10 @@ void print_help() {
                 "\n"
                 "  --replay FILE  run from an evemu recording (evemu-record text) instead of\n"
                 "                 the input devices, in real time\n"
+                "  --list-devices print one line per device of the maker that is attached, as\n"
+                "                 the device list of the window shows them, and exit. Note:\n"
+                "                 identifying a wired mouse writes an identity into its\n"
+                "                 EEPROM when it has none (the window's device list does too)\n"
                 "  --help         show this text\n"
                 "  --version      show the version\n"
                 "\n"
@@ -31,9 +37,52 @@ void print_help() {
 
 } // namespace
 
+// Prints the identification lines of the attached devices; 1 when no HID device can be read.
+int list_devices() {
+    platform::hidraw_bus bus;
+    const auto interfaces = bus.enumerate();
+    const bool any_open = std::any_of(interfaces.begin(), interfaces.end(), [&](const auto& i) {
+        return bus.open(i.path, hid::access::none) != nullptr;
+    });
+    if (!any_open) {
+        std::fprintf(stderr, "testap: no HID device can be read (%zu HID interfaces found).\n",
+                     interfaces.size());
+        for (const std::string& p : bus.problems())
+            std::fprintf(stderr, "testap:   %s\n", p.c_str());
+        std::fprintf(stderr, "testap: plug a device in, or install the udev rule "
+                             "(sudo scripts/install-udev-rule.sh) to read /dev/hidraw*.\n");
+        return 1;
+    }
+    hid::system_timing timing;
+    gmlib wired(bus, timing);
+    gm_rx_lib receivers(bus, timing);
+    ezb reports(bus, timing);
+    ui_mgr::options no_window;
+    no_window.start_refresh_thread = false;
+    ui_mgr ui(std::move(no_window));
+    _UI_ITEM* list =
+        ui.create_widget(0, "mouse list", widget_kind::list, 0, 0, "", 4, 5, 1, 1, 0, 0, 0, 0, "");
+    device_pages(ui, {wired, receivers, reports}).build_device_list();
+    for (const _LIST_ITEM& row : list->rows) {
+        std::string text = row.text;
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+            text.replace(at, 2, "\n    ");
+        std::printf("%s\n", text.c_str());
+    }
+    if (list->rows.empty())
+        std::fprintf(stderr, "testap: none of the %zu HID interfaces is a device of the maker.\n",
+                     interfaces.size());
+    return 0;
+}
+
 int main(int argc, char** argv) {
     run_options opts;
+    bool list_only = false;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--list-devices") == 0) {
+            list_only = true;
+            continue;
+        }
         if (std::strcmp(argv[i], "--replay") == 0) {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "testap: --replay needs a recording file\n");
@@ -54,15 +103,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    if (list_only)
+        return list_devices();
+
     // The process-lifetime objects, in their order; they are destroyed in reverse.
     CQuorApp app;
     ui_mgr ui; // starts the refresh thread at once
     platform::hidraw_bus hid_bus;
+    vendor_listener listener(ui, hid_bus);
     hid::system_timing timing;
     gmlib wired_mice(hid_bus, timing); // each device-access object scans once
     gm_rx_lib receivers(hid_bus, timing);
     ezb report_devices(hid_bus, timing);
     key_table keys;
     std::string exe_dir;
-    return app.InitInstance(ui, keys, exe_dir, opts);
+    return app.InitInstance(ui, keys, exe_dir, opts,
+                            {hid_bus, listener, {wired_mice, receivers, report_devices}});
 }

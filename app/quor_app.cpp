@@ -2,6 +2,7 @@
 
 #include "app/quor_dlg.h"
 #include "platform/evdev_source.h"
+#include "platform/hidraw_listener.h"
 #include "platform/replay_source.h"
 #include "platform/sdl_window.h"
 #include "platform/system.h"
@@ -19,7 +20,7 @@ std::unique_ptr<platform::input_source> open_input(const run_options& opts, std:
 } // namespace
 
 int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
-                           const run_options& opts) {
+                           const run_options& opts, process_devices devices) {
     std::string error;
     auto input = open_input(opts, error);
     if (!input) {
@@ -49,11 +50,19 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     env.input = input.get();
     env.post = [&window](raw_packet&& p) { window.post(std::move(p)); };
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
+    env.devices = &devices.access;
+    env.listener = &devices.listener;
+    // Vendor reports and arrivals come from the hidraw nodes, through the same queue.
+    platform::hidraw_listener vendor_reports(devices.bus);
+    devices.listener.connect(
+        [&vendor_reports](int page, int usage) { return vendor_reports.listen(page, usage); });
+    vendor_reports.start(env.post);
     {
         CQuorDlg dlg(ui, keys, exe_dir);
         dlg.OnInitDialog(window, env);
         window.run_modal(dlg, std::chrono::milliseconds(8));
         input->stop();
+        vendor_reports.stop();
         dlg.stop_threads();
     }
     // The refresh thread works on the window: it stops before the window goes away.

@@ -2,6 +2,9 @@
 // everything down in the right order.
 #pragma once
 
+#include "bench/device_lists.h"
+#include "bench/vendor_listener.h"
+#include "platform/hidraw_bus.h"
 #include "widgets/key_table.h"
 #include "widgets/ui_mgr.h"
 
@@ -11,9 +14,17 @@ struct run_options {
     std::string replay_path; // replay this recording instead of reading the devices
 };
 
+// The process-lifetime device objects the window works with.
+struct process_devices {
+    platform::hidraw_bus& bus;
+    vendor_listener& listener;
+    device_access access;
+};
+
 class CQuorApp {
   public:
     // Returns the process exit code: 0 after a normal run, 1 when no display could be opened
     // or the recording to replay cannot be read.
-    int InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir, const run_options& opts);
+    int InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir, const run_options& opts,
+                     process_devices devices);
 };

@@ -24,6 +24,10 @@ struct interface_info {
     int feature_length = 0;
     std::uint16_t vendor_id = 0;
     std::uint16_t product_id = 0;
+    // The report IDs of this collection's input reports; `numbered` when the device sends an
+    // ID byte in front of every report.
+    std::vector<std::uint8_t> input_ids;
+    bool numbered = false;
 };
 
 enum class outcome { completed, incomplete, not_connected, failed };

@@ -247,6 +247,8 @@ hid::interface_info info_of(const node_facts& n, int c) {
     i.feature_length = caps.feature_length;
     i.vendor_id = n.vendor_id;
     i.product_id = n.product_id;
+    i.input_ids = caps.input_ids;
+    i.numbered = n.caps.numbered;
     return i;
 }
 

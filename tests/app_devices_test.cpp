@@ -98,7 +98,8 @@ TEST_F(device_window, modes_lead_to_the_receiver_list_and_pairing) {
 
 TEST_F(device_window, arrivals_reach_the_listener_and_mi_00_asks_for_two_strings) {
     auto vendor = std::make_shared<sim::model>();
-    vendor->info = {"/dev/hidraw5|vid_1d57&pid_fa62&mi_01&col02", 0xFF05, 1, 9, 9, 0, 1, 2};
+    vendor->info = {
+        "/dev/hidraw5|vid_1d57&pid_fa62&mi_01&col02", 0xFF05, 1, 9, 9, 0, 1, 2, {}, false};
     bus.add(vendor);
     const struct {
         std::string path;

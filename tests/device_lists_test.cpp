@@ -270,7 +270,7 @@ struct listener_fixture : lists {
     }
     void arrive(std::uint16_t page, std::uint16_t usage, int input, const std::string& path) {
         auto d = std::make_shared<sim::model>();
-        d->info = {path, page, usage, input, 3, 9, 0x1234, 0x5678};
+        d->info = {path, page, usage, input, 3, 9, 0x1234, 0x5678, {}, false};
         bus.add(d);
         listener.on_interface_arrival(path);
     }

@@ -124,6 +124,61 @@ near "$(grey_of "$work/keyboard.png" 23 333)" 64 2 || fail "the idle Esc is not 
 has_colour "$work/keyboard.png" 111 512 48 48 "#000000" || fail "A has no black caption"
 stop_app
 
+# A recorded mouse works the device pages: "Modes" opens the mode list, a double click on
+# "2.4G Mouse Paring" opens the receiver list, "Devices" opens the device list, "Quit" ends
+# the program with exit code 0.
+ev() { # seconds type code value
+    printf 'E: %s %04x %04x %d\nE: %s 0000 0000 0\n' "$1" "$2" "$3" "$4" "$1"
+}
+move() { # seconds dx dy
+    printf 'E: %s 0002 0000 %d\nE: %s 0002 0001 %d\nE: %s 0000 0000 0\n' "$1" "$2" "$1" "$3" "$1"
+}
+click() { # seconds
+    ev "$1" 1 0x110 1
+    ev "$(awk "BEGIN {print $1 + 0.05}")" 1 0x110 0
+}
+{
+    move 0.5 -5000 5000 # to (0, 767)
+    move 0.6 350 -22    # "Modes"
+    click 1.0
+    move 1.5 50 -465 # row 2 of the mode list
+    click 2.0
+    click 2.2
+    move 5.0 100 465 # "Devices"
+    click 5.5
+    move 8.0 479 -726 # "Quit"
+    click 8.5
+} >"$work/pages.events"
+start_app 1024 768 --replay "$work/pages.events"
+sleep 3.2
+import -window root "$work/receivers.png"
+near "$(grey_of "$work/receivers.png" 15 163)" 160 2 || fail "the receiver list is not shown"
+sleep 3
+import -window root "$work/devices.png"
+near "$(grey_of "$work/devices.png" 15 163)" 160 2 || fail "the device list is not shown"
+near "$(grey_of "$work/devices.png" 590 732)" $(((0x40 * 0xDE + 127) / 255)) 2 ||
+    fail "the Devices toggle is not on"
+sleep 3.5
+if kill -0 $app_pid 2>/dev/null; then
+    fail "Quit did not end the program"
+else
+    wait $app_pid && code=0 || code=$?
+    [[ $code -eq 0 ]] || fail "the program ended with code $code after Quit"
+fi
+kill $xvfb_pid 2>/dev/null || true
+wait $xvfb_pid 2>/dev/null || true
+app_pid="" xvfb_pid=""
+
+# Without a readable HID device, --list-devices says so and exits 1.
+if ! compgen -G "/dev/hidraw*" >/dev/null; then
+    set +e
+    "$testap" --list-devices >"$work/list.txt" 2>&1
+    code=$?
+    set -e
+    [[ $code -eq 1 ]] || fail "--list-devices exit code $code without devices"
+    grep -q "no HID device can be read" "$work/list.txt" || fail "--list-devices gave no reason"
+fi
+
 # The real recording of a 5-button gaming mouse: its left and right clicks draw red and blue
 # dots, and the system cursor follows its movement.
 recording="$shared/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"
