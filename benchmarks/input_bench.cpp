@@ -1,8 +1,7 @@
 // The cost of one movement packet through the raw-input handler (budget 2 us: an 8000 Hz
 // mouse leaves 125 us per report), and whether a UI loop that also paints keeps up with an
 // 8000 Hz mouse without its queue growing.
-#include "app/quor_dlg.h"
-#include "fake_window.h"
+#include "bench_window.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -12,30 +11,8 @@
 
 namespace {
 
-struct bench_dlg {
-    bench_dlg() : ui(no_thread()), dlg(ui, keys, exe_dir) {
-        CQuorDlg::environment env;
-        env.screen_w = 1920;
-        env.screen_h = 1080;
-        env.executable_path = TESTAP_TEST_DATA "/testap";
-        env.start_threads = false;
-        dlg.OnInitDialog(window, env);
-        window.cursor = {960, 540};
-    }
-    static ui_mgr::options no_thread() {
-        ui_mgr::options o;
-        o.start_refresh_thread = false;
-        return o;
-    }
-    fake_window window;
-    key_table keys;
-    std::string exe_dir;
-    ui_mgr ui;
-    CQuorDlg dlg;
-};
-
 void movement_packet(benchmark::State& state) {
-    bench_dlg b;
+    bench_window b;
     mouse_packet m;
     m.device = 1;
     std::uint32_t t = 0;
@@ -55,7 +32,7 @@ BENCHMARK(movement_packet)->Unit(benchmark::kMicrosecond);
 // packets invalidated every 8 ms. Reports the deepest queue the loop found.
 void ui_keeps_up_with_8000_hz(benchmark::State& state) {
     for (auto _ : state) {
-        bench_dlg b;
+        bench_window b;
         std::mutex lock;
         std::deque<raw_packet> queue;
         std::atomic<bool> done{false};

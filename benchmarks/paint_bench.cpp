@@ -1,34 +1,10 @@
 // The cost of painting at 1920 x 1080: a full paint, and the typical update of a mouse report
 // (the "xy" label and one new track segment). Budgets: 8 ms and 0.5 ms.
-#include "app/quor_dlg.h"
-#include "fake_window.h"
+#include "bench_window.h"
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-struct bench_window {
-    bench_window() : ui(make_options()), dlg(ui, keys, exe_dir) {
-        CQuorDlg::environment env;
-        env.screen_w = 1920;
-        env.screen_h = 1080;
-        env.executable_path = TESTAP_TEST_DATA "/testap";
-        env.start_threads = false;
-        dlg.OnInitDialog(window, env);
-        const gfx::rect all{0, 0, 1920, 1080};
-        dlg.on_paint(std::span(&all, 1)); // the first paint builds the layers
-    }
-    static ui_mgr::options make_options() {
-        ui_mgr::options o;
-        o.start_refresh_thread = false;
-        return o;
-    }
-    fake_window window;
-    key_table keys;
-    std::string exe_dir;
-    ui_mgr ui;
-    CQuorDlg dlg;
-};
 
 void full_paint(benchmark::State& state) {
     bench_window bw;

@@ -1,20 +1,18 @@
 #include "hid/gm_rx_lib.h"
 
-#include <stdexcept>
-
-gm_rx_lib::gm_rx_lib(hid::bus& b, hid::timing& t) : transaction_owner(b, t) {
+gm_rx_lib::gm_rx_lib(hid::bus& b, hid::timing& t) : device_family(b, t, "receiver") {
     scan();
 }
 
-void gm_rx_lib::examine(const hid::interface_info& info) {
+std::optional<_DEVICE_RX_> gm_rx_lib::examine(const hid::interface_info& info) {
     auto dev = hid_bus().open(info.path, hid::access::none);
     if (!dev || dev->info().feature_length != hid::frame_size)
-        return;
+        return std::nullopt;
     std::uint8_t buf[256] = {};
     dev->indexed_string(model_string, buf);
     // Four raw bytes, not UTF-16 text.
     if (buf[0] != 'K' || buf[1] != 'R' || buf[2] != '-' || buf[3] != '4')
-        return;
+        return std::nullopt;
     _DEVICE_RX_ d;
     d.path = info.path;
     d.ident_4 = buf[4];
@@ -23,35 +21,7 @@ void gm_rx_lib::examine(const hid::interface_info& info) {
     d.ident_9 = buf[9];
     d.product_id = info.product_id;
     d.vendor_id = info.vendor_id;
-    devices_.push_back(std::move(d));
-}
-
-void gm_rx_lib::scan() {
-    std::lock_guard guard(lock);
-    devices_.clear();
-    for (const hid::interface_info& info : hid_bus().enumerate()) {
-        try {
-            examine(info);
-        } catch (const std::exception&) {
-            // One interface's failure ends the work on that interface only.
-        }
-    }
-}
-
-std::size_t gm_rx_lib::count() {
-    std::lock_guard guard(lock);
-    return devices_.size();
-}
-
-std::string gm_rx_lib::device_path(int index) {
-    return device(index).path;
-}
-
-_DEVICE_RX_ gm_rx_lib::device(int index) {
-    std::lock_guard guard(lock);
-    if (index < 0 || static_cast<std::size_t>(index) >= devices_.size())
-        throw std::invalid_argument("gm_rx_lib: no receiver " + std::to_string(index));
-    return devices_[static_cast<std::size_t>(index)];
+    return d;
 }
 
 int gm_rx_lib::pair(const std::string& path, std::uint8_t param) {

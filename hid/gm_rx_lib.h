@@ -2,7 +2,7 @@
 // take commands through the feature report protocol.
 #pragma once
 
-#include "hid/feature_transaction.h"
+#include "hid/device_family.h"
 
 #include <string>
 #include <vector>
@@ -19,7 +19,7 @@ struct _DEVICE_RX_ {
     std::uint8_t reserved_byte = 0;
 };
 
-class gm_rx_lib : public hid::transaction_owner {
+class gm_rx_lib : public hid::device_family<_DEVICE_RX_> {
   public:
     static constexpr int model_string = 199;
     static constexpr std::uint8_t read_channel_command = 0x03;
@@ -30,19 +30,12 @@ class gm_rx_lib : public hid::transaction_owner {
     // Runs one scan, as the program does at start.
     gm_rx_lib(hid::bus& b, hid::timing& t);
 
-    void scan();
-    std::size_t count();
-    // Throws std::invalid_argument for an index outside the list.
-    std::string device_path(int index);
-    _DEVICE_RX_ device(int index);
-
     // Starts pairing a mouse; 1 when the receiver answered.
     int pair(const std::string& path, std::uint8_t param);
     // The channel and address query: reply byte 2 the channel, bytes 3 to 7 the address. The
     // reply keeps what it held when the receiver does not answer.
     int read_channel(const std::string& path, std::uint8_t* reply);
 
-  private:
-    void examine(const hid::interface_info& info);
-    std::vector<_DEVICE_RX_> devices_;
+  protected:
+    std::optional<_DEVICE_RX_> examine(const hid::interface_info& info) override;
 };

@@ -1,7 +1,6 @@
 #include "hid/gmlib.h"
 
 #include <cstdlib>
-#include <stdexcept>
 
 namespace {
 
@@ -30,19 +29,19 @@ int first_random_value(std::uint32_t seed) {
 
 } // namespace
 
-gmlib::gmlib(hid::bus& b, hid::timing& t) : transaction_owner(b, t) {
+gmlib::gmlib(hid::bus& b, hid::timing& t) : device_family(b, t, "wired mouse") {
     scan();
 }
 
-void gmlib::examine(const hid::interface_info& info) {
+std::optional<_DEVICE_> gmlib::examine(const hid::interface_info& info) {
     auto dev = hid_bus().open(info.path, hid::access::none);
     if (!dev || dev->info().feature_length != hid::frame_size)
-        return;
+        return std::nullopt;
     std::uint8_t buf[string_buffer] = {};
     dev->indexed_string(signature_string, buf);
     // Raw bytes of the descriptor, not characters: "G4" as two UTF-16 units does not match.
     if (buf[0] != 0x47 || buf[1] != 0x34)
-        return;
+        return std::nullopt;
     _DEVICE_ d;
     d.path = info.path;
     d.firmware = buf[2];
@@ -52,36 +51,8 @@ void gmlib::examine(const hid::interface_info& info) {
     d.vendor_id = info.vendor_id;
     d.product_id = info.product_id;
     d.product = dev->product_string();
-    devices_.push_back(std::move(d));
     dev->indexed_string(second_string, buf);
-}
-
-void gmlib::scan() {
-    std::lock_guard guard(lock);
-    devices_.clear();
-    for (const hid::interface_info& info : hid_bus().enumerate()) {
-        try {
-            examine(info);
-        } catch (const std::exception&) {
-            // One interface's failure ends the work on that interface only.
-        }
-    }
-}
-
-std::size_t gmlib::count() {
-    std::lock_guard guard(lock);
-    return devices_.size();
-}
-
-std::string gmlib::device_path(int index) {
-    return device(index).path;
-}
-
-_DEVICE_ gmlib::device(int index) {
-    std::lock_guard guard(lock);
-    if (index < 0 || static_cast<std::size_t>(index) >= devices_.size())
-        throw std::invalid_argument("gmlib: no wired mouse " + std::to_string(index));
-    return devices_[static_cast<std::size_t>(index)];
+    return d;
 }
 
 int gmlib::eeprom_read(const std::string& path, int address, std::uint8_t* reply) {

@@ -2,7 +2,7 @@
 // identity in their EEPROM, reached through the feature report protocol.
 #pragma once
 
-#include "hid/feature_transaction.h"
+#include "hid/device_family.h"
 
 #include <string>
 #include <vector>
@@ -20,7 +20,7 @@ struct _DEVICE_ {
     int reserved = 0;
 };
 
-class gmlib : public hid::transaction_owner {
+class gmlib : public hid::device_family<_DEVICE_> {
   public:
     static constexpr int signature_string = 120;
     static constexpr int second_string = 200;
@@ -31,12 +31,6 @@ class gmlib : public hid::transaction_owner {
     // Runs one scan, as the program does at start.
     gmlib(hid::bus& b, hid::timing& t);
 
-    void scan();
-    std::size_t count();
-    // Throws std::invalid_argument for an index outside the list.
-    std::string device_path(int index);
-    _DEVICE_ device(int index);
-
     // The mouse's 16-bit identity, assigning one when it has none, and its EEPROM size stored
     // in its record. A mouse that does not answer the first read gets nothing written and 0.
     int identify(const std::string& path);
@@ -46,7 +40,6 @@ class gmlib : public hid::transaction_owner {
                           std::uint8_t high);
     void request_string(const std::string& path, int index);
 
-  private:
-    void examine(const hid::interface_info& info);
-    std::vector<_DEVICE_> devices_;
+  protected:
+    std::optional<_DEVICE_> examine(const hid::interface_info& info) override;
 };
