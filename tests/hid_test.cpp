@@ -29,6 +29,7 @@ struct transaction_fixture : ::testing::Test {
     }
     int run(int delay_ms, bytes request = {0xEE, 0x05, 1, 2, 3, 4, 5, 6, 7}) {
         reply.assign(9, 0xAA);
+        request.resize(9); // a frame is always 9 bytes
         return hid::feature_transaction(owner, dev->info.path, request.data(), reply.data(),
                                         delay_ms);
     }
