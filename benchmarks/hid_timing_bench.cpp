@@ -3,6 +3,10 @@
 // poll) and not noticeably longer.
 #include "hid/feature_transaction.h"
 #include "hid_sim.h"
+#include "platform/hidraw_bus.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -43,6 +47,59 @@ BENCHMARK(feature_transaction_wall_time)
     ->Args({3, 0, 10})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(20);
+
+// The report waits of the Linux layer, on pipes: a read with nothing to read ends after 20 ms,
+// a write stuck in the kernel is given up after 8 ms.
+void read_wait_when_nothing_comes(benchmark::State& state) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    hid::interface_info info;
+    info.input_length = 9;
+    auto dev = platform::make_hidraw_device(fds[0], info, {false, {0}, -1, -1, ""});
+    std::uint8_t buf[9];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(dev->read_report(buf));
+    state.counters["expected_ms"] = hid::read_wait_ms;
+    close(fds[1]);
+}
+BENCHMARK(read_wait_when_nothing_comes)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void write_wait_when_the_device_is_stuck(benchmark::State& state) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return;
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    const std::vector<std::uint8_t> block(4096, 0);
+    while (write(fds[1], block.data(), block.size()) > 0) {
+    }
+    fcntl(fds[1], F_SETFL, 0);
+    hid::interface_info info;
+    info.output_length = 9;
+    auto dev = platform::make_hidraw_device(fds[1], info, {false, {0}, -1, -1, ""});
+    const std::uint8_t request[9] = {1};
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(dev->write_report(request));
+        state.PauseTiming();
+        // Let the stuck write through so that the next one blocks afresh.
+        std::vector<std::uint8_t> drain(8192);
+        while (read(fds[0], drain.data(), drain.size()) == static_cast<ssize_t>(drain.size())) {
+        }
+        fcntl(fds[1], F_SETFL, O_NONBLOCK);
+        while (write(fds[1], block.data(), block.size()) > 0) {
+        }
+        fcntl(fds[1], F_SETFL, 0);
+        state.ResumeTiming();
+    }
+    state.counters["expected_ms"] = hid::write_wait_ms;
+    fcntl(fds[0], F_SETFL, O_NONBLOCK);
+    std::vector<std::uint8_t> drain(1 << 20);
+    while (read(fds[0], drain.data(), drain.size()) > 0) {
+    }
+    dev.reset();
+    close(fds[0]);
+}
+BENCHMARK(write_wait_when_the_device_is_stuck)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 } // namespace
 

@@ -147,9 +147,8 @@ bool usb_string(int bus, int address, int index, std::span<std::uint8_t> out) {
 
 class hidraw_device final : public hid::device {
   public:
-    hidraw_device(int fd, node_facts facts, int collection, hid::interface_info info)
-        : fd_(std::make_shared<int>(fd)), facts_(std::move(facts)), info_(std::move(info)),
-          ids_(facts_.caps.collections[static_cast<std::size_t>(collection)].all_ids) {}
+    hidraw_device(int fd, hid::interface_info info, hidraw_node node)
+        : fd_(std::make_shared<int>(fd)), node_(std::move(node)), info_(std::move(info)) {}
     ~hidraw_device() override {
         // A write still in the kernel owns the descriptor until it returns.
         if (pending_write_.valid())
@@ -189,7 +188,7 @@ class hidraw_device final : public hid::device {
             std::chrono::steady_clock::now() + std::chrono::milliseconds(hid::read_wait_ms);
         std::uint8_t raw[4096];
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0)
                 return {0, hid::outcome::incomplete};
@@ -203,9 +202,10 @@ class hidraw_device final : public hid::device {
             if (n < 0)
                 return {0, errno == ENODEV ? hid::outcome::not_connected : hid::outcome::failed};
             // Without numbered reports there is no ID byte: the convention puts a 0 there.
-            std::size_t offset = facts_.caps.numbered ? 0 : 1;
-            const std::uint8_t id = facts_.caps.numbered && n > 0 ? raw[0] : 0;
-            if (std::find(ids_.begin(), ids_.end(), id) == ids_.end())
+            std::size_t offset = node_.numbered ? 0 : 1;
+            const std::uint8_t id = node_.numbered && n > 0 ? raw[0] : 0;
+            if (std::find(node_.report_ids.begin(), node_.report_ids.end(), id) ==
+                node_.report_ids.end())
                 continue; // another collection's report
             if (buffer.empty())
                 return {0, hid::outcome::completed};
@@ -224,15 +224,14 @@ class hidraw_device final : public hid::device {
         return ::ioctl(*fd_, HIDIOCSFEATURE(data.size()), data.data()) >= 0;
     }
     bool indexed_string(int index, std::span<std::uint8_t> buffer) override {
-        return usb_string(facts_.usb_bus, facts_.usb_address, index, buffer);
+        return usb_string(node_.usb_bus, node_.usb_address, index, buffer);
     }
-    std::string product_string() override { return facts_.product; }
+    std::string product_string() override { return node_.product; }
 
   private:
     std::shared_ptr<int> fd_;
-    node_facts facts_;
+    hidraw_node node_;
     hid::interface_info info_;
-    std::vector<std::uint8_t> ids_;
     std::future<int> pending_write_;
 };
 
@@ -253,6 +252,11 @@ hid::interface_info info_of(const node_facts& n, int c) {
 }
 
 } // namespace
+
+std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info,
+                                                hidraw_node node) {
+    return std::make_unique<hidraw_device>(fd, std::move(info), std::move(node));
+}
 
 bool split_hidraw_path(const std::string& path, std::string& node, int& collection) {
     const auto bar = path.find('|');
@@ -308,8 +312,10 @@ std::unique_ptr<hid::device> hidraw_bus::open(const std::string& path, hid::acce
         fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return nullptr;
-    hid::interface_info info = info_of(facts, collection);
-    return std::make_unique<hidraw_device>(fd, std::move(facts), collection, std::move(info));
+    hidraw_node about{facts.caps.numbered,
+                      facts.caps.collections[static_cast<std::size_t>(collection)].all_ids,
+                      facts.usb_bus, facts.usb_address, facts.product};
+    return make_hidraw_device(fd, info_of(facts, collection), std::move(about));
 }
 
 } // namespace platform

@@ -23,6 +23,17 @@ class hidraw_bus final : public hid::bus {
     std::vector<std::string> problems_;
 };
 
+// What a device needs to know of its node beyond the interface.
+struct hidraw_node {
+    bool numbered = false;                // reports start with their ID byte
+    std::vector<std::uint8_t> report_ids; // of this interface's collection
+    int usb_bus = -1, usb_address = -1;   // for indexed strings
+    std::string product;
+};
+
+// A device over an open descriptor (a hidraw node, or a pipe in tests); it owns `fd`.
+std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info, hidraw_node node);
+
 // The node and collection index of a path made by hidraw_bus; false for other text.
 bool split_hidraw_path(const std::string& path, std::string& node, int& collection);
 
