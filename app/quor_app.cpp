@@ -68,5 +68,7 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     // The refresh thread works on the window: it stops before the window goes away.
     ui.stop_refresh_thread();
     ui.set_owner(nullptr);
+    // The listener outlives this run; the reader it registered with does not.
+    devices.listener.connect(nullptr);
     return 0;
 }

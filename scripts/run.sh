@@ -19,18 +19,20 @@ if ((${#args[@]} == 0)); then
     echo "testap: replaying a recorded demo mouse (build/demo.events)."
 fi
 echo "testap: a screenshot will be saved to build/xvfb-screenshot.png; stop with Ctrl+C."
-display_number=99
-while [[ -e /tmp/.X11-unix/X$display_number || -e /tmp/.X$display_number-lock ]]; do
-    display_number=$((display_number + 1))
-done
-Xvfb ":$display_number" -screen 0 1920x1080x24 -nolisten tcp >/dev/null 2>&1 &
+# Xvfb picks a free display itself and names it on descriptor 3 once it is ready.
+ready=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
 xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true' EXIT
-export DISPLAY=":$display_number"
-for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$ready"' EXIT
+for _ in $(seq 300); do [[ -s $ready ]] && break; sleep 0.1; done
+if [[ ! -s $ready ]]; then
+    echo "testap: Xvfb did not start" >&2
+    exit 1
+fi
+export DISPLAY=":$(head -1 "$ready")"
 ./build/testap "${args[@]}" &
 app_pid=$!
-trap 'kill $app_pid 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true' EXIT INT TERM
+trap 'kill $app_pid 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true; rm -f "$ready"' EXIT INT TERM
 sleep 3
 import -window root build/xvfb-screenshot.png 2>/dev/null && echo "testap: saved build/xvfb-screenshot.png"
 wait $app_pid

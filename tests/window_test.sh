@@ -25,10 +25,18 @@ near() { # "r,g,b" level tolerance
     done
 }
 
-free_display() {
-    local n=90
-    while [[ -e /tmp/.X11-unix/X$n || -e /tmp/.X$n-lock ]]; do n=$((n + 1)); done
-    echo $n
+# Starts Xvfb on a display it picks itself and waits until it says it is ready.
+start_xvfb() { # width height
+    local ready="$work/display.$RANDOM"
+    : >"$ready"
+    Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    for _ in $(seq 300); do
+        [[ -s $ready ]] && break
+        sleep 0.1
+    done
+    [[ -s $ready ]] || fail "Xvfb did not start at $1x$2"
+    export DISPLAY=":$(head -1 "$ready")"
 }
 
 has_colour() { # image x y w h colour -> true when a pixel of that colour is in the box
@@ -39,13 +47,9 @@ has_colour() { # image x y w h colour -> true when a pixel of that colour is in 
 }
 
 start_app() { # width height args...
-    local w=$1 h=$2 n
+    local w=$1 h=$2
     shift 2
-    n=$(free_display)
-    Xvfb ":$n" -screen 0 "${w}x${h}x24" -nolisten tcp >/dev/null 2>&1 &
-    xvfb_pid=$!
-    export DISPLAY=":$n"
-    for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+    start_xvfb "$w" "$h"
     "$testap" "$@" >"$work/out.txt" 2>&1 &
     app_pid=$!
     local found=""
