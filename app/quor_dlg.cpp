@@ -16,7 +16,7 @@ bool uses_chinese(int language_id) {
            language_id == language_zh_cn;
 }
 
-const gfx::font_spec font_table_specs[11] = {
+const gfx::font_face font_table_faces[11] = {
     {"Tahoma", 16},      {"Tahoma", 9},       {"Tahoma", 15},      {"Arial", 20},
     {"Arial Black", 32}, {"Arial Black", 32}, {"Arial Black", 96}, {"monospace", 18},
     {"monospace", 16},   {"Tahoma", 14},      {"Tahoma", 10},
@@ -90,7 +90,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
         listener_->register_usage(0xFF12, 1);
     }
 
-    fonts_ = std::make_unique<gfx::font_table>(font_table_specs);
+    fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
     ball_image_ = ui_.load_png_resource(res::ball_image);
     product_image_ = ui_.load_png_resource(res::product_image);
     renderer_ = std::make_unique<renderer>(ui_, scene_, keys_, *fonts_,

@@ -40,7 +40,7 @@ inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_c
 bool uses_chinese(int language_id);
 
 // The font table: index, family, pixel size.
-extern const gfx::font_spec font_table_specs[11];
+extern const gfx::font_face font_table_faces[11];
 
 class CQuorDlg final : public platform::window_client {
     // First: the members below are built from these.

@@ -4,6 +4,9 @@
 
 #include "hid/feature_transaction.h"
 
+#include <algorithm>
+#include <iterator>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -44,6 +47,20 @@ template <class Record> class device_family : public transaction_owner {
     std::string device_path(int index) { return device(index).path; }
 
   protected:
+    static constexpr std::size_t string_buffer = 256;
+
+    // Opens an interface of 9-byte feature reports and reads indexed string `index` into the
+    // zeroed buffer; null for an interface that cannot be opened or has other reports.
+    std::unique_ptr<hid::device> open_with_string(const interface_info& info, int index,
+                                                  std::uint8_t (&buffer)[string_buffer]) {
+        auto dev = hid_bus().open(info.path, access::none);
+        if (!dev || dev->info().feature_length != frame_size)
+            return nullptr;
+        std::fill(std::begin(buffer), std::end(buffer), 0);
+        dev->indexed_string(index, buffer);
+        return dev;
+    }
+
     // The record of an interface that belongs to the family; nothing for any other.
     virtual std::optional<Record> examine(const interface_info& info) = 0;
     std::vector<Record> devices_;

@@ -5,11 +5,9 @@ gm_rx_lib::gm_rx_lib(hid::bus& b, hid::timing& t) : device_family(b, t, "receive
 }
 
 std::optional<_DEVICE_RX_> gm_rx_lib::examine(const hid::interface_info& info) {
-    auto dev = hid_bus().open(info.path, hid::access::none);
-    if (!dev || dev->info().feature_length != hid::frame_size)
+    std::uint8_t buf[string_buffer];
+    if (!open_with_string(info, model_string, buf))
         return std::nullopt;
-    std::uint8_t buf[256] = {};
-    dev->indexed_string(model_string, buf);
     // Four raw bytes, not UTF-16 text.
     if (buf[0] != 'K' || buf[1] != 'R' || buf[2] != '-' || buf[3] != '4')
         return std::nullopt;

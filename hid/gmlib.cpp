@@ -4,7 +4,6 @@
 
 namespace {
 
-constexpr int string_buffer = 256;
 constexpr std::uint8_t eeprom_command = 0x02;
 enum eeprom_op : std::uint8_t { op_read = 0, op_write_byte = 1, op_write_pair = 2 };
 
@@ -34,11 +33,10 @@ gmlib::gmlib(hid::bus& b, hid::timing& t) : device_family(b, t, "wired mouse") {
 }
 
 std::optional<_DEVICE_> gmlib::examine(const hid::interface_info& info) {
-    auto dev = hid_bus().open(info.path, hid::access::none);
-    if (!dev || dev->info().feature_length != hid::frame_size)
+    std::uint8_t buf[string_buffer];
+    auto dev = open_with_string(info, signature_string, buf);
+    if (!dev)
         return std::nullopt;
-    std::uint8_t buf[string_buffer] = {};
-    dev->indexed_string(signature_string, buf);
     // Raw bytes of the descriptor, not characters: "G4" as two UTF-16 units does not match.
     if (buf[0] != 0x47 || buf[1] != 0x34)
         return std::nullopt;

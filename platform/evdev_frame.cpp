@@ -119,6 +119,10 @@ void evdev_framer::flush(std::uint32_t time_ms, std::vector<raw_packet>& out) {
         pending_.device = device_;
         out.push_back({time_ms, pending_});
     }
+    clear_frame();
+}
+
+void evdev_framer::clear_frame() {
     pending_ = {};
     have_mouse_ = hires_wheel_ = hires_hwheel_ = false;
     wheel_steps_ = hwheel_steps_ = wheel_hires_ = hwheel_hires_ = 0;
@@ -130,9 +134,7 @@ void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out)
             // The kernel lost events: drop everything up to the next report, then resync.
             dropping_ = true;
             ++dropped_count_;
-            pending_ = {};
-            have_mouse_ = hires_wheel_ = hires_hwheel_ = false;
-            wheel_steps_ = hwheel_steps_ = wheel_hires_ = hwheel_hires_ = 0;
+            clear_frame();
         } else if (e.code == SYN_REPORT) {
             if (dropping_) {
                 dropping_ = false;
@@ -146,10 +148,8 @@ void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out)
     if (dropping_)
         return;
     if (e.type == EV_KEY) {
-        // Keys are framed too: collect them in order with the frame's time.
-        std::vector<raw_packet> keys;
-        on_key(e.code, e.value, e.time_ms, keys);
-        out.insert(out.end(), keys.begin(), keys.end());
+        // Key packets go out at once, in event order; buttons join the frame's mouse packet.
+        on_key(e.code, e.value, e.time_ms, out);
         return;
     }
     if (e.type != EV_REL)

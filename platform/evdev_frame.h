@@ -46,6 +46,7 @@ class evdev_framer {
     void on_key(std::uint16_t code, std::int32_t value, std::uint32_t time_ms,
                 std::vector<raw_packet>& out);
     void flush(std::uint32_t time_ms, std::vector<raw_packet>& out);
+    void clear_frame();
     void emit_key(std::uint16_t code, bool down, bool repeat, std::uint32_t time_ms,
                   std::vector<raw_packet>& out);
 

@@ -2,6 +2,7 @@
 
 #include "platform/clock.h"
 #include "platform/evdev_frame.h"
+#include "platform/udev_walk.h"
 
 #include <cerrno>
 #include <cstring>
@@ -100,20 +101,11 @@ struct evdev_source::impl {
     }
 
     void enumerate() {
-        udev_enumerate* e = udev_enumerate_new(ctx);
-        udev_enumerate_add_match_subsystem(e, "input");
-        udev_enumerate_scan_devices(e);
-        udev_list_entry* entry;
-        udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-            udev_device* d = udev_device_new_from_syspath(ctx, udev_list_entry_get_name(entry));
-            if (!d)
-                continue;
+        for_each_udev_device(ctx, "input", [&](udev_device* d) {
             const char* node = udev_device_get_devnode(d);
             if (node && std::strncmp(node, "/dev/input/event", 16) == 0)
                 open_node(node);
-            udev_device_unref(d);
-        }
-        udev_enumerate_unref(e);
+        });
     }
 
     void on_monitor_event() {

@@ -159,11 +159,11 @@ bool family_installed(std::string_view family) {
     return contains_family(installed_families(), family);
 }
 
-font_table::font_table(std::span<const font_spec> specs) {
+font_table::font_table(std::span<const font_face> faces) {
     const auto names = installed_families();
-    for (const font_spec& spec : specs) {
+    for (const font_face& face : faces) {
         PangoFontDescription* d = pango_font_description_new();
-        std::string family = spec.family ? spec.family : "sans-serif";
+        std::string family = face.family ? face.family : "sans-serif";
         PangoWeight weight = PANGO_WEIGHT_NORMAL;
         if (!is_generic(family) && !contains_family(names, family)) {
             std::string replacement = "sans-serif";
@@ -178,7 +178,7 @@ font_table::font_table(std::span<const font_spec> specs) {
         }
         pango_font_description_set_family(d, family.c_str());
         pango_font_description_set_weight(d, weight);
-        pango_font_description_set_absolute_size(d, spec.pixel_size * double(PANGO_SCALE));
+        pango_font_description_set_absolute_size(d, face.pixel_size * double(PANGO_SCALE));
         fonts_.push_back(d);
     }
 }

@@ -85,7 +85,7 @@ class image {
 // Decodes PNG bytes; null when they are not a PNG Cairo can read.
 std::unique_ptr<image> decode_png(std::span<const std::uint8_t> bytes);
 
-struct font_spec {
+struct font_face {
     const char* family; // a family name, or "monospace" / "sans-serif"
     int pixel_size;
 };
@@ -94,7 +94,7 @@ struct font_spec {
 // look-alike where one is known, else by the generic sans-serif family.
 class font_table {
   public:
-    explicit font_table(std::span<const font_spec> specs);
+    explicit font_table(std::span<const font_face> faces);
     ~font_table();
     font_table(const font_table&) = delete;
     font_table& operator=(const font_table&) = delete;

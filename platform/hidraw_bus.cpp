@@ -1,6 +1,7 @@
 #include "platform/hidraw_bus.h"
 
 #include "hid/report_descriptor.h"
+#include "platform/udev_walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -276,24 +277,16 @@ std::vector<hid::interface_info> hidraw_bus::enumerate() {
         problems_.push_back("libudev cannot be used: no HID interface can be listed");
         return out;
     }
-    udev_enumerate* e = udev_enumerate_new(ctx);
-    udev_enumerate_add_match_subsystem(e, "hidraw");
-    udev_enumerate_scan_devices(e);
-    udev_list_entry* entry;
-    udev_list_entry_foreach(entry, udev_enumerate_get_list_entry(e)) {
-        udev_device* d = udev_device_new_from_syspath(ctx, udev_list_entry_get_name(entry));
+    for_each_udev_device(ctx, "hidraw", [&](udev_device* d) {
         node_facts n;
         std::string problem;
-        if (d && read_node(d, n, problem)) {
+        if (read_node(d, n, problem)) {
             for (std::size_t c = 0; c < n.caps.collections.size(); ++c)
                 out.push_back(info_of(n, static_cast<int>(c)));
         } else if (!problem.empty()) {
             problems_.push_back(problem);
         }
-        if (d)
-            udev_device_unref(d);
-    }
-    udev_enumerate_unref(e);
+    });
     udev_unref(ctx);
     return out;
 }

@@ -32,8 +32,8 @@ TEST(system, folder_of_always_ends_in_a_separator) {
 }
 
 TEST(fonts, missing_families_fall_back) {
-    const gfx::font_spec specs[] = {{"No Such Family 123", 12}, {"monospace", 16}, {"Arial", 20}};
-    gfx::font_table fonts(specs);
+    const gfx::font_face faces[] = {{"No Such Family 123", 12}, {"monospace", 16}, {"Arial", 20}};
+    gfx::font_table fonts(faces);
     EXPECT_EQ(fonts.family(0), "sans-serif");
     EXPECT_EQ(fonts.family(1), "monospace");
     if (gfx::family_installed("Liberation Sans") && !gfx::family_installed("Arial")) {
@@ -44,8 +44,8 @@ TEST(fonts, missing_families_fall_back) {
 }
 
 TEST(text, only_whole_lines_that_fit_are_drawn) {
-    const gfx::font_spec specs[] = {{"sans-serif", 20}};
-    gfx::font_table fonts(specs);
+    const gfx::font_face faces[] = {{"sans-serif", 20}};
+    gfx::font_table fonts(faces);
     gfx::surface s(200, 100);
     gfx::canvas g(s);
     g.fill_rect({0, 0, 200, 100}, 0xFF000000);
