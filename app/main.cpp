@@ -1,10 +1,10 @@
 // testap: a bench test for mice and keyboards.
 #include "app/quor_app.h"
-#include "bench/device_lists.h"
+#include "features/device_lists.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
-#include "platform/hidraw_bus.h"
+#include "platform/linux/hidraw_bus.h"
 
 #include <algorithm>
 #include <cstdio>

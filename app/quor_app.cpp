@@ -1,10 +1,10 @@
 #include "app/quor_app.h"
 
 #include "app/quor_dlg.h"
-#include "platform/evdev_source.h"
-#include "platform/hidraw_listener.h"
-#include "platform/replay_source.h"
-#include "platform/sdl_window.h"
+#include "platform/linux/evdev_source.h"
+#include "platform/linux/hidraw_listener.h"
+#include "platform/linux/replay_source.h"
+#include "platform/linux/sdl_window.h"
 #include "platform/system.h"
 #include "res/resources.h"
 

@@ -2,9 +2,9 @@
 // everything down in the right order.
 #pragma once
 
-#include "bench/device_lists.h"
-#include "bench/vendor_listener.h"
-#include "platform/hidraw_bus.h"
+#include "features/device_lists.h"
+#include "features/vendor_listener.h"
+#include "platform/linux/hidraw_bus.h"
 #include "widgets/key_table.h"
 #include "widgets/ui_mgr.h"
 

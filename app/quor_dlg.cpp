@@ -1,6 +1,6 @@
 #include "app/quor_dlg.h"
 
-#include "bench/keyboard_layout.h"
+#include "features/keyboard_layout.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "res/resources.h"

@@ -1,10 +1,10 @@
 // CQuorDlg: the main window's set-up, its message routing and the command dispatcher.
 #pragma once
 
-#include "bench/device_lists.h"
-#include "bench/input_tests.h"
-#include "bench/report_rate.h"
-#include "bench/vendor_listener.h"
+#include "features/device_lists.h"
+#include "features/input_tests.h"
+#include "features/report_rate.h"
+#include "features/vendor_listener.h"
 #include "platform/gfx.h"
 #include "platform/input_source.h"
 #include "platform/window_client.h"

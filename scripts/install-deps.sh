@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    libsdl2-dev libcairo2-dev libpango1.0-dev libudev-dev libusb-1.0-0-dev
+    libsdl2-dev libcairo2-dev libpango1.0-dev libudev-dev libusb-1.0-0-dev libevdev-dev
     fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xdotool imagemagick x11-utils

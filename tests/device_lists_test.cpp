@@ -1,7 +1,7 @@
 // The device identification list, the receiver list, pairing and the vendor report listener,
 // against simulated devices.
-#include "bench/device_lists.h"
-#include "bench/vendor_listener.h"
+#include "features/device_lists.h"
+#include "features/vendor_listener.h"
 #include "fake_window.h"
 #include "hid_sim.h"
 

@@ -1,6 +1,6 @@
 // Framing evdev events into packets, and reading evemu recordings, made-up and real.
-#include "platform/evdev_frame.h"
-#include "platform/replay_source.h"
+#include "platform/linux/evdev_frame.h"
+#include "platform/linux/replay_source.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // The hidraw device over pipes: report IDs added and sorted, outcomes of reads and writes.
-#include "platform/hidraw_bus.h"
+#include "platform/linux/hidraw_bus.h"
 
 #include <csignal>
 #include <fcntl.h>

@@ -1,9 +1,9 @@
 // Keyboard codes on Linux and the shipped layout: every Linux key maps to the scan code and
 // virtual key Windows raw input would give, and every key of keyboard.ini lights when pressed.
-#include "bench/input_tests.h"
-#include "bench/keyboard_layout.h"
+#include "features/input_tests.h"
+#include "features/keyboard_layout.h"
 #include "fake_window.h"
-#include "platform/evdev_frame.h"
+#include "platform/linux/evdev_frame.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // keyboard.ini: the INI reader's profile semantics and the key table it fills.
-#include "bench/ini_file.h"
-#include "bench/keyboard_layout.h"
+#include "features/ini_file.h"
+#include "features/keyboard_layout.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Report rate: steady mice of 125 to 8000 Hz, bursts, the fall to 0 and the display.
-#include "bench/report_rate.h"
+#include "features/report_rate.h"
 #include "fake_window.h"
 
 #include <cmath>

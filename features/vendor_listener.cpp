@@ -1,4 +1,4 @@
-#include "bench/vendor_listener.h"
+#include "features/vendor_listener.h"
 
 #include "widgets/text.h"
 

@@ -1,7 +1,7 @@
-#include "platform/hidraw_bus.h"
+#include "platform/linux/hidraw_bus.h"
 
 #include "hid/report_descriptor.h"
-#include "platform/udev_walk.h"
+#include "platform/linux/udev_walk.h"
 
 #include <algorithm>
 #include <cerrno>

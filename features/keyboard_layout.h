@@ -1,7 +1,7 @@
 // Reading keyboard.ini into the key table.
 #pragma once
 
-#include "bench/ini_file.h"
+#include "features/ini_file.h"
 #include "widgets/key_table.h"
 
 #include <string>

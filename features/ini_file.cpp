@@ -1,4 +1,4 @@
-#include "bench/ini_file.h"
+#include "features/ini_file.h"
 
 #include <algorithm>
 #include <cctype>

@@ -2,7 +2,7 @@
 // real time through the same framing as the live devices.
 #pragma once
 
-#include "platform/evdev_frame.h"
+#include "platform/linux/evdev_frame.h"
 #include "platform/input_source.h"
 
 #include <optional>

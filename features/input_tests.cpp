@@ -1,4 +1,4 @@
-#include "bench/input_tests.h"
+#include "features/input_tests.h"
 
 #include "widgets/text.h"
 

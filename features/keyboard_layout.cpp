@@ -1,4 +1,4 @@
-#include "bench/keyboard_layout.h"
+#include "features/keyboard_layout.h"
 
 #include "widgets/text.h"
 

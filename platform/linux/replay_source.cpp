@@ -1,4 +1,4 @@
-#include "platform/replay_source.h"
+#include "platform/linux/replay_source.h"
 
 #include "platform/clock.h"
 

@@ -1,8 +1,8 @@
-#include "platform/evdev_source.h"
+#include "platform/linux/evdev_source.h"
 
 #include "platform/clock.h"
-#include "platform/evdev_frame.h"
-#include "platform/udev_walk.h"
+#include "platform/linux/evdev_frame.h"
+#include "platform/linux/udev_walk.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "platform/evdev_frame.h"
+#include "platform/linux/evdev_frame.h"
 
 #include <algorithm>
 #include <linux/input-event-codes.h>
@@ -14,7 +14,7 @@ struct keymap_entry {
 };
 
 constexpr keymap_entry keymap[] = {
-#include "platform/keymap_table.inc"
+#include "platform/linux/keymap_table.inc"
 };
 
 struct button_flags {

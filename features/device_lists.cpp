@@ -1,4 +1,4 @@
-#include "bench/device_lists.h"
+#include "features/device_lists.h"
 
 #include "widgets/text.h"
 

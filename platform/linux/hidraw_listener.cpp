@@ -1,4 +1,4 @@
-#include "platform/hidraw_listener.h"
+#include "platform/linux/hidraw_listener.h"
 
 #include "platform/clock.h"
 

@@ -2,8 +2,8 @@
 // reset of both.
 #pragma once
 
-#include "bench/mouse_test.h"
-#include "bench/report_rate.h"
+#include "features/mouse_test.h"
+#include "features/report_rate.h"
 #include "platform/raw_input.h"
 #include "widgets/key_table.h"
 #include "widgets/pointer.h"

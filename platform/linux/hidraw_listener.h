@@ -3,7 +3,7 @@
 // arrival for each interface of a hidraw node that appears while the program runs.
 #pragma once
 
-#include "platform/hidraw_bus.h"
+#include "platform/linux/hidraw_bus.h"
 #include "platform/input_source.h"
 
 #include <mutex>

@@ -3,7 +3,7 @@
 // poll) and not noticeably longer.
 #include "hid/feature_transaction.h"
 #include "hid_sim.h"
-#include "platform/hidraw_bus.h"
+#include "platform/linux/hidraw_bus.h"
 
 #include <fcntl.h>
 #include <unistd.h>

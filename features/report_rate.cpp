@@ -1,4 +1,4 @@
-#include "bench/report_rate.h"
+#include "features/report_rate.h"
 
 #include "widgets/refresh.h"
 

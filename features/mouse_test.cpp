@@ -1,4 +1,4 @@
-#include "bench/mouse_test.h"
+#include "features/mouse_test.h"
 
 #include "widgets/text.h"
 

@@ -1,4 +1,4 @@
-#include "platform/sdl_window.h"
+#include "platform/linux/sdl_window.h"
 
 #include <SDL.h>
 #include <algorithm>
