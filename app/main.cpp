@@ -1,6 +1,6 @@
 // testap: a bench test for mice and keyboards.
 #include "app/quor_app.h"
-#include "features/device_lists.h"
+#include "features/device_pages.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"

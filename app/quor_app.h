@@ -2,10 +2,10 @@
 // everything down in the right order.
 #pragma once
 
-#include "features/device_lists.h"
+#include "features/device_pages.h"
+#include "features/key_table.h"
 #include "features/vendor_listener.h"
 #include "platform/linux/hidraw_bus.h"
-#include "widgets/key_table.h"
 #include "widgets/ui_mgr.h"
 
 #include <string>

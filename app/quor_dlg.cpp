@@ -24,8 +24,6 @@ const gfx::font_face font_table_faces[11] = {
 
 namespace {
 constexpr std::uint32_t white = 0xFFFFFFFF;
-constexpr int ball_size = 48;
-constexpr int wheel_ball_box = 50;
 } // namespace
 
 CQuorDlg::CQuorDlg(ui_mgr& ui, key_table& keys, std::string& exe_dir)
@@ -45,10 +43,10 @@ void CQuorDlg::stop_threads() {
 }
 
 void CQuorDlg::open_input(const environment& env) {
-    tests.connect({window_, &pointer, [this] {
-                       quit_requested = 1;
-                       window_->end_modal();
-                   }});
+    tests_->connect({window_, &pointer, [this] {
+                         quit_requested = 1;
+                         window_->end_modal();
+                     }});
     if (!env.input)
         return;
     if (env.input->start(env.post))
@@ -67,17 +65,30 @@ std::string CQuorDlg::credit_text() const {
     return "TAP crew";
 }
 
-void CQuorDlg::centre_ball() {
-    scene_.ball_x = scene_.screen_w / 2 - ball_size / 2;
-    scene_.ball_y = scene_.screen_h / 2 - ball_size / 2;
+// The tests and what draws them, in the order the renderer calls them: background, track and
+// ball, keyboard picture, then (above the widgets) the notice.
+void CQuorDlg::create_tests() {
+    const int w = screen_w_, h = screen_h_;
+    mouse_ = std::make_unique<mouse_test>(ui_, reports, w, h);
+    mouse_->set_ball_image(ui_.load_png_resource(res::ball_image));
+    keyboard_ = std::make_unique<keyboard_test>(ui_, keys_, *fonts_, w, h);
+    notice_ = std::make_unique<vendor_notice>(*fonts_, w, h);
+    tests_ = std::make_unique<input_tests>(*mouse_, *keyboard_, *notice_);
+    backdrop_ =
+        std::make_unique<backdrop>(*fonts_, ui_.load_png_resource(res::product_image), w, h);
+    renderer_ = std::make_unique<renderer>(
+        ui_, *fonts_, w, h,
+        std::vector<paint_overlay*>{backdrop_.get(), mouse_.get(), keyboard_.get(), notice_.get()});
 }
 
 void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& env) {
     window_ = &window;
-    scene_.screen_w = env.screen_w;
-    scene_.screen_h = env.screen_h;
+    screen_w_ = env.screen_w;
+    screen_h_ = env.screen_h;
     exe_dir_ = platform::folder_of(env.executable_path);
     chinese_ = uses_chinese(env.language_id);
+    fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
+    create_tests();
     // From here on the refresh thread works on the window.
     ui_.set_owner(&window);
     open_input(env);
@@ -90,25 +101,23 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
         listener_->register_usage(0xFF12, 1);
     }
 
-    fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
-    ball_image_ = ui_.load_png_resource(res::ball_image);
-    product_image_ = ui_.load_png_resource(res::product_image);
-    renderer_ = std::make_unique<renderer>(ui_, scene_, keys_, *fonts_,
-                                           renderer::images{product_image_, ball_image_});
     create_main_widgets();
-    centre_ball();
-    tests.counters.wheel_count_w = tests.counters.wheel_count_t = 0;
+    mouse_->centre_ball();
+    mouse_->counters.wheel_count_w = mouse_->counters.wheel_count_t = 0;
 
     if (env.start_threads) {
-        animation_ = std::jthread(
-            [this](std::stop_token stop) { animation_thread(scene_, *renderer_, *window_, stop); });
+        animation_ = std::jthread([this](std::stop_token stop) {
+            do
+                animation_pass();
+            while (sleep_unless_stopped(stop, std::chrono::milliseconds(20)));
+        });
         auto clock = env.clock ? env.clock : platform::ms_clock;
         report_rate_ = std::jthread(
             [this, clock](std::stop_token stop) { report_rate_thread(reports, ui_, clock, stop); });
     }
 
     if (load_keyboard_layout(exe_dir_ + "keyboard.ini", keys_)) {
-        _UI_ITEM* kb = ui_.create_toggle("bt kb", -1, 155, scene_.screen_h - 40, 140, 36,
+        _UI_ITEM* kb = ui_.create_toggle("bt kb", -1, 155, screen_h_ - 40, 140, 36,
                                          pick("鍵盤測試", "Keyboard"), white, res::key_caps_icon, 2,
                                          command_id::keyboard_view);
         kb->font_index = 9;
@@ -119,15 +128,15 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
 }
 
 void CQuorDlg::create_main_widgets() {
-    const int w = scene_.screen_w, h = scene_.screen_h;
+    const int w = screen_w_, h = screen_h_;
     _UI_ITEM* track = ui_.create_toggle("bt track", -1, 5, h - 40, 140, 36, pick("軌跡點", "Track"),
                                         white, res::track_icon, 1, command_id::track_marks);
     track->font_index = 9;
     track->toggles = 1;
 
-    tests.counters.cursor_pos = window_->cursor_position();
-    ui_.create_label("xy", -1, counter_text(tests.counters), 5, 5, 8, 190, 70, white, 0xC8202020, 0,
-                     1, 1, "Static");
+    mouse_->counters.cursor_pos = window_->cursor_position();
+    ui_.create_label("xy", -1, counter_text(mouse_->counters), 5, 5, 8, 190, 70, white, 0xC8202020,
+                     0, 1, 1, "Static");
 
     struct lamp {
         const char* name;
@@ -159,7 +168,7 @@ void CQuorDlg::create_main_widgets() {
 }
 
 void CQuorDlg::create_lists_and_status() {
-    const int w = scene_.screen_w, h = scene_.screen_h;
+    const int w = screen_w_, h = screen_h_;
     ui_.create_widget(
         0, "2.4G list", widget_kind::list, 10, 160,
         pick("2.4G 滑鼠列表 (雙擊進入配對模式)", "2.4G Mouse List (duble click to connect)"), 3,
@@ -184,7 +193,7 @@ void CQuorDlg::create_lists_and_status() {
 // Reaching the pages: two toolbar toggles, the device list of page 4 placed like the receiver
 // list, and the notice shown while devices are being asked.
 void CQuorDlg::create_device_pages() {
-    const int w = scene_.screen_w, h = scene_.screen_h;
+    const int w = screen_w_, h = screen_h_;
     _UI_ITEM* plugin =
         ui_.create_toggle("bt plugin", -1, 305, h - 40, 140, 36, pick("功能模式", "Modes"), white,
                           res::receiver_icon, 3, command_id::plugin_page);
@@ -218,7 +227,7 @@ void CQuorDlg::on_raw_input(const raw_packet& packet) {
     if (const auto* arrival = std::get_if<device_arrival>(&packet.data))
         on_device_arrival(arrival->path);
     else
-        tests.on_raw_input(packet);
+        tests_->on_raw_input(packet);
 }
 
 void CQuorDlg::on_device_arrival(const std::string& path) {
@@ -241,15 +250,14 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 }
 
 void CQuorDlg::on_timer() {
-    if (scene_.wheel_idle_countdown <= 0)
-        return;
-    scene_.wheel_idle_countdown -= 1;
-    if (scene_.wheel_idle_countdown != 0)
-        return;
-    ui_.invalidate({scene_.ball_x, scene_.ball_y, wheel_ball_box, wheel_ball_box});
-    centre_ball();
-    tests.counters.wheel_count_w = tests.counters.wheel_count_t = 0;
-    tests.update_counters_text();
+    mouse_->on_timer();
+}
+
+void CQuorDlg::animation_pass() {
+    if (window_) {
+        mouse_->reveal_track(renderer_->layers_ready(), *window_);
+        notice_->age(*window_);
+    }
 }
 
 void CQuorDlg::on_close_request() {
@@ -259,7 +267,7 @@ void CQuorDlg::on_close_request() {
 }
 
 void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
-    if (kind == event_kind::click) {
+    if (kind == pointer_event::click) {
         switch (command) {
         case command_id::quit:
             quit_requested = 1;
@@ -269,14 +277,14 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
         case command_id::track_marks:
             if (!widget)
                 return;
-            scene_.track_enabled = widget->checked.load();
+            mouse_->track_marks = widget->checked.load();
             if (window_)
                 window_->invalidate_all();
             return;
         case command_id::keyboard_view:
             if (!widget)
                 return;
-            scene_.keyboard_test_enabled = widget->checked.load();
+            keyboard_->picture_shown = widget->checked.load();
             ui_.set_widget_visible("keyscan", widget->checked);
             if (window_)
                 window_->invalidate_all();
@@ -303,7 +311,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
             return;
         }
     }
-    if (kind != event_kind::double_click || !widget)
+    if (kind != pointer_event::double_click || !widget)
         return;
     const int row = widget->selected_row;
     const bool on_a_row = row >= 0 && row < static_cast<int>(widget->rows.size());

@@ -1,18 +1,20 @@
 // CQuorDlg: the main window's set-up, its message routing and the command dispatcher.
 #pragma once
 
-#include "features/device_lists.h"
+#include "app/backdrop.h"
+#include "features/device_pages.h"
 #include "features/input_tests.h"
+#include "features/keyboard_test.h"
+#include "features/mouse_test.h"
 #include "features/report_rate.h"
 #include "features/vendor_listener.h"
+#include "features/vendor_notice.h"
 #include "platform/gfx.h"
 #include "platform/input_source.h"
 #include "platform/window_client.h"
 #include "platform/window_host.h"
-#include "widgets/key_table.h"
 #include "widgets/paint.h"
 #include "widgets/relaxed.h"
-#include "widgets/scene.h"
 #include "widgets/ui_mgr.h"
 
 #include <memory>
@@ -31,11 +33,6 @@ inline constexpr int plugin_page = 12;
 inline constexpr int device_list_page = 13;
 } // namespace command_id
 
-namespace event_kind {
-inline constexpr int click = 0;
-inline constexpr int double_click = 4;
-} // namespace event_kind
-
 inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_cn = 2052;
 bool uses_chinese(int language_id);
 
@@ -47,7 +44,6 @@ class CQuorDlg final : public platform::window_client {
     ui_mgr& ui_;
     key_table& keys_;
     std::string& exe_dir_;
-    scene scene_;
 
   public:
     struct environment {
@@ -87,18 +83,25 @@ class CQuorDlg final : public platform::window_client {
 
     // ---- state read by other parts and by tests ----
     relaxed<int> quit_requested;
-    scene& view() { return scene_; }
-    const renderer& painter() const { return *renderer_; }
     report_ring reports;
-    input_tests tests{ui_, scene_, keys_, reports};
     pointer_input pointer{ui_, [this](int e, _UI_ITEM* w, int c) { dispatch_command(e, w, c); }};
+    // The bench's tests, made by OnInitDialog for the screen's size.
+    mouse_test& mouse() { return *mouse_; }
+    keyboard_test& keyboard() { return *keyboard_; }
+    vendor_notice& notice() { return *notice_; }
+    input_tests& tests() { return *tests_; }
+    const renderer& painter() const { return *renderer_; }
+    int screen_w() const { return screen_w_; }
+    int screen_h() const { return screen_h_; }
+    // One pass of the animation thread (every 20 ms): track reveal and notice life.
+    void animation_pass();
     bool chinese() const { return chinese_; }
     const gfx::font_table& fonts() const { return *fonts_; }
 
   private:
     void create_main_widgets();
     void create_lists_and_status();
-    void centre_ball();
+    void create_tests();
     void open_input(const environment& env);
     void create_device_pages();
     void on_device_arrival(const std::string& path);
@@ -108,14 +111,18 @@ class CQuorDlg final : public platform::window_client {
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
     platform::window_host* window_ = nullptr;
+    int screen_w_ = 0, screen_h_ = 0;
     bool chinese_ = false;
     device_access* devices_ = nullptr;
     vendor_listener* listener_ = nullptr;
     std::unique_ptr<device_pages> pages_;
     std::unique_ptr<gfx::font_table> fonts_;
+    std::unique_ptr<mouse_test> mouse_;
+    std::unique_ptr<keyboard_test> keyboard_;
+    std::unique_ptr<vendor_notice> notice_;
+    std::unique_ptr<input_tests> tests_;
+    std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<renderer> renderer_;
-    const gfx::image* ball_image_ = nullptr;
-    const gfx::image* product_image_ = nullptr;
     // Last: the threads stop before anything they use goes away.
     std::jthread animation_;
     std::jthread report_rate_;

@@ -1,23 +1,18 @@
-// The mouse and keyboard tests: the handler of every raw packet, the keyboard test and the
-// reset of both.
+// The router of every raw packet: mouse packets to the mouse test, keys to the keyboard test,
+// vendor reports to the notice (or the ball, for tilt); and what acts across the tests: the
+// resets by space bar and by the left+right chord, Alt+F4, and list keys for the pointer.
 #pragma once
 
+#include "features/keyboard_test.h"
 #include "features/mouse_test.h"
-#include "features/report_rate.h"
+#include "features/vendor_notice.h"
 #include "platform/raw_input.h"
-#include "widgets/key_table.h"
 #include "widgets/pointer.h"
-#include "widgets/scene.h"
 #include "widgets/ui_mgr.h"
 
 #include <functional>
-#include <string>
 
-inline constexpr int wheel_idle_ticks = 150;
-inline constexpr int ball_box = 50;
-inline constexpr const char* keyscan_format = "Scancode: 0x%X ,  Max. multi-keys: %d";
-
-// What a packet can reach besides the widgets and the scene.
+// What a packet can reach besides the tests.
 struct input_links {
     platform::window_host* window = nullptr;
     pointer_input* pointer = nullptr;
@@ -26,38 +21,26 @@ struct input_links {
 
 class input_tests {
   public:
-    input_tests(ui_mgr& ui, scene& sc, key_table& keys, report_ring& ring)
-        : ui_(ui), scene_(sc), keys_(keys), ring_(ring) {}
+    input_tests(mouse_test& mouse, keyboard_test& keyboard, vendor_notice& notice)
+        : mouse_(mouse), keyboard_(keyboard), notice_(notice) {}
 
-    void connect(input_links links) { links_ = std::move(links); }
+    void connect(input_links links);
 
     void on_raw_input(const raw_packet& packet);
-    void on_key_input(const key_packet& key);
+    // Clears the counters, lamps, keys and track of both tests.
     void reset_tests();
-    void update_counters_text();
 
-    mouse_counters counters;
-    int button_mask = 0;
     int chord_seen = 0;
-    std::uint32_t last_scan_code = 0;
-    int max_chord = 0;
 
   private:
     void on_mouse(const mouse_packet& m, std::uint32_t t);
     void on_keyboard(const key_packet& k);
     void on_hid(const hid_packet& h);
-    void apply_buttons(std::uint16_t flags);
-    void wheel_step(bool horizontal, int notches);
     void track_alt(const key_packet& k);
 
-    ui_mgr& ui_;
-    scene& scene_;
-    key_table& keys_;
-    report_ring& ring_;
+    mouse_test& mouse_;
+    keyboard_test& keyboard_;
+    vendor_notice& notice_;
     input_links links_;
     bool left_alt_ = false, right_alt_ = false;
 };
-
-// The scan code of a key packet in the layout file's encoding: make code, | 0xE000 for E0,
-// | 0xE100 for E1; the Pause key's make code becomes 0xC5.
-std::uint32_t scan_code_of(const key_packet& k);

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "features/ini_file.h"
-#include "widgets/key_table.h"
+#include "features/key_table.h"
 
 #include <string>
 

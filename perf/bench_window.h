@@ -5,7 +5,7 @@
 #include "fake_window.h"
 
 struct bench_window {
-    bench_window() : ui(no_thread()), dlg(ui, keys, exe_dir) {
+    bench_window() : ui(ui_mgr::options::manual_refresh()), dlg(ui, keys, exe_dir) {
         CQuorDlg::environment env;
         env.screen_w = 1920;
         env.screen_h = 1080;
@@ -15,11 +15,6 @@ struct bench_window {
         window.cursor = {960, 540};
         const gfx::rect all{0, 0, 1920, 1080};
         dlg.on_paint(std::span(&all, 1)); // the first paint builds the layers
-    }
-    static ui_mgr::options no_thread() {
-        ui_mgr::options o;
-        o.start_refresh_thread = false;
-        return o;
     }
     fake_window window;
     key_table keys;

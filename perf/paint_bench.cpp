@@ -18,18 +18,18 @@ BENCHMARK(full_paint)->Unit(benchmark::kMillisecond);
 void report_update(benchmark::State& state) {
     bench_window bw;
     int x = 300, i = 0;
-    bw.dlg.view().track.append({x, 500});
+    bw.dlg.mouse().track.append({x, 500});
     for (auto _ : state) {
         x = 300 + (++i % 1200);
-        bw.dlg.view().track.append({x, 500 + (i % 7)});
-        bw.dlg.tests.counters.move_total_x = i;
-        bw.ui.set_widget_text("xy", counter_text(bw.dlg.tests.counters));
+        bw.dlg.mouse().track.append({x, 500 + (i % 7)});
+        bw.dlg.mouse().counters.move_total_x = i;
+        bw.ui.set_widget_text("xy", counter_text(bw.dlg.mouse().counters));
         const gfx::rect region[] = {{5, 5, 191, 71}, {x - 6, 494, 12, 18}};
         benchmark::DoNotOptimize(&bw.dlg.on_paint(region));
         if (i % 4096 == 0) {
-            std::lock_guard lk(bw.dlg.view().track.lock);
-            bw.dlg.view().track.points.clear();
-            bw.dlg.view().track.drawn = 0;
+            std::lock_guard lk(bw.dlg.mouse().track.lock);
+            bw.dlg.mouse().track.points.clear();
+            bw.dlg.mouse().track.drawn = 0;
         }
     }
     state.counters["budget_ms"] = 0.5;

@@ -74,7 +74,7 @@ TEST(routing, a_close_request_does_nothing_until_the_program_quits) {
     painted_window pw(1024, 768);
     pw.dlg.on_close_request();
     EXPECT_EQ(pw.window.ended, 0);
-    pw.dlg.dispatch_command(event_kind::click, pw.ui.find_widget("bt close"), command_id::quit);
+    pw.dlg.dispatch_command(pointer_event::click, pw.ui.find_widget("bt close"), command_id::quit);
     EXPECT_EQ(pw.dlg.quit_requested, 1);
     EXPECT_EQ(pw.window.ended, 1);
 }
@@ -84,24 +84,24 @@ TEST(routing, toggles_switch_track_marks_and_the_keyboard_view) {
     _UI_ITEM* kb = pw.ui.find_widget("bt kb");
     _UI_ITEM* tr = pw.ui.find_widget("bt track");
     kb->checked = 1;
-    pw.dlg.dispatch_command(event_kind::click, kb, command_id::keyboard_view);
-    EXPECT_EQ(pw.dlg.view().keyboard_test_enabled, 1);
+    pw.dlg.dispatch_command(pointer_event::click, kb, command_id::keyboard_view);
+    EXPECT_EQ(pw.dlg.keyboard().picture_shown, 1);
     EXPECT_EQ(pw.ui.find_widget("keyscan")->visible, 1);
     kb->checked = 0;
     pw.window.take_invalid();
-    pw.dlg.dispatch_command(event_kind::click, kb, command_id::keyboard_view);
+    pw.dlg.dispatch_command(pointer_event::click, kb, command_id::keyboard_view);
     EXPECT_EQ(pw.ui.find_widget("keyscan")->visible, 0);
     EXPECT_EQ(pw.window.take_invalid().back(), (gfx::rect{0, 0, 1 << 16, 1 << 16}))
         << "the whole window is redrawn";
 
     tr->checked = 1;
-    pw.dlg.dispatch_command(event_kind::click, tr, command_id::track_marks);
-    EXPECT_EQ(pw.dlg.view().track_enabled, 1);
+    pw.dlg.dispatch_command(pointer_event::click, tr, command_id::track_marks);
+    EXPECT_EQ(pw.dlg.mouse().track_marks, 1);
     // Without a widget these commands do nothing.
-    pw.dlg.dispatch_command(event_kind::click, nullptr, command_id::track_marks);
-    pw.dlg.dispatch_command(event_kind::click, nullptr, command_id::keyboard_view);
-    EXPECT_EQ(pw.dlg.view().track_enabled, 1);
-    EXPECT_EQ(pw.dlg.view().keyboard_test_enabled, 0);
+    pw.dlg.dispatch_command(pointer_event::click, nullptr, command_id::track_marks);
+    pw.dlg.dispatch_command(pointer_event::click, nullptr, command_id::keyboard_view);
+    EXPECT_EQ(pw.dlg.mouse().track_marks, 1);
+    EXPECT_EQ(pw.dlg.keyboard().picture_shown, 0);
 }
 
 TEST(routing, double_click_on_the_mode_list_shows_the_row_page) {
@@ -109,39 +109,39 @@ TEST(routing, double_click_on_the_mode_list_shows_the_row_page) {
     _UI_ITEM* list = pw.ui.find_widget("test list");
     pw.ui.set_current_page(2);
     list->selected_row = 0;
-    pw.dlg.dispatch_command(event_kind::double_click, list, command_id::mode_list);
+    pw.dlg.dispatch_command(pointer_event::double_click, list, command_id::mode_list);
     EXPECT_EQ(pw.ui.current_page(), 0);
     pw.ui.set_current_page(2);
-    pw.dlg.dispatch_command(event_kind::click, list, command_id::mode_list);
+    pw.dlg.dispatch_command(pointer_event::click, list, command_id::mode_list);
     EXPECT_EQ(pw.ui.current_page(), 2) << "a plain click on a list does nothing";
-    pw.dlg.dispatch_command(event_kind::double_click, pw.ui.find_widget("xy"),
+    pw.dlg.dispatch_command(pointer_event::double_click, pw.ui.find_widget("xy"),
                             command_id::mode_list);
     EXPECT_EQ(pw.ui.current_page(), 2) << "not a list";
     list->selected_row = 7;
-    pw.dlg.dispatch_command(event_kind::double_click, list, command_id::mode_list);
+    pw.dlg.dispatch_command(pointer_event::double_click, list, command_id::mode_list);
     EXPECT_EQ(pw.ui.current_page(), 2) << "no such row";
 }
 
 TEST(routing, timer_returns_the_ball_and_clears_the_wheel_counts) {
     painted_window pw(1024, 768);
-    scene& sc = pw.dlg.view();
-    sc.wheel_idle_countdown = 150;
-    sc.ball_x = 600;
-    sc.ball_y = 100;
-    pw.dlg.tests.counters.wheel_count_w = 3;
-    pw.dlg.tests.counters.wheel_count_t = -2;
+    mouse_test& mouse = pw.dlg.mouse();
+    mouse.wheel_idle_countdown = 150;
+    mouse.ball_x = 600;
+    mouse.ball_y = 100;
+    mouse.counters.wheel_count_w = 3;
+    mouse.counters.wheel_count_t = -2;
     for (int i = 0; i < 149; ++i)
         pw.dlg.on_timer();
-    EXPECT_EQ(sc.ball_x, 600);
+    EXPECT_EQ(mouse.ball_x, 600);
     pw.window.take_invalid();
     pw.dlg.on_timer();
-    EXPECT_EQ(sc.wheel_idle_countdown, 0);
-    EXPECT_EQ(sc.ball_x, 488);
-    EXPECT_EQ(sc.ball_y, 360);
+    EXPECT_EQ(mouse.wheel_idle_countdown, 0);
+    EXPECT_EQ(mouse.ball_x, 488);
+    EXPECT_EQ(mouse.ball_y, 360);
     EXPECT_EQ(pw.window.take_invalid().front(), (gfx::rect{600, 100, 50, 50}));
     EXPECT_NE(pw.ui.widget_text("xy").find("W:0      T:0"), std::string::npos);
     pw.dlg.on_timer();
-    EXPECT_EQ(sc.wheel_idle_countdown, 0) << "stays at 0";
+    EXPECT_EQ(mouse.wheel_idle_countdown, 0) << "stays at 0";
 }
 
 } // namespace
@@ -170,7 +170,7 @@ TEST(setup, no_openable_input_device_shows_error_and_goes_on) {
         fake_window window;
         key_table keys;
         std::string exe_dir;
-        ui_mgr ui(ui_without_thread());
+        ui_mgr ui(ui_mgr::options::manual_refresh());
         CQuorDlg dlg(ui, keys, exe_dir);
         fake_source source(opens);
         std::vector<std::string> boxes;

@@ -1,4 +1,5 @@
-// The mouse and keyboard tests at the packet boundary: built packets in, widgets and scene out.
+// The mouse and keyboard tests at the packet boundary: built packets in, widgets and test state
+// out.
 #include "render_support.h"
 
 namespace {
@@ -7,10 +8,12 @@ class input : public ::testing::Test {
   protected:
     input() {
         pw.window.cursor = {100, 100};
-        t().counters.cursor_pos = {100, 100};
+        mt().counters.cursor_pos = {100, 100};
     }
-    input_tests& t() { return pw.dlg.tests; }
-    scene& sc() { return pw.dlg.view(); }
+    input_tests& t() { return pw.dlg.tests(); }
+    mouse_test& mt() { return pw.dlg.mouse(); }
+    keyboard_test& kb() { return pw.dlg.keyboard(); }
+    vendor_notice& notice() { return pw.dlg.notice(); }
     _UI_ITEM* w(const char* name) { return pw.ui.find_widget(name); }
 
     void mouse(std::uint16_t flags, int dx = 0, int dy = 0, std::int16_t wheel = 0,
@@ -41,8 +44,8 @@ class input : public ::testing::Test {
         t().on_raw_input({0, h});
     }
     std::vector<gfx::point> track_points() {
-        std::lock_guard lk(sc().track.lock);
-        return sc().track.points;
+        std::lock_guard lk(mt().track.lock);
+        return mt().track.points;
     }
     painted_window pw{1024, 768};
 };
@@ -63,12 +66,12 @@ TEST_F(input, buttons_light_their_lamps_count_and_colour_the_track) {
         mouse(r.down);
         EXPECT_EQ(w(r.lamp)->checked, 1) << r.lamp;
         EXPECT_EQ(w(r.lamp)->counter_a, 1) << r.lamp;
-        EXPECT_EQ(t().button_mask, r.bit) << r.lamp;
-        EXPECT_EQ(sc().track.colour, r.colour) << r.lamp;
+        EXPECT_EQ(mt().button_mask, r.bit) << r.lamp;
+        EXPECT_EQ(mt().track.colour, r.colour) << r.lamp;
         mouse(r.up);
         EXPECT_EQ(w(r.lamp)->checked, 0) << r.lamp;
         EXPECT_EQ(w(r.lamp)->counter_b, 1) << r.lamp;
-        EXPECT_EQ(t().button_mask, 0) << r.lamp;
+        EXPECT_EQ(mt().button_mask, 0) << r.lamp;
     }
     // A press and release alone: the point at the press, then a pen lift.
     EXPECT_EQ(track_points().front(), (gfx::point{100, 100}));
@@ -81,49 +84,49 @@ TEST_F(input, packets_of_no_device_are_ignored_whole) {
     m.button_flags = mouse_flag::left_down;
     m.dx = 5;
     t().on_raw_input({0, m});
-    EXPECT_EQ(t().button_mask, 0);
-    EXPECT_EQ(t().counters.move_total_x, 0);
+    EXPECT_EQ(mt().button_mask, 0);
+    EXPECT_EQ(mt().counters.move_total_x, 0);
 }
 
 TEST_F(input, movement_counts_pins_the_cursor_and_stamps_the_report) {
     mouse(0, 5, 0);
-    EXPECT_EQ(t().counters.move_total_x, 5);
-    EXPECT_EQ(t().counters.cursor_pos, (gfx::point{105, 100}));
+    EXPECT_EQ(mt().counters.move_total_x, 5);
+    EXPECT_EQ(mt().counters.cursor_pos, (gfx::point{105, 100}));
     EXPECT_EQ(pw.window.cursor, (gfx::point{105, 100}));
     EXPECT_TRUE(track_points().empty()) << "no button held: no track";
     EXPECT_EQ(pw.dlg.reports.count_recent(1000), 1);
     EXPECT_EQ(pw.ui.widget_text("xy").substr(0, 15), "X:105    Y:100 ");
 
     mouse(0, -5000, 9000);
-    EXPECT_EQ(t().counters.cursor_pos, (gfx::point{0, 767})) << "X and Y stop at the edges";
-    EXPECT_EQ(t().counters.move_total_x, -4995) << "x keeps counting";
+    EXPECT_EQ(mt().counters.cursor_pos, (gfx::point{0, 767})) << "X and Y stop at the edges";
+    EXPECT_EQ(mt().counters.move_total_x, -4995) << "x keeps counting";
     mouse(mouse_flag::left_down, 10, 0);
     EXPECT_EQ(track_points().back(), (gfx::point{10, 767}));
     EXPECT_EQ(track_points().size(), 2u) << "the press point, then the moved point";
 }
 
 TEST_F(input, wheels_move_the_ball_count_notches_and_wrap) {
-    const int x0 = sc().ball_x, y0 = sc().ball_y;
+    const int x0 = mt().ball_x, y0 = mt().ball_y;
     mouse(mouse_flag::wheel, 0, 0, 240);
-    EXPECT_EQ(t().counters.wheel_count_w, -2);
-    EXPECT_EQ(sc().ball_y, y0 - 16);
-    EXPECT_EQ(sc().wheel_idle_countdown, 150);
-    sc().wheel_idle_countdown = 3;
+    EXPECT_EQ(mt().counters.wheel_count_w, -2);
+    EXPECT_EQ(mt().ball_y, y0 - 16);
+    EXPECT_EQ(mt().wheel_idle_countdown, 150);
+    mt().wheel_idle_countdown = 3;
     mouse(mouse_flag::wheel, 0, 0, 60);
-    EXPECT_EQ(t().counters.wheel_count_w, -2) << "less than a notch counts nothing";
-    EXPECT_EQ(sc().wheel_idle_countdown, 150) << "but keeps the ball up";
+    EXPECT_EQ(mt().counters.wheel_count_w, -2) << "less than a notch counts nothing";
+    EXPECT_EQ(mt().wheel_idle_countdown, 150) << "but keeps the ball up";
     mouse(mouse_flag::hwheel, 0, 0, 0, -360);
-    EXPECT_EQ(t().counters.wheel_count_t, -3);
-    EXPECT_EQ(sc().ball_x, x0 - 24);
+    EXPECT_EQ(mt().counters.wheel_count_t, -3);
+    EXPECT_EQ(mt().ball_x, x0 - 24);
 
-    sc().ball_y = 3;
+    mt().ball_y = 3;
     mouse(mouse_flag::wheel, 0, 0, 120);
-    EXPECT_EQ(sc().ball_y, 768 - 49) << "above the top, back in at the bottom";
+    EXPECT_EQ(mt().ball_y, 768 - 49) << "above the top, back in at the bottom";
     mouse(mouse_flag::wheel, 0, 0, -120);
-    EXPECT_EQ(sc().ball_y, 0) << "below the bottom, back in at the top";
-    sc().ball_x = 1024 - 52;
+    EXPECT_EQ(mt().ball_y, 0) << "below the bottom, back in at the top";
+    mt().ball_x = 1024 - 52;
     mouse(mouse_flag::hwheel, 0, 0, 0, 120);
-    EXPECT_EQ(sc().ball_x, 0);
+    EXPECT_EQ(mt().ball_x, 0);
 }
 
 TEST_F(input, the_chord_resets_at_the_last_release_in_either_order) {
@@ -136,21 +139,21 @@ TEST_F(input, the_chord_resets_at_the_last_release_in_either_order) {
         EXPECT_EQ(w("bt l")->counter_a, 1);
         mouse(left_first ? mouse_flag::right_up : mouse_flag::left_up);
         EXPECT_EQ(t().chord_seen, 0);
-        EXPECT_EQ(t().counters.move_total_x, 0);
+        EXPECT_EQ(mt().counters.move_total_x, 0);
         EXPECT_EQ(w("bt l")->counter_a, 0);
         EXPECT_EQ(w("bt r")->counter_b, 0) << "incremented, then cleared by the reset";
         EXPECT_TRUE(track_points().empty());
-        EXPECT_EQ(sc().track.reset, 1);
-        EXPECT_EQ(t().counters.cursor_pos, (gfx::point{107 + (left_first ? 0 : 7), 100}));
+        EXPECT_EQ(mt().track.reset, 1);
+        EXPECT_EQ(mt().counters.cursor_pos, (gfx::point{107 + (left_first ? 0 : 7), 100}));
     }
 }
 
 TEST_F(input, vendor_reports_tilt_the_ball_or_show_a_notice) {
-    const int x0 = sc().ball_x;
+    const int x0 = mt().ball_x;
     hid({0x01, 0x12, 0x00, 0x03, 0xFE});
-    EXPECT_EQ(t().counters.wheel_count_t, -2);
-    EXPECT_EQ(sc().ball_x, x0 - 16);
-    EXPECT_EQ(sc().notice_countdown, 0);
+    EXPECT_EQ(mt().counters.wheel_count_t, -2);
+    EXPECT_EQ(mt().ball_x, x0 - 16);
+    EXPECT_EQ(notice().countdown, 0);
 
     const std::pair<std::vector<std::uint8_t>, const char*> notices[] = {
         {{0x01, 0xCE, 0x50, 0x01, 0x02}, "DPI level: 2  ,  Mode 3\r\nBattery: 80"},
@@ -160,16 +163,16 @@ TEST_F(input, vendor_reports_tilt_the_ball_or_show_a_notice) {
         {{0x01, 0x12, 0x07, 0x02, 0x00}, "DPI level: 1"},
     };
     for (const auto& [report, text] : notices) {
-        sc().notice_countdown = 0;
+        notice().countdown = 0;
         hid(report);
-        EXPECT_EQ(sc().notice_text, text);
-        EXPECT_EQ(sc().notice_countdown, 280);
+        EXPECT_EQ(notice().text, text);
+        EXPECT_EQ(notice().countdown, 280);
     }
     for (const auto& report : std::vector<std::vector<std::uint8_t>>{
              {0x02, 0xCE, 0x50}, {0x01, 0x12, 0x00, 0x09}, {0x01, 0x55}, {}, {0x01}}) {
-        sc().notice_countdown = 0;
+        notice().countdown = 0;
         hid(report);
-        EXPECT_EQ(sc().notice_countdown, 0);
+        EXPECT_EQ(notice().countdown, 0);
     }
 }
 
@@ -187,8 +190,8 @@ TEST_F(input, space_release_resets_and_keeps_the_scan_code) {
     key(0x1E, 'A', key_message::keydown);
     key(0x39, ' ', key_message::keydown);
     key(0x39, ' ', key_message::keyup, key_flag::brk);
-    EXPECT_EQ(t().counters.move_total_x, 0);
-    EXPECT_EQ(t().max_chord, 0);
+    EXPECT_EQ(mt().counters.move_total_x, 0);
+    EXPECT_EQ(kb().max_chord, 0);
     EXPECT_EQ(pw.ui.widget_text("keyscan"), "Scancode: 0x39 ,  Max. multi-keys: 0");
 }
 
@@ -199,16 +202,16 @@ TEST_F(input, key_chords_count_layout_keys_only) {
     key(0x1E, 'A', key_message::keydown); // auto-repeat
     EXPECT_EQ(pw.keys.keys[1].press_count, 1);
     key(0x20, 'D', key_message::keydown); // not in the layout
-    EXPECT_EQ(t().max_chord, 2);
+    EXPECT_EQ(kb().max_chord, 2);
     key(0x1E, 'A', key_message::keyup, key_flag::brk);
-    EXPECT_EQ(t().max_chord, 2) << "releases never lower it";
+    EXPECT_EQ(kb().max_chord, 2) << "releases never lower it";
     EXPECT_EQ(pw.ui.widget_text("keyscan"), "Scancode: 0x1E ,  Max. multi-keys: 2");
     key(0x38, 0x12, key_message::syskeydown, key_flag::e0);
-    EXPECT_EQ(t().last_scan_code, 0xE038u) << "right Alt";
+    EXPECT_EQ(kb().last_scan_code, 0xE038u) << "right Alt";
     key(0x1D, 0x13, key_message::keydown, key_flag::e1);
-    EXPECT_EQ(t().last_scan_code, 0xE1C5u) << "Pause";
+    EXPECT_EQ(kb().last_scan_code, 0xE1C5u) << "Pause";
     key(0x45, 0xFF, key_message::keydown);
-    EXPECT_EQ(t().last_scan_code, 0xE1C5u) << "the second Pause packet is not a key";
+    EXPECT_EQ(kb().last_scan_code, 0xE1C5u) << "the second Pause packet is not a key";
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Keyboard codes on Linux and the shipped layout: every Linux key maps to the scan code and
 // virtual key Windows raw input would give, and every key of keyboard.ini lights when pressed.
-#include "features/input_tests.h"
-#include "features/keyboard_layout.h"
+#include "features/keyboard_test.h"
 #include "fake_window.h"
+#include "features/keyboard_layout.h"
 #include "platform/linux/evdev_frame.h"
 
 #include <fstream>
@@ -145,14 +145,11 @@ TEST(shipped_layout, has_104_keys_that_fit_1366_by_768_above_the_toolbar) {
 TEST(shipped_layout, every_key_lights_when_its_linux_key_is_pressed) {
     key_table keys;
     ASSERT_TRUE(load_keyboard_layout(TESTAP_SOURCE_DIR "/res/keyboard.ini", keys));
-    ui_mgr::options o;
-    o.start_refresh_thread = false;
-    ui_mgr ui(std::move(o));
+    ui_mgr ui(ui_mgr::options::manual_refresh());
     fake_window window;
     ui.set_owner(&window);
-    scene sc;
-    report_ring ring;
-    input_tests tests(ui, sc, keys, ring);
+    const gfx::font_table fonts({});
+    keyboard_test tests(ui, keys, fonts, 1366, 768);
 
     // The Linux key whose packets carry each scan code.
     std::map<int, std::uint16_t> linux_of_scan;
@@ -169,13 +166,13 @@ TEST(shipped_layout, every_key_lights_when_its_linux_key_is_pressed) {
         std::vector<raw_packet> packets;
         framer.feed({0, EV_KEY, linux_code->second, 1}, packets);
         for (const raw_packet& p : packets)
-            tests.on_raw_input(p);
+            tests.on_key_input(std::get<key_packet>(p.data));
         EXPECT_EQ(k.down, 1) << k.name;
         EXPECT_EQ(k.press_count, 1) << k.name;
         packets.clear();
         framer.feed({0, EV_KEY, linux_code->second, 0}, packets);
         for (const raw_packet& p : packets)
-            tests.on_raw_input(p);
+            tests.on_key_input(std::get<key_packet>(p.data));
         EXPECT_EQ(k.down, 0) << k.name;
     }
 }

@@ -18,7 +18,7 @@ struct dispatched {
 
 class pointer : public ::testing::Test {
   protected:
-    pointer() : ui(make_options()) {
+    pointer() : ui(ui_mgr::options::manual_refresh()) {
         ui.set_owner(&window);
         list = ui.create_widget(0, "list", widget_kind::list, 100, 100, "List", -1, 3, 1, 1, 0, 0,
                                 0, 0, "");
@@ -34,11 +34,6 @@ class pointer : public ::testing::Test {
         toggle->toggles = 1;
         radio = ui.create_toggle("radio", -1, 300, 400, 140, 36, "R", 0, 0, 1, 11);
         ui.create_label("label", -1, "", 100, 500, 0, 100, 30, 0, 0, 0, 1, 1, "");
-    }
-    static ui_mgr::options make_options() {
-        ui_mgr::options o;
-        o.start_refresh_thread = false;
-        return o;
     }
     void at(int x, int y) { window.cursor = {x, y}; }
     int press(int x, int y, int button = left) {

@@ -20,7 +20,7 @@ TEST(glide, a_list_glides_from_0_to_720_in_21_passes_and_back) {
 
 class refresh : public ::testing::Test {
   protected:
-    refresh() : ui(ui_without_thread()) {
+    refresh() : ui(ui_mgr::options::manual_refresh()) {
         list =
             ui.create_widget(0, "list", widget_kind::list, 10, 20, "", 0, 3, 1, 1, 0, 0, 0, 0, "");
         list->row_height = 36;
@@ -77,14 +77,14 @@ TEST_F(refresh, the_double_click_window_closes_when_its_count_runs_out) {
 
 TEST(animation, notice_repaints_on_its_first_ticks_at_79_and_while_fading) {
     painted_window pw(1024, 768);
-    scene& sc = pw.dlg.view();
-    sc.show_notice("Mode 2");
+    vendor_notice& notice = pw.dlg.notice();
+    notice.show("Mode 2");
     std::vector<int> repainted_at;
-    while (sc.notice_countdown > 0) {
+    while (notice.countdown > 0) {
         const int before = pw.window.forced;
-        animation_pass(sc, pw.dlg.painter(), pw.window);
+        pw.dlg.animation_pass();
         if (pw.window.forced != before)
-            repainted_at.push_back(sc.notice_countdown);
+            repainted_at.push_back(notice.countdown);
     }
     std::vector<int> expected{279, 278, 277, 276, 275, 274, 273, 79};
     for (int v = 9; v >= 0; --v)
@@ -92,41 +92,41 @@ TEST(animation, notice_repaints_on_its_first_ticks_at_79_and_while_fading) {
     EXPECT_EQ(repainted_at, expected);
     EXPECT_EQ(pw.window.take_invalid().back(), (gfx::rect{212, 334, 601, 101}));
     const int before = pw.window.forced;
-    animation_pass(sc, pw.dlg.painter(), pw.window);
+    pw.dlg.animation_pass();
     EXPECT_EQ(pw.window.forced, before) << "no notice, no repaint";
 }
 
 TEST(animation, track_is_revealed_only_after_the_first_paint_has_drawn_it) {
     painted_window pw(1024, 768);
-    scene& sc = pw.dlg.view();
-    sc.track.append({100, 100});
-    sc.track.append({110, 100});
+    mouse_test& mouse = pw.dlg.mouse();
+    mouse.track.append({100, 100});
+    mouse.track.append({110, 100});
     pw.window.take_invalid();
-    animation_pass(sc, pw.dlg.painter(), pw.window);
+    pw.dlg.animation_pass();
     EXPECT_EQ(pw.window.forced, 0) << "no layers yet";
     EXPECT_EQ(pw.window.invalid_count(), 0u);
 
     pw.paint_all();
-    animation_pass(sc, pw.dlg.painter(), pw.window);
+    pw.dlg.animation_pass();
     EXPECT_EQ(pw.window.forced, 1);
     EXPECT_EQ(pw.window.take_invalid(),
               (std::vector<gfx::rect>{{95, 95, 11, 11}, {95, 95, 21, 11}}));
-    EXPECT_EQ(sc.track.revealed, 2);
-    animation_pass(sc, pw.dlg.painter(), pw.window);
+    EXPECT_EQ(mouse.track.revealed, 2);
+    pw.dlg.animation_pass();
     EXPECT_EQ(pw.window.forced, 1) << "nothing new";
 }
 
 TEST(animation, a_track_of_lifts_invalidates_nothing) {
     painted_window pw(1024, 768);
-    scene& sc = pw.dlg.view();
+    mouse_test& mouse = pw.dlg.mouse();
     pw.paint_all();
-    sc.track.append(track_store::lift);
-    sc.track.append(track_store::lift);
+    mouse.track.append(track_store::lift);
+    mouse.track.append(track_store::lift);
     pw.paint_all();
     pw.window.take_invalid();
-    animation_pass(sc, pw.dlg.painter(), pw.window);
+    pw.dlg.animation_pass();
     EXPECT_EQ(pw.window.invalid_count(), 0u);
-    EXPECT_EQ(sc.track.revealed, 2);
+    EXPECT_EQ(mouse.track.revealed, 2);
 }
 
 } // namespace

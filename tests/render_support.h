@@ -8,16 +8,10 @@
 #include <string>
 #include <vector>
 
-inline ui_mgr::options ui_without_thread() {
-    ui_mgr::options o;
-    o.start_refresh_thread = false;
-    return o;
-}
-
 struct painted_window {
     explicit painted_window(int w, int h, int language = 1033,
                             std::string exe = TESTAP_TEST_DATA "/testap")
-        : ui(ui_without_thread()), dlg(ui, keys, exe_dir) {
+        : ui(ui_mgr::options::manual_refresh()), dlg(ui, keys, exe_dir) {
         CQuorDlg::environment env;
         env.screen_w = w;
         env.screen_h = h;
@@ -28,7 +22,7 @@ struct painted_window {
     }
 
     const gfx::surface& paint_all() {
-        const gfx::rect all{0, 0, dlg.view().screen_w, dlg.view().screen_h};
+        const gfx::rect all{0, 0, dlg.screen_w(), dlg.screen_h()};
         return dlg.on_paint(std::span(&all, 1));
     }
     const gfx::surface& paint(const gfx::rect& r) { return dlg.on_paint(std::span(&r, 1)); }

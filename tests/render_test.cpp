@@ -106,7 +106,7 @@ class track : public ::testing::Test {
   protected:
     const gfx::surface& paint_points(std::initializer_list<gfx::point> pts) {
         for (gfx::point p : pts)
-            pw.dlg.view().track.append(p);
+            pw.dlg.mouse().track.append(p);
         return pw.paint_all();
     }
     static constexpr gfx::point lift = track_store::lift;
@@ -118,12 +118,12 @@ TEST_F(track, a_lift_first_draws_nothing_and_a_lone_point_is_a_dot) {
     EXPECT_EQ(s.pixel(120, 220), 0xFFFF0000u);
     EXPECT_TRUE(is_grey(s.pixel(123, 220), 0));
     EXPECT_EQ((s.pixel(0, 0) >> 16) & 0xFF, s.pixel(0, 0) & 0xFF) << "the lift draws nothing";
-    EXPECT_EQ(pw.dlg.view().track.drawn, 4);
+    EXPECT_EQ(pw.dlg.mouse().track.drawn, 4);
 }
 
 TEST_F(track, segments_join_points_and_keep_their_colour) {
     paint_points({{110, 220}, {190, 220}});
-    pw.dlg.view().track.colour = 0xFF0000FF;
+    pw.dlg.mouse().track.colour = 0xFF0000FF;
     const gfx::surface& s = paint_points({{190, 280}});
     EXPECT_EQ(s.pixel(165, 220), 0xFFFF0000u);
     EXPECT_EQ(s.pixel(165, 221), 0xFFFF0000u) << "3 pixels wide";
@@ -131,7 +131,7 @@ TEST_F(track, segments_join_points_and_keep_their_colour) {
 }
 
 TEST_F(track, marks_show_on_every_point_but_the_newest_of_a_stroke) {
-    pw.dlg.view().track_enabled = 1;
+    pw.dlg.mouse().track_marks = 1;
     const gfx::surface& s = paint_points({{110, 220}, {160, 220}, {160, 280}});
     EXPECT_EQ(s.pixel(110, 220), 0xFFFFFFFFu);
     EXPECT_EQ(s.pixel(160, 220), 0xFFFFFFFFu);
@@ -142,7 +142,7 @@ TEST_F(track, marks_show_on_every_point_but_the_newest_of_a_stroke) {
 
 TEST_F(track, a_reset_restores_the_background) {
     paint_points({{110, 220}, {190, 220}});
-    track_store& t = pw.dlg.view().track;
+    track_store& t = pw.dlg.mouse().track;
     {
         std::lock_guard lk(t.lock);
         t.points.clear();
@@ -156,26 +156,26 @@ TEST_F(track, a_reset_restores_the_background) {
 
 TEST(render, ball_shows_while_the_wheel_is_active) {
     painted_window pw(1024, 768);
-    scene& sc = pw.dlg.view();
-    EXPECT_EQ(sc.ball_x, 512 - 24);
-    EXPECT_EQ(sc.ball_y, 384 - 24);
+    mouse_test& mouse = pw.dlg.mouse();
+    EXPECT_EQ(mouse.ball_x, 512 - 24);
+    EXPECT_EQ(mouse.ball_y, 384 - 24);
     const gfx::argb idle = pw.paint_all().pixel(512, 384);
-    sc.wheel_idle_countdown = 10;
+    mouse.wheel_idle_countdown = 10;
     const gfx::argb shown = pw.paint_all().pixel(512 - 14, 384 - 4);
     EXPECT_FALSE(is_grey(shown, (idle >> 8) & 0xFF, 10)) << std::hex << shown;
 }
 
 TEST(render, notice_box_fades_over_its_last_ten_ticks) {
     painted_window pw(1024, 768);
-    scene& sc = pw.dlg.view();
-    sc.show_notice("DPI 1600");
-    EXPECT_EQ(sc.notice_countdown, 280);
+    vendor_notice& notice = pw.dlg.notice();
+    notice.show("DPI 1600");
+    EXPECT_EQ(notice.countdown, 280);
     const int x = 512 - 300 + 4, y = 384 - 50 + 4; // a corner of the box, clear of its text
     for (const auto& [countdown, alpha] : {std::pair{11, 200}, {10, 200}, {5, 100}, {1, 20}}) {
-        sc.notice_countdown = countdown;
+        notice.countdown = countdown;
         EXPECT_TRUE(is_grey(pw.paint_all().pixel(x, y), over_black(0x20, alpha), 1)) << countdown;
     }
-    sc.notice_countdown = 0;
+    notice.countdown = 0;
     EXPECT_TRUE(is_grey(pw.paint_all().pixel(x, y), 0));
 }
 
@@ -185,7 +185,7 @@ TEST(render, keyboard_picture_lights_held_keys_while_the_view_is_on) {
     ASSERT_NE(pw.ui.find_widget("bt kb"), nullptr);
     const int ax = 100 + 50 + 3, ay = 500 + 3; // inside key "A", off its caption
     EXPECT_TRUE(is_grey(pw.paint_all().pixel(ax, ay), 0)) << "hidden while the test is off";
-    pw.dlg.view().keyboard_test_enabled = 1;
+    pw.dlg.keyboard().picture_shown = 1;
     EXPECT_TRUE(is_grey(pw.paint_all().pixel(ax, ay), 0x40));
     EXPECT_TRUE(is_grey(pw.paint_all().pixel(100 + 45, ay), 0)) << "between the keys";
     pw.keys.keys[1].down = 1;
@@ -198,7 +198,7 @@ TEST(render, keys_outside_the_window_are_not_drawn) {
     pw.keys.keys[0] = key_record{"far", -100000, -100000, 50, 50, 1};
     pw.keys.keys[1] = key_record{"huge", 0, 0, 2000000000, 2000000000, 2};
     pw.keys.keys[1].down = 1;
-    pw.dlg.view().keyboard_test_enabled = 1;
+    pw.dlg.keyboard().picture_shown = 1;
     EXPECT_TRUE(is_grey(pw.paint_all().pixel(310, 310), 0));
 }
 

@@ -1,6 +1,6 @@
 // Report rate: steady mice of 125 to 8000 Hz, bursts, the fall to 0 and the display.
-#include "features/report_rate.h"
 #include "fake_window.h"
+#include "features/report_rate.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -67,9 +67,7 @@ TEST(report_rate, slots_never_stamped_do_not_count_after_the_clock_wraps) {
 }
 
 TEST(report_rate, the_label_changes_only_when_the_count_does) {
-    ui_mgr::options o;
-    o.start_refresh_thread = false;
-    ui_mgr ui(std::move(o));
+    ui_mgr ui(ui_mgr::options::manual_refresh());
     fake_window window;
     ui.set_owner(&window);
     ui.create_label("Report", -1, "0", 0, 0, 6, 280, 90, 0, 0, 0, 1, 1, "");

@@ -71,7 +71,7 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
 
     EXPECT_EQ(handled, static_cast<std::size_t>(per_ms * duration_ms));
     EXPECT_GT(max_rate, 4000) << "the report rate followed the mouse";
-    EXPECT_GT(dlg.view().track.drawn, 0);
+    EXPECT_GT(dlg.mouse().track.drawn, 0);
     std::printf("packets %zu, deepest queue %zu, highest rate shown %d\n", handled, deepest,
                 max_rate);
 }

@@ -1,15 +1,15 @@
-// The paint cycle: five off-screen layers, the incremental track, the widgets of the current
-// page drawn by one painter per kind, the keyboard picture and the notice box.
+// The paint cycle: the still background, a persistent layer that drawing accumulates on, the
+// widgets of the current page drawn by one painter per kind, and the overlays of the program
+// below and above them.
 #pragma once
 
 #include "platform/gfx.h"
-#include "widgets/key_table.h"
-#include "widgets/scene.h"
 #include "widgets/ui_mgr.h"
 
 #include <atomic>
 #include <memory>
 #include <span>
+#include <vector>
 
 // What the painters read besides the widget itself.
 struct paint_context {
@@ -22,15 +22,25 @@ void paint_label(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w);
 void paint_toggle(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w);
 void paint_lamp(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w);
 
+// What a program draws around the widgets. The renderer calls its overlays in their order, on
+// the UI thread; every call may draw or do nothing.
+class paint_overlay {
+  public:
+    virtual ~paint_overlay() = default;
+    // Once, when the layers are made: the still background of the window.
+    virtual void paint_background(gfx::canvas&) {}
+    // Every paint, on the persistent layer (a copy of the background until an overlay draws
+    // on it); an overlay that wants a clean layer copies `background` over it.
+    virtual void paint_persistent(gfx::canvas&, const gfx::surface& /*background*/) {}
+    // Every paint, on the composite clipped to the update region.
+    virtual void paint_below_widgets(gfx::canvas&) {}
+    virtual void paint_above_widgets(gfx::canvas&) {}
+};
+
 class renderer {
   public:
-    struct images {
-        const gfx::image* product = nullptr;
-        const gfx::image* ball = nullptr;
-    };
-
-    renderer(ui_mgr& ui, scene& sc, const key_table& keys, const gfx::font_table& fonts,
-             images imgs);
+    renderer(ui_mgr& ui, const gfx::font_table& fonts, int width, int height,
+             std::vector<paint_overlay*> overlays);
 
     // Paints the region (client rectangles) and returns the composite layer, whose pixels in
     // the region, one pixel wider and higher per rectangle, are ready to be shown.
@@ -41,20 +51,12 @@ class renderer {
 
   private:
     void create_layers();
-    void draw_background(gfx::canvas& g);
-    void draw_keyboard_layers();
-    void draw_track(gfx::canvas& g);
-    void draw_ball(gfx::canvas& g);
-    void draw_keyboard_view(gfx::canvas& g);
     void draw_widgets(gfx::canvas& g, std::span<const gfx::rect> region);
-    void draw_notice(gfx::canvas& g);
 
     ui_mgr& ui_;
-    scene& scene_;
-    const key_table& keys_;
     const gfx::font_table& fonts_;
-    images images_;
     int width_, height_;
-    std::unique_ptr<gfx::surface> background_, track_, composite_, keyboard_, key_mask_;
+    std::vector<paint_overlay*> overlays_;
+    std::unique_ptr<gfx::surface> background_, persistent_, composite_;
     std::atomic<bool> ready_{false};
 };

@@ -34,6 +34,13 @@ class ui_mgr {
         // Tests drive the refresh pass themselves; the program starts its thread at once.
         bool start_refresh_thread = true;
         png_source pngs; // empty: the embedded artwork
+
+        // For tests and tools that run the refresh pass themselves, or never.
+        static options manual_refresh() {
+            options o;
+            o.start_refresh_thread = false;
+            return o;
+        }
     };
 
     ui_mgr();

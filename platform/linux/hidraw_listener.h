@@ -3,8 +3,8 @@
 // arrival for each interface of a hidraw node that appears while the program runs.
 #pragma once
 
-#include "platform/linux/hidraw_bus.h"
 #include "platform/input_source.h"
+#include "platform/linux/hidraw_bus.h"
 
 #include <mutex>
 #include <set>

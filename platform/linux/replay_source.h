@@ -2,8 +2,8 @@
 // real time through the same framing as the live devices.
 #pragma once
 
-#include "platform/linux/evdev_frame.h"
 #include "platform/input_source.h"
+#include "platform/linux/evdev_frame.h"
 
 #include <optional>
 #include <string>

@@ -1,8 +1,8 @@
 // The device identification list, the receiver list, pairing and the vendor report listener,
 // against simulated devices.
-#include "features/device_lists.h"
-#include "features/vendor_listener.h"
 #include "fake_window.h"
+#include "features/device_pages.h"
+#include "features/vendor_listener.h"
 #include "hid_sim.h"
 
 #include <gtest/gtest.h>
@@ -49,15 +49,10 @@ struct wireless_answers {
 };
 
 struct lists : ::testing::Test {
-    lists() : ui(no_thread()) {
+    lists() : ui(ui_mgr::options::manual_refresh()) {
         ui.set_owner(&window);
         for (const char* name : {"mouse list", "2.4G list"})
             ui.create_widget(0, name, widget_kind::list, 10, 160, "", 3, 4, 1, 1, 0, 0, 0, 0, "");
-    }
-    static ui_mgr::options no_thread() {
-        ui_mgr::options o;
-        o.start_refresh_thread = false;
-        return o;
     }
     std::vector<std::string> texts(const char* list) {
         std::vector<std::string> out;

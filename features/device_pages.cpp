@@ -1,4 +1,4 @@
-#include "features/device_lists.h"
+#include "features/device_pages.h"
 
 #include "widgets/text.h"
 

@@ -1,0 +1,44 @@
+// The keyboard test: the picture of the keyboard read from keyboard.ini, the keys held down lit
+// white, the last scan code and the most keys held at once in the "keyscan" line.
+#pragma once
+
+#include "features/key_table.h"
+#include "platform/raw_input.h"
+#include "widgets/paint.h"
+#include "widgets/relaxed.h"
+#include "widgets/ui_mgr.h"
+
+#include <cstdint>
+#include <memory>
+
+inline constexpr const char* keyscan_format = "Scancode: 0x%X ,  Max. multi-keys: %d";
+
+// The scan code of a key packet in the layout file's encoding: make code, | 0xE000 for E0,
+// | 0xE100 for E1; the Pause key's make code becomes 0xC5.
+std::uint32_t scan_code_of(const key_packet& k);
+
+class keyboard_test final : public paint_overlay {
+  public:
+    keyboard_test(ui_mgr& ui, key_table& keys, const gfx::font_table& fonts, int screen_w,
+                  int screen_h)
+        : ui_(ui), keys_(keys), fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h) {}
+
+    void on_key_input(const key_packet& k);
+    void reset();
+
+    void paint_below_widgets(gfx::canvas& g) override;
+
+    relaxed<int> picture_shown; // the keyboard view is on
+    std::uint32_t last_scan_code = 0;
+    int max_chord = 0;
+
+  private:
+    void build_picture();
+
+    ui_mgr& ui_;
+    key_table& keys_;
+    const gfx::font_table& fonts_;
+    int screen_w_, screen_h_;
+    // The key shapes with their captions, and a mask that is opaque exactly on the shapes.
+    std::unique_ptr<gfx::surface> picture_, mask_;
+};
