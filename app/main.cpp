@@ -57,19 +57,15 @@ int list_devices() {
     gmlib wired(bus, timing);
     gm_rx_lib receivers(bus, timing);
     ezb reports(bus, timing);
-    ui_mgr::options no_window;
-    no_window.start_refresh_thread = false;
-    ui_mgr ui(std::move(no_window));
-    _UI_ITEM* list =
-        ui.create_widget(0, "mouse list", widget_kind::list, 0, 0, "", 4, 5, 1, 1, 0, 0, 0, 0, "");
-    device_pages(ui, {wired, receivers, reports}).build_device_list();
-    for (const _LIST_ITEM& row : list->rows) {
-        std::string text = row.text;
+    device_access access{wired, receivers, reports};
+    const std::vector<device_line> lines = read_device_lines(access);
+    for (const device_line& line : lines) {
+        std::string text = line.text;
         for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
             text.replace(at, 2, "\n    ");
         std::printf("%s\n", text.c_str());
     }
-    if (list->rows.empty())
+    if (lines.empty())
         std::fprintf(stderr, "testap: none of the %zu HID interfaces is a device of the maker.\n",
                      interfaces.size());
     return 0;

@@ -89,9 +89,15 @@ ini_file ini_file::load(const std::string& path) {
     std::ifstream f(path, std::ios::binary);
     if (!f)
         return {};
-    std::string text(max_file_bytes, '\0');
-    f.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<std::size_t>(f.gcount()));
+    std::string text;
+    char chunk[16384];
+    while (text.size() < max_file_bytes) {
+        f.read(chunk, sizeof chunk);
+        const auto got = static_cast<std::size_t>(f.gcount());
+        if (got == 0)
+            break;
+        text.append(chunk, std::min(got, max_file_bytes - text.size()));
+    }
     return ini_file(text);
 }
 

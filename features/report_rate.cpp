@@ -13,11 +13,6 @@ void report_ring::stamp(std::uint32_t t) {
         stamped_.fetch_add(1, std::memory_order_release);
 }
 
-void report_ring::clear() {
-    stamped_.store(0, std::memory_order_release);
-    head_.store(0, std::memory_order_release);
-}
-
 int report_ring::count_recent(std::uint32_t now) const {
     const std::uint32_t stamped = stamped_.load(std::memory_order_acquire);
     if (stamped == 0)

@@ -25,7 +25,6 @@ class report_ring {
     // less than 3 ms old. Slots never stamped do not count, so the wrap of the 32-bit clock
     // cannot make them look recent.
     int count_recent(std::uint32_t now) const;
-    void clear();
 
   private:
     std::array<std::atomic<std::uint32_t>, capacity> times_{};

@@ -89,6 +89,17 @@ TEST_F(lists, wired_mice_then_receivers_then_interfaces) {
     EXPECT_EQ(list[0].text2, m1->info.path);
     EXPECT_EQ(list[2].text2, rx->info.path);
     EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](auto& r) { return r.value == 1; }));
+
+    // The same lines as data, for the command line and the unit records.
+    device_access access{wired, receivers, reports};
+    const auto lines = read_device_lines(access);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0].text, rows[0]);
+    EXPECT_EQ(lines[0].identity, 0x1A2B);
+    EXPECT_EQ(lines[0].firmware, 5);
+    EXPECT_EQ(lines[0].eeprom_kb, 16);
+    EXPECT_EQ(lines[2].channel, 5);
+    EXPECT_EQ(lines[2].path, rx->info.path);
 }
 
 TEST_F(lists, wired_model_lines) {
@@ -97,7 +108,7 @@ TEST_F(lists, wired_model_lines) {
     for (const auto& [type, start] : models) {
         _DEVICE_ d;
         d.model_type = type;
-        EXPECT_TRUE(pages.wired_line(d, 1).starts_with(start)) << type;
+        EXPECT_TRUE(wired_line(d, 1).starts_with(start)) << type;
     }
 }
 
@@ -123,7 +134,7 @@ TEST(gaming_line, model_sensor_and_the_t_to_r_rule) {
         e.info_d = c.info_d;
         e.info_c = c.info_c;
         e.info_e = c.info_e;
-        EXPECT_EQ(device_pages::gaming_line(e), c.line);
+        EXPECT_EQ(gaming_line(e), c.line);
     }
     EXPECT_STREQ(device_type_name(0), "unknow");
     EXPECT_STREQ(device_type_name(8), "Unknow");
@@ -157,6 +168,12 @@ TEST_F(lists, wireless_lines_show_address_forms_dpi_and_battery) {
         EXPECT_EQ(line, "2.4G(RX/TX): GM5 / Full Speed Mouse (500 report) , Ver: " +
                             std::to_string(c.info_b) + " / 7 , DPI:800 , Bat.:90% , " + c.where +
                             "\r\nUSB string: 2.4G Wireless    VID/PID: FFC0 / 011E");
+        device_access access{g, r, e};
+        const auto lines = read_device_lines(access);
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].channel, c.channel);
+        EXPECT_EQ(lines[0].dpi, 800);
+        EXPECT_EQ(lines[0].battery, 90);
     }
 }
 
