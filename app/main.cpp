@@ -8,13 +8,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 namespace {
 
 void print_help() {
-    std::printf("Usage: testap [--replay FILE] [--list-devices] [--help] [--version]\n"
+    std::printf("Usage: testap [--replay FILE [--speed X | --fast]] [--list-devices] [--help]\n"
+                "              [--version]\n"
                 "\n"
                 "A bench test for mice and keyboards. It opens one full-screen window with the\n"
                 "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
@@ -23,6 +25,8 @@ void print_help() {
                 "\n"
                 "  --replay FILE  run from an evemu recording (evemu-record text) instead of\n"
                 "                 the input devices, in real time\n"
+                "  --speed X      replay X times as fast as recorded (0.1 to 1000)\n"
+                "  --fast         replay as fast as the program can take the packets\n"
                 "  --list-devices print one line per device of the maker that is attached, as\n"
                 "                 the device list of the window shows them, and exit. Note:\n"
                 "                 identifying a wired mouse writes an identity into its\n"
@@ -85,6 +89,22 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opts.replay_path = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--fast") == 0) {
+            opts.replay_speed = 0;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--speed") == 0) {
+            char* end = nullptr;
+            const double speed = i + 1 < argc ? std::strtod(argv[i + 1], &end) : 0;
+            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || !(speed > 0) ||
+                speed > 1000) {
+                std::fprintf(stderr, "testap: --speed needs a factor above 0, up to 1000\n");
+                return 2;
+            }
+            opts.replay_speed = speed;
+            ++i;
             continue;
         }
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {

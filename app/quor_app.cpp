@@ -13,9 +13,9 @@
 
 namespace {
 std::unique_ptr<platform::input_source> open_input(const run_options& opts, std::string& error) {
-    if (opts.replay_path.empty())
+    if (!opts.replay_path)
         return std::make_unique<platform::evdev_source>();
-    return platform::replay_source::open(opts.replay_path, error);
+    return platform::replay_source::open(*opts.replay_path, opts.replay_speed, error);
 }
 } // namespace
 
@@ -48,7 +48,7 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     env.language_id = platform::system_language_id();
     env.executable_path = platform::executable_path();
     env.input = input.get();
-    env.post = [&window](raw_packet&& p) { window.post(std::move(p)); };
+    env.post = [&window](std::vector<raw_packet>& packets) { window.post(packets); };
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     env.devices = &devices.access;
     env.listener = &devices.listener;

@@ -8,10 +8,12 @@
 #include "platform/linux/hidraw_bus.h"
 #include "widgets/ui_mgr.h"
 
+#include <optional>
 #include <string>
 
 struct run_options {
-    std::string replay_path; // replay this recording instead of reading the devices
+    std::optional<std::string> replay_path; // replay this recording instead of the devices
+    double replay_speed = 1;                // 0: as fast as it can
 };
 
 // The process-lifetime device objects the window works with.

@@ -73,7 +73,7 @@ void CQuorDlg::create_tests() {
     mouse_->set_ball_image(ui_.load_png_resource(res::ball_image));
     keyboard_ = std::make_unique<keyboard_test>(ui_, keys_, *fonts_, w, h);
     notice_ = std::make_unique<vendor_notice>(*fonts_, w, h);
-    tests_ = std::make_unique<input_tests>(*mouse_, *keyboard_, *notice_);
+    tests_ = std::make_unique<input_tests>(*mouse_, *keyboard_, *notice_, lost);
     backdrop_ =
         std::make_unique<backdrop>(*fonts_, ui_.load_png_resource(res::product_image), w, h);
     renderer_ = std::make_unique<renderer>(
@@ -156,6 +156,9 @@ void CQuorDlg::create_main_widgets() {
                                         0xC8202020, 0, 1, 1, "Static");
     report->align = 1;
     report->text_hint = 4;
+    _UI_ITEM* lost_label = ui_.create_label("lost", -1, "", w / 2 + 145, 5, 9, 160, 28, 0xFFFFA040,
+                                            0xC8202020, 0, 0, 1, "Static");
+    lost_label->align = 1;
 
     _UI_ITEM* close = ui_.create_toggle("bt close", -1, w - 85, 5, 80, 28, pick("結束", "Quit"),
                                         white, res::close_icon, 99, command_id::quit);

@@ -84,6 +84,7 @@ class CQuorDlg final : public platform::window_client {
     // ---- state read by other parts and by tests ----
     relaxed<int> quit_requested;
     report_ring reports;
+    lost_reports lost{ui_};
     pointer_input pointer{ui_, [this](int e, _UI_ITEM* w, int c) { dispatch_command(e, w, c); }};
     // The bench's tests, made by OnInitDialog for the screen's size.
     mouse_test& mouse() { return *mouse_; }

@@ -31,6 +31,8 @@ void input_tests::on_raw_input(const raw_packet& packet) {
         on_keyboard(*k);
     else if (const auto* h = std::get_if<hid_packet>(&packet.data))
         on_hid(*h);
+    else if (const auto* l = std::get_if<reports_lost>(&packet.data))
+        lost_.add(l->count);
 }
 
 void input_tests::on_mouse(const mouse_packet& m, std::uint32_t t) {
@@ -89,6 +91,7 @@ void input_tests::reset_tests() {
     keyboard_.reset();
     chord_seen = 0;
     mouse_.reset();
+    lost_.reset();
     mouse_.update_counters_text();
     if (links_.window)
         links_.window->invalidate_all();

@@ -5,6 +5,7 @@
 
 #include "features/keyboard_test.h"
 #include "features/mouse_test.h"
+#include "features/report_rate.h"
 #include "features/vendor_notice.h"
 #include "platform/raw_input.h"
 #include "widgets/pointer.h"
@@ -21,8 +22,9 @@ struct input_links {
 
 class input_tests {
   public:
-    input_tests(mouse_test& mouse, keyboard_test& keyboard, vendor_notice& notice)
-        : mouse_(mouse), keyboard_(keyboard), notice_(notice) {}
+    input_tests(mouse_test& mouse, keyboard_test& keyboard, vendor_notice& notice,
+                lost_reports& lost)
+        : mouse_(mouse), keyboard_(keyboard), notice_(notice), lost_(lost) {}
 
     void connect(input_links links);
 
@@ -41,6 +43,7 @@ class input_tests {
     mouse_test& mouse_;
     keyboard_test& keyboard_;
     vendor_notice& notice_;
+    lost_reports& lost_;
     input_links links_;
     bool left_alt_ = false, right_alt_ = false;
 };

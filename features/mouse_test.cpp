@@ -202,31 +202,33 @@ void mouse_test::paint_below_widgets(gfx::canvas& g) {
 
 // ---- the animation thread's part ---------------------------------------------------------
 
-namespace {
-// Invalidates the new track segments from `from` on; true when it looked at any point.
-bool invalidate_new_segments(track_store& t, int from, platform::window_host& window) {
-    std::lock_guard guard(t.lock);
-    const int n = static_cast<int>(t.points.size());
-    for (int i = from; i < n; ++i) {
-        const gfx::point p = t.points[i];
-        if (is_lift(p))
-            continue;
-        gfx::rect r{p.x, p.y, 1, 1};
-        if (i > 0 && !is_lift(t.points[i - 1]))
-            r = gfx::unite(r, {t.points[i - 1].x, t.points[i - 1].y, 1, 1});
-        window.invalidate({r.x - 5, r.y - 5, r.w + 10, r.h + 10});
-    }
-    return from < n;
-}
-} // namespace
-
+// The points, the drawn mark and the revealed mark are read and written under the track's lock
+// as one: a reset between them would leave `revealed` past the end of the next stroke.
 void mouse_test::reveal_track(bool layers_ready, platform::window_host& window) {
-    const int a = track.revealed;
-    if (track.size() <= a || !layers_ready)
+    if (!layers_ready)
         return;
-    const int b = track.drawn;
-    const bool looked = a < b && invalidate_new_segments(track, a, window);
-    track.revealed = b;
+    bool looked = false;
+    {
+        std::lock_guard guard(track.lock);
+        const int n = static_cast<int>(track.points.size());
+        const int a = track.revealed, b = track.drawn;
+        if (n <= a)
+            return;
+        if (a < b) {
+            for (int i = a; i < n; ++i) {
+                const gfx::point p = track.points[i];
+                if (is_lift(p))
+                    continue;
+                gfx::rect r{p.x, p.y, 1, 1};
+                if (i > 0 && !is_lift(track.points[i - 1]))
+                    r = gfx::unite(r, {track.points[i - 1].x, track.points[i - 1].y, 1, 1});
+                window.invalidate({r.x - 5, r.y - 5, r.w + 10, r.h + 10});
+            }
+            looked = true;
+        }
+        track.revealed = b;
+    }
+    // Outside the lock: the UI thread may need it before it can paint.
     if (looked)
         window.force_repaint();
 }

@@ -31,6 +31,23 @@ int report_ring::count_recent(std::uint32_t now) const {
     return count;
 }
 
+void lost_reports::add(std::uint32_t n) {
+    if (n == 0)
+        return;
+    count_ += n;
+    show();
+}
+
+void lost_reports::reset() {
+    count_ = 0;
+    show();
+}
+
+void lost_reports::show() {
+    ui_.set_widget_text("lost", "lost: " + std::to_string(count_));
+    ui_.set_widget_visible("lost", count_ > 0 ? 1 : 0);
+}
+
 void report_rate_pass(const report_ring& ring, ui_mgr& ui, std::uint32_t now, int& shown_rate) {
     const int count = ring.count_recent(now);
     if (count == shown_rate)

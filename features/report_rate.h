@@ -32,6 +32,23 @@ class report_ring {
     std::atomic<std::uint32_t> stamped_{0};
 };
 
+// Reports lost before they reached the tests (the kernel's buffer overflowed, or the program
+// fell behind): they make the rate and the counters suspect, so the window says so in a
+// "lost: N" label beside the rate while N > 0.
+class lost_reports {
+  public:
+    explicit lost_reports(ui_mgr& ui) : ui_(ui) {}
+    void add(std::uint32_t n);
+    void reset();
+    std::uint64_t count() const { return count_; }
+
+  private:
+    void show();
+
+    ui_mgr& ui_;
+    std::uint64_t count_ = 0;
+};
+
 // One pass of the report-rate thread; writes "Report" when the count changes.
 void report_rate_pass(const report_ring& ring, ui_mgr& ui, std::uint32_t now, int& shown_rate);
 

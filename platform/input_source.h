@@ -11,8 +11,9 @@ namespace platform {
 
 class input_source {
   public:
-    // Called on the source's reader thread, packet by packet, in order.
-    using sink = std::function<void(raw_packet&&)>;
+    // Called on the source's reader thread with the packets of one read, in order; it takes
+    // them out of the vector.
+    using sink = std::function<void(std::vector<raw_packet>& packets)>;
 
     virtual ~input_source() = default;
     // Starts reading; false when no device could be opened at all.

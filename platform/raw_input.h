@@ -56,9 +56,16 @@ struct device_arrival {
     std::string path;
 };
 
+// Reports the tests never saw: lost by the kernel's buffer (SYN_DROPPED), or merged away by
+// a full packet queue (device 0).
+struct reports_lost {
+    std::uint64_t device = 0;
+    std::uint32_t count = 0;
+};
+
 struct raw_packet {
     std::uint32_t time_ms = 0; // on the ms_clock base
-    std::variant<mouse_packet, key_packet, hid_packet, device_arrival> data;
+    std::variant<mouse_packet, key_packet, hid_packet, device_arrival, reports_lost> data;
 };
 
 // Packets larger than this are dropped whole, as the original buffer of 1000 bytes did.

@@ -34,8 +34,8 @@ TEST(setup, registry_holds_the_widgets_in_bucket_order) {
     }
     EXPECT_EQ(names, set_up);
     std::sort(added.begin(), added.end());
-    EXPECT_EQ(added,
-              (std::vector<std::string>{"bt dev list", "bt plugin", "mouse list", "scan note"}));
+    EXPECT_EQ(added, (std::vector<std::string>{"bt dev list", "bt plugin", "lost", "mouse list",
+                                               "scan note"}));
 }
 
 TEST(setup, places_and_sizes_the_widgets_from_the_screen) {
@@ -178,7 +178,7 @@ TEST(setup, no_openable_input_device_shows_error_and_goes_on) {
         env.executable_path = TESTAP_TEST_DATA "/testap";
         env.start_threads = false;
         env.input = &source;
-        env.post = [](raw_packet&&) {};
+        env.post = [](std::vector<raw_packet>& packets) { packets.clear(); };
         env.message_box = [&](const std::string& text) { boxes.push_back(text); };
         ::testing::internal::CaptureStderr();
         dlg.OnInitDialog(window, env);

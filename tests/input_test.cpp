@@ -176,6 +176,16 @@ TEST_F(input, vendor_reports_tilt_the_ball_or_show_a_notice) {
     }
 }
 
+TEST_F(input, lost_reports_show_beside_the_rate_until_reset) {
+    EXPECT_EQ(w("lost")->visible, 0) << "nothing lost, nothing shown";
+    t().on_raw_input({0, reports_lost{7, 1}});
+    t().on_raw_input({0, reports_lost{0, 2}});
+    EXPECT_EQ(w("lost")->visible, 1);
+    EXPECT_EQ(pw.ui.widget_text("lost"), "lost: 3");
+    key(0x39, ' ', key_message::keyup, key_flag::brk);
+    EXPECT_EQ(w("lost")->visible, 0);
+}
+
 TEST_F(input, alt_f4_quits_and_f4_alone_does_not) {
     key(0x3E, 115, key_message::keydown);
     EXPECT_EQ(pw.window.ended, 0);

@@ -3,9 +3,9 @@
 #include "render_support.h"
 
 #include "platform/clock.h"
+#include "platform/packet_queue.h"
 
 #include <chrono>
-#include <deque>
 #include <thread>
 
 namespace {
@@ -17,8 +17,7 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
     ui_mgr ui; // with its refresh thread
     CQuorDlg dlg(ui, keys, exe_dir);
 
-    std::mutex queue_lock;
-    std::deque<raw_packet> queue;
+    platform::packet_queue queue;
     CQuorDlg::environment env;
     env.executable_path = TESTAP_TEST_DATA "/testap";
     env.start_threads = true;
@@ -31,7 +30,7 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
         const auto start = std::chrono::steady_clock::now();
         for (int ms = 0; ms < duration_ms; ++ms) {
             std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
-            std::lock_guard lk(queue_lock);
+            std::vector<raw_packet> batch;
             for (int i = 0; i < per_ms; ++i) {
                 mouse_packet m;
                 m.device = 1;
@@ -42,21 +41,18 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
                     m.button_flags = mouse_flag::left_down;
                 if (i == 0 && ms % 300 == 150)
                     m.button_flags = mouse_flag::left_up;
-                queue.push_back({platform::ms_clock(), m});
+                batch.push_back({platform::ms_clock(), m});
             }
+            queue.post(batch);
         }
         done = true;
     });
 
-    std::size_t handled = 0, deepest = 0;
+    std::size_t handled = 0;
     int max_rate = 0;
-    while (!done || !queue.empty()) {
-        std::deque<raw_packet> batch;
-        {
-            std::lock_guard lk(queue_lock);
-            batch.swap(queue);
-        }
-        deepest = std::max(deepest, batch.size());
+    std::vector<raw_packet> batch;
+    while (!done || queue.size() > 0) {
+        queue.take(batch, 2048);
         for (const raw_packet& p : batch)
             dlg.on_raw_input(p);
         handled += batch.size();
@@ -72,7 +68,8 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
     EXPECT_EQ(handled, static_cast<std::size_t>(per_ms * duration_ms));
     EXPECT_GT(max_rate, 4000) << "the report rate followed the mouse";
     EXPECT_GT(dlg.mouse().track.drawn, 0);
-    std::printf("packets %zu, deepest queue %zu, highest rate shown %d\n", handled, deepest,
+    EXPECT_EQ(queue.take_lost(), 0u);
+    std::printf("packets %zu, deepest queue %zu, highest rate shown %d\n", handled, queue.peak(),
                 max_rate);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/linux/evdev_frame.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <linux/input-event-codes.h>
 
 namespace platform {
@@ -32,8 +33,18 @@ constexpr button_flags buttons[] = {
 
 constexpr std::uint16_t pause_tail_make = 0x45, pause_tail_vkey = 0xFF;
 
-std::int16_t to_wheel_data(std::int32_t v) {
-    return static_cast<std::int16_t>(std::clamp(v, -32768, 32767));
+std::int16_t to_wheel_data(std::int64_t v) {
+    return static_cast<std::int16_t>(std::clamp<std::int64_t>(v, -32768, 32767));
+}
+
+std::int32_t to_motion(std::int64_t v) {
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
+
+// Whole notches when the frame has them: a high-resolution wheel sends REL_WHEEL in the same
+// frame once its fractions make a notch, and the fractions alone would count no notch.
+std::int16_t wheel_data_of(std::int64_t steps, bool hires, std::int64_t hires_sum) {
+    return to_wheel_data(steps != 0 || !hires ? steps * 120 : hires_sum);
 }
 
 const button_flags* find_button(std::uint16_t code) {
@@ -93,7 +104,7 @@ void evdev_framer::on_key(std::uint16_t code, std::int32_t value, std::uint32_t 
     if (const button_flags* b = find_button(code)) {
         if (value == 2)
             return;
-        pending_.button_flags |= value ? b->down : b->up;
+        buttons_ |= value ? b->down : b->up;
         have_mouse_ = true;
         down_[code] = value != 0;
         return;
@@ -105,43 +116,47 @@ void evdev_framer::on_key(std::uint16_t code, std::int32_t value, std::uint32_t 
 }
 
 void evdev_framer::flush(std::uint32_t time_ms, std::vector<raw_packet>& out) {
+    mouse_packet m;
+    m.device = device_;
+    m.button_flags = buttons_;
+    m.dx = to_motion(dx_);
+    m.dy = to_motion(dy_);
     if (hires_wheel_ || wheel_steps_) {
-        pending_.button_flags |= mouse_flag::wheel;
-        pending_.wheel_data = to_wheel_data(hires_wheel_ ? wheel_hires_ : wheel_steps_ * 120);
+        m.button_flags |= mouse_flag::wheel;
+        m.wheel_data = wheel_data_of(wheel_steps_, hires_wheel_, wheel_hires_);
         have_mouse_ = true;
     }
     if (hires_hwheel_ || hwheel_steps_) {
-        pending_.button_flags |= mouse_flag::hwheel;
-        pending_.hwheel_data = to_wheel_data(hires_hwheel_ ? hwheel_hires_ : hwheel_steps_ * 120);
+        m.button_flags |= mouse_flag::hwheel;
+        m.hwheel_data = wheel_data_of(hwheel_steps_, hires_hwheel_, hwheel_hires_);
         have_mouse_ = true;
     }
-    if (have_mouse_) {
-        pending_.device = device_;
-        out.push_back({time_ms, pending_});
-    }
+    if (have_mouse_)
+        out.push_back({time_ms, m});
     clear_frame();
 }
 
 void evdev_framer::clear_frame() {
-    pending_ = {};
+    buttons_ = 0;
     have_mouse_ = hires_wheel_ = hires_hwheel_ = false;
-    wheel_steps_ = hwheel_steps_ = wheel_hires_ = hwheel_hires_ = 0;
+    dx_ = dy_ = wheel_steps_ = hwheel_steps_ = wheel_hires_ = hwheel_hires_ = 0;
+}
+
+void evdev_framer::events_lost(std::uint32_t time_ms, std::vector<raw_packet>& out) {
+    flush(time_ms, out);
+    ++dropped_count_;
+    out.push_back({time_ms, reports_lost{device_, 1}});
 }
 
 void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out) {
     if (e.type == EV_SYN) {
         if (e.code == SYN_DROPPED) {
-            // The kernel lost events: drop everything up to the next report, then resync.
+            events_lost(e.time_ms, out);
             dropping_ = true;
-            ++dropped_count_;
-            clear_frame();
         } else if (e.code == SYN_REPORT) {
-            if (dropping_) {
-                dropping_ = false;
-                resync_pending_ = true;
-            } else {
+            if (!dropping_)
                 flush(e.time_ms, out);
-            }
+            dropping_ = false;
         }
         return;
     }
@@ -156,11 +171,11 @@ void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out)
         return;
     switch (e.code) {
     case REL_X:
-        pending_.dx += e.value;
+        dx_ += e.value;
         have_mouse_ = true;
         break;
     case REL_Y:
-        pending_.dy += e.value;
+        dy_ += e.value;
         have_mouse_ = true;
         break;
     case REL_WHEEL:
@@ -180,17 +195,6 @@ void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out)
     default:
         break;
     }
-}
-
-void evdev_framer::resync(const std::bitset<768>& keys_down, std::vector<raw_packet>& out,
-                          std::uint32_t time_ms) {
-    resync_pending_ = false;
-    for (std::uint16_t code = 0; code < down_.size(); ++code) {
-        if (down_[code] == keys_down[code])
-            continue;
-        on_key(code, keys_down[code] ? 1 : 0, time_ms, out);
-    }
-    flush(time_ms, out);
 }
 
 } // namespace platform

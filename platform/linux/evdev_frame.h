@@ -31,16 +31,17 @@ class evdev_framer {
   public:
     explicit evdev_framer(std::uint64_t device) : device_(device) {}
 
-    // Feeds one event; at SYN_REPORT the frame's packets are appended to `out`.
+    // Feeds one event; at SYN_REPORT the frame's packets are appended to `out`. A SYN_DROPPED
+    // (in a recording) loses the events up to and including the next SYN_REPORT, as the kernel
+    // documents: the frame they belong to lost its beginning.
     void feed(const input_event_data& e, std::vector<raw_packet>& out);
+    // The kernel lost events and the reader resynchronises with the device itself (libevdev
+    // hands out the difference as events): what the frame holds so far goes out, and the loss
+    // is reported.
+    void events_lost(std::uint32_t time_ms, std::vector<raw_packet>& out);
 
-    // Reports lost by the kernel's buffer (SYN_DROPPED) since the framer was made.
+    // Losses since the framer was made.
     int dropped_count() const { return dropped_count_; }
-    // The buttons and keys the device reports down at a resynchronisation (after SYN_DROPPED
-    // the next SYN_REPORT ends the gap; the caller reads the device state and passes it).
-    void resync(const std::bitset<768>& keys_down, std::vector<raw_packet>& out,
-                std::uint32_t time_ms);
-    bool awaiting_resync() const { return resync_pending_; }
 
   private:
     void on_key(std::uint16_t code, std::int32_t value, std::uint32_t time_ms,
@@ -51,14 +52,15 @@ class evdev_framer {
                   std::vector<raw_packet>& out);
 
     std::uint64_t device_;
-    mouse_packet pending_;
+    std::uint16_t buttons_ = 0;
     bool have_mouse_ = false;
     bool hires_wheel_ = false, hires_hwheel_ = false;
-    std::int32_t wheel_steps_ = 0, hwheel_steps_ = 0;
-    std::int32_t wheel_hires_ = 0, hwheel_hires_ = 0;
+    // Sums of one frame, wide so that no device can overflow them; clamped when they go out.
+    std::int64_t dx_ = 0, dy_ = 0;
+    std::int64_t wheel_steps_ = 0, hwheel_steps_ = 0;
+    std::int64_t wheel_hires_ = 0, hwheel_hires_ = 0;
     std::bitset<768> down_;
     bool dropping_ = false;
-    bool resync_pending_ = false;
     int dropped_count_ = 0;
 };
 

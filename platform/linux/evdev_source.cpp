@@ -1,77 +1,69 @@
 #include "platform/linux/evdev_source.h"
 
 #include "platform/clock.h"
+#include "platform/linux/device_watch.h"
 #include "platform/linux/evdev_frame.h"
+#include "platform/linux/evdev_read.h"
+#include "platform/linux/input_caps.h"
 #include "platform/linux/udev_walk.h"
 
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <libevdev/libevdev.h>
 #include <libudev.h>
-#include <linux/input.h>
 #include <map>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
+#include <memory>
 
 namespace platform {
 
 namespace {
 
-template <std::size_t N> bool test_bit(const unsigned long (&bits)[N], unsigned bit) {
-    constexpr unsigned per = sizeof(unsigned long) * 8;
-    return bit / per < N && (bits[bit / per] >> (bit % per)) & 1UL;
+constexpr const char* event_node_prefix = "/dev/input/event";
+// A device that keeps losing events is named at most this often on standard error.
+constexpr auto loss_log_interval = std::chrono::seconds(10);
+
+input_caps caps_of(const libevdev* dev) {
+    input_caps c;
+    for (unsigned t = 0; t < c.types.size(); ++t)
+        c.types[t] = libevdev_has_event_type(dev, t);
+    for (unsigned k = 0; k < c.keys.size(); ++k)
+        c.keys[k] = libevdev_has_event_code(dev, EV_KEY, k);
+    for (unsigned r = 0; r < c.rel.size(); ++r)
+        c.rel[r] = libevdev_has_event_code(dev, EV_REL, r);
+    for (unsigned a = 0; a < c.abs.size(); ++a)
+        c.abs[a] = libevdev_has_event_code(dev, EV_ABS, a);
+    for (unsigned p = 0; p < c.props.size(); ++p)
+        c.props[p] = libevdev_has_property(dev, p);
+    return c;
 }
 
-// A device the tests care about: a mouse (relative X/Y and a left button) or a keyboard
-// (letter keys and a space bar).
-bool is_mouse_or_keyboard(int fd) {
-    unsigned long rel[(REL_MAX + 64) / 64] = {};
-    unsigned long key[(KEY_MAX + 64) / 64] = {};
-    ioctl(fd, EVIOCGBIT(EV_REL, sizeof rel), rel);
-    ioctl(fd, EVIOCGBIT(EV_KEY, sizeof key), key);
-    const bool mouse = test_bit(rel, REL_X) && test_bit(rel, REL_Y) && test_bit(key, BTN_LEFT);
-    const bool keyboard = test_bit(key, KEY_A) && test_bit(key, KEY_SPACE);
-    return mouse || keyboard;
-}
+struct libevdev_deleter {
+    void operator()(libevdev* d) const { libevdev_free(d); }
+};
 
-std::bitset<768> keys_down(int fd) {
-    unsigned long bits[(KEY_MAX + 64) / 64] = {};
-    std::bitset<768> down;
-    if (ioctl(fd, EVIOCGKEY(sizeof bits), bits) < 0)
-        return down;
-    for (unsigned k = 0; k < down.size(); ++k)
-        down[k] = test_bit(bits, k);
-    return down;
-}
+// One open node: libevdev over its descriptor (which the watch owns), its framer, and what
+// its losses were last reported as.
+struct open_device {
+    std::string node, name;
+    std::unique_ptr<libevdev, libevdev_deleter> dev;
+    evdev_framer framer;
+    int logged_losses = 0;
+    std::chrono::steady_clock::time_point last_log{};
+};
 
 } // namespace
 
 struct evdev_source::impl {
-    struct device {
-        int fd;
-        std::string node;
-        evdev_framer framer;
-    };
-
-    udev* ctx = udev_new();
-    udev_monitor* monitor = nullptr;
-    int wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    std::map<std::string, device> devices;
+    device_watch watch{"input"};
+    std::map<std::string, std::unique_ptr<open_device>> devices;
     std::uint64_t next_id = 1;
+    sink deliver;
+    std::vector<raw_packet> packets;
     mutable std::mutex problems_lock;
     std::vector<std::string> problems;
-
-    ~impl() {
-        for (auto& [node, d] : devices)
-            close(d.fd);
-        if (monitor)
-            udev_monitor_unref(monitor);
-        if (ctx)
-            udev_unref(ctx);
-        if (wake_fd >= 0)
-            close(wake_fd);
-    }
 
     void note(std::string text) {
         std::lock_guard lk(problems_lock);
@@ -79,10 +71,11 @@ struct evdev_source::impl {
     }
 
     void open_node(const char* node) {
-        if (!node || devices.contains(node))
+        if (!node || std::strncmp(node, event_node_prefix, std::strlen(event_node_prefix)) != 0 ||
+            watch.watches(node))
             return;
-        const int fd = ::open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) {
+        unique_fd fd(::open(node, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd) {
             const int err = errno;
             note(std::string(node) + ": " + std::strerror(err) +
                  (err == EACCES ? " (install the project's udev rule, or add the user to the "
@@ -90,70 +83,77 @@ struct evdev_source::impl {
                                 : ""));
             return;
         }
-        if (!is_mouse_or_keyboard(fd)) {
-            close(fd);
+        libevdev* raw = nullptr;
+        if (libevdev_new_from_fd(fd.get(), &raw) < 0)
+            return; // not an evdev node after all, or gone already
+        auto d = std::make_unique<open_device>(
+            open_device{node, libevdev_get_name(raw) ? libevdev_get_name(raw) : "",
+                        std::unique_ptr<libevdev, libevdev_deleter>(raw), evdev_framer(next_id)});
+        if (!is_tested_device(caps_of(raw)))
             return;
-        }
         // Time stamps on the same clock as ms_clock.
-        int clock_id = CLOCK_MONOTONIC;
-        ioctl(fd, EVIOCSCLOCKID, &clock_id);
-        devices.emplace(node, device{fd, node, evdev_framer(next_id++)});
+        libevdev_set_clock_id(raw, CLOCK_MONOTONIC);
+        ++next_id;
+        open_device* dev = d.get();
+        devices[node] = std::move(d);
+        watch.add(node, std::move(fd), [this, dev](int) { return read_device(*dev); });
+    }
+
+    void forget(const std::string& node) {
+        watch.remove(node);
+        devices.erase(node);
+    }
+
+    // libinput's way: say which device lost events, and not more often than a person can read.
+    void log_losses(open_device& d) {
+        const int lost = d.framer.dropped_count() - d.logged_losses;
+        const auto now = std::chrono::steady_clock::now();
+        if (lost == 0 || now - d.last_log < loss_log_interval)
+            return;
+        std::fprintf(stderr,
+                     "testap: %s (%s): the kernel dropped events %d time(s); the report rate and "
+                     "counts of this device are suspect (the program or the machine is too "
+                     "slow)\n",
+                     d.node.c_str(), d.name.c_str(), lost);
+        d.logged_losses = d.framer.dropped_count();
+        d.last_log = now;
+    }
+
+    // False when the device is gone: the watch closes it.
+    bool read_device(open_device& d) {
+        const next_event_fn next = [&d](unsigned flags, input_event& ev) {
+            return libevdev_next_event(d.dev.get(), flags, &ev);
+        };
+        drain_result r;
+        do {
+            r = drain_events(next, d.framer, packets);
+            if (!packets.empty())
+                deliver(packets);
+        } while (r == drain_result::more);
+        log_losses(d);
+        if (r == drain_result::gone) {
+            const std::string node = d.node;
+            devices.erase(node); // the watch closes the descriptor after this returns
+            return false;
+        }
+        return true;
+    }
+
+    void on_hotplug(const std::string& action, udev_device* d) {
+        const char* node = udev_device_get_devnode(d);
+        if (!node)
+            return;
+        if (action == "add")
+            open_node(node);
+        else if (action == "remove")
+            forget(node);
     }
 
     void enumerate() {
-        for_each_udev_device(ctx, "input", [&](udev_device* d) {
-            const char* node = udev_device_get_devnode(d);
-            if (node && std::strncmp(node, "/dev/input/event", 16) == 0)
-                open_node(node);
-        });
-    }
-
-    void on_monitor_event() {
-        udev_device* d = udev_monitor_receive_device(monitor);
-        if (!d)
+        if (!watch.context())
             return;
-        const char* action = udev_device_get_action(d);
-        const char* node = udev_device_get_devnode(d);
-        if (action && node && std::strncmp(node, "/dev/input/event", 16) == 0) {
-            if (std::strcmp(action, "add") == 0)
-                open_node(node);
-            else if (std::strcmp(action, "remove") == 0)
-                drop(node);
-        }
-        udev_device_unref(d);
-    }
-
-    void drop(const std::string& node) {
-        const auto it = devices.find(node);
-        if (it == devices.end())
-            return;
-        close(it->second.fd);
-        devices.erase(it);
-    }
-
-    // Reads what the device has; false when it is gone.
-    bool read_device(device& d, const sink& deliver) {
-        input_event events[64];
-        std::vector<raw_packet> packets;
-        for (;;) {
-            const ssize_t n = ::read(d.fd, events, sizeof events);
-            if (n < 0)
-                return errno == EAGAIN || errno == EINTR;
-            if (n == 0)
-                return false;
-            for (ssize_t i = 0; i < n / static_cast<ssize_t>(sizeof(input_event)); ++i) {
-                const input_event& ev = events[i];
-                const timespec ts{ev.input_event_sec,
-                                  static_cast<long>(ev.input_event_usec) * 1000};
-                const std::uint32_t ms = ms_of(ts);
-                d.framer.feed({ms, ev.type, ev.code, ev.value}, packets);
-                if (d.framer.awaiting_resync())
-                    d.framer.resync(keys_down(d.fd), packets, ms);
-            }
-            for (raw_packet& p : packets)
-                deliver(std::move(p));
-            packets.clear();
-        }
+        for_each_udev_device(watch.context(), "input",
+                             [&](udev_device* d) { open_node(udev_device_get_devnode(d)); });
     }
 };
 
@@ -170,54 +170,25 @@ std::vector<std::string> evdev_source::problems() const {
 
 bool evdev_source::start(sink deliver) {
     impl& s = *impl_;
-    if (!s.ctx) {
+    if (!s.watch.context()) {
         s.note("libudev cannot be used: no input device can be found");
         return false;
     }
-    s.monitor = udev_monitor_new_from_netlink(s.ctx, "udev");
-    if (s.monitor) {
-        udev_monitor_filter_add_match_subsystem_devtype(s.monitor, "input", nullptr);
-        udev_monitor_enable_receiving(s.monitor);
-    }
+    s.deliver = std::move(deliver);
+    s.watch.on_hotplug(
+        [&s](const std::string& action, udev_device* d) { s.on_hotplug(action, d); });
     s.enumerate();
-    if (s.devices.empty() && s.problems.empty())
+    if (s.devices.empty() && problems().empty())
         s.note("no mouse or keyboard was found under /dev/input");
-    const bool any = !s.devices.empty();
-    reader_ = std::jthread([this, deliver = std::move(deliver)](std::stop_token stop) {
-        impl& s = *impl_;
-        while (!stop.stop_requested()) {
-            std::vector<pollfd> fds;
-            std::vector<std::string> nodes;
-            fds.push_back({s.wake_fd, POLLIN, 0});
-            if (s.monitor)
-                fds.push_back({udev_monitor_get_fd(s.monitor), POLLIN, 0});
-            const std::size_t first_device = fds.size();
-            for (const auto& [node, d] : s.devices) {
-                fds.push_back({d.fd, POLLIN, 0});
-                nodes.push_back(node);
-            }
-            if (poll(fds.data(), fds.size(), 500) <= 0)
-                continue;
-            if (s.monitor && (fds[1].revents & POLLIN))
-                s.on_monitor_event();
-            for (std::size_t i = first_device; i < fds.size(); ++i) {
-                const auto it = s.devices.find(nodes[i - first_device]);
-                if (it == s.devices.end() || fds[i].revents == 0)
-                    continue;
-                if ((fds[i].revents & (POLLHUP | POLLERR)) || !s.read_device(it->second, deliver))
-                    s.drop(it->first);
-            }
-        }
-    });
-    return any;
+    reader_ = std::jthread([&s](std::stop_token stop) { s.watch.run(stop); });
+    return !s.devices.empty();
 }
 
 void evdev_source::stop() {
     if (!reader_.joinable())
         return;
     reader_.request_stop();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(impl_->wake_fd, &one, sizeof one);
+    impl_->watch.wake();
     reader_.join();
 }
 

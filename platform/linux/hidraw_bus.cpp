@@ -259,6 +259,19 @@ std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info
     return std::make_unique<hidraw_device>(fd, std::move(info), std::move(node));
 }
 
+std::uint8_t report_id_of(std::span<const std::uint8_t> raw, bool numbered) {
+    return numbered && !raw.empty() ? raw[0] : 0;
+}
+
+std::vector<std::uint8_t> framed_report(std::span<const std::uint8_t> raw, bool numbered) {
+    std::vector<std::uint8_t> out;
+    out.reserve(raw.size() + 1);
+    if (!numbered)
+        out.push_back(0);
+    out.insert(out.end(), raw.begin(), raw.end());
+    return out;
+}
+
 bool split_hidraw_path(const std::string& path, std::string& node, int& collection) {
     const auto bar = path.find('|');
     const auto col = path.rfind("&col");

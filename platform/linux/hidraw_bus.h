@@ -7,7 +7,10 @@
 
 #include "hid/hid_bus.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -33,6 +36,11 @@ struct hidraw_node {
 
 // A device over an open descriptor (a hidraw node, or a pipe in tests); it owns `fd`.
 std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info, hidraw_node node);
+
+// hidraw gives a report with its ID byte first only when the device numbers its reports; the
+// program's convention always puts the ID (0 when unnumbered) in byte 0.
+std::uint8_t report_id_of(std::span<const std::uint8_t> raw, bool numbered);
+std::vector<std::uint8_t> framed_report(std::span<const std::uint8_t> raw, bool numbered);
 
 // The node and collection index of a path made by hidraw_bus; false for other text.
 bool split_hidraw_path(const std::string& path, std::string& node, int& collection);

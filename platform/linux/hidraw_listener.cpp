@@ -3,37 +3,38 @@
 #include "platform/clock.h"
 
 #include <algorithm>
-#include <cstring>
+#include <cerrno>
 #include <fcntl.h>
 #include <libudev.h>
-#include <map>
-#include <poll.h>
-#include <sys/eventfd.h>
 #include <unistd.h>
 
 namespace platform {
 
 namespace {
-
 constexpr std::uint64_t listener_device_base = 1u << 20;
+// The kernel's limit for one HID report.
+constexpr std::size_t max_report_bytes = 16384;
+} // namespace
 
 // One open hidraw node and the listened collections on it.
-struct node_reader {
-    int fd = -1;
+struct hidraw_listener::node_reader {
+    std::string node;
     bool numbered = false;
     std::uint64_t device = 0;
     std::vector<hid::interface_info> collections;
+    std::vector<std::uint8_t> buffer; // as long as the longest input report of the node
 };
 
-} // namespace
-
-hidraw_listener::hidraw_listener(hidraw_bus& bus)
-    : bus_(bus), wake_fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+hidraw_listener::hidraw_listener(hidraw_bus& bus, const std::string& subsystem)
+    : bus_(bus), watch_(subsystem), next_device_(listener_device_base) {
+    watch_.on_wake([this] { open_listened_nodes(); });
+    watch_.on_hotplug([this](const std::string& action, udev_device* d) {
+        on_hotplug(action, udev_device_get_devnode(d));
+    });
+}
 
 hidraw_listener::~hidraw_listener() {
     stop();
-    if (wake_fd_ >= 0)
-        close(wake_fd_);
 }
 
 bool hidraw_listener::listen(int usage_page, int usage) {
@@ -41,132 +42,113 @@ bool hidraw_listener::listen(int usage_page, int usage) {
         std::lock_guard lk(lock_);
         pairs_.insert({usage_page, usage});
     }
-    const std::uint64_t one = 1;
-    return wake_fd_ >= 0 && write(wake_fd_, &one, sizeof one) == sizeof one;
+    watch_.wake();
+    return true;
 }
 
 void hidraw_listener::start(input_source::sink deliver) {
-    reader_ = std::jthread(
-        [this, deliver = std::move(deliver)](std::stop_token stop) { run(stop, deliver); });
+    deliver_ = std::move(deliver);
+    reader_ = std::jthread([this](std::stop_token stop) {
+        open_listened_nodes();
+        watch_.run(stop);
+    });
 }
 
 void hidraw_listener::stop() {
     if (!reader_.joinable())
         return;
     reader_.request_stop();
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = write(wake_fd_, &one, sizeof one);
+    watch_.wake();
     reader_.join();
 }
 
-void hidraw_listener::run(std::stop_token stop, input_source::sink deliver) {
-    udev* ctx = udev_new();
-    udev_monitor* monitor = ctx ? udev_monitor_new_from_netlink(ctx, "udev") : nullptr;
-    if (monitor) {
-        udev_monitor_filter_add_match_subsystem_devtype(monitor, "hidraw", nullptr);
-        udev_monitor_enable_receiving(monitor);
+// Opens the nodes that now carry a listened collection; a node that goes away closes itself
+// when its read fails.
+void hidraw_listener::open_listened_nodes() {
+    std::set<std::pair<int, int>> pairs;
+    {
+        std::lock_guard lk(lock_);
+        pairs = pairs_;
     }
-    std::map<std::string, node_reader> readers;
-    std::uint64_t next_device = listener_device_base;
-
-    // Opens the nodes that now carry a listened collection; closes none (a node that goes
-    // away closes itself through POLLHUP).
-    auto refresh = [&] {
-        std::set<std::pair<int, int>> pairs;
-        {
-            std::lock_guard lk(lock_);
-            pairs = pairs_;
-        }
-        std::map<std::string, node_reader> wanted;
-        for (const hid::interface_info& i : bus_.enumerate()) {
-            std::string node;
-            int col = 0;
-            if (!pairs.contains({i.usage_page, i.usage}) || !split_hidraw_path(i.path, node, col))
-                continue;
-            wanted[node].collections.push_back(i);
-            wanted[node].numbered = i.numbered;
-        }
-        for (auto& [node, r] : wanted) {
-            if (readers.contains(node)) {
-                readers[node].collections = r.collections;
-                continue;
-            }
-            r.fd = ::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-            if (r.fd < 0)
-                continue;
-            r.device = next_device++;
-            readers.emplace(node, std::move(r));
-        }
-    };
-    refresh();
-
-    std::uint8_t raw[4096];
-    while (!stop.stop_requested()) {
-        std::vector<pollfd> fds{{wake_fd_, POLLIN, 0}};
-        if (monitor)
-            fds.push_back({udev_monitor_get_fd(monitor), POLLIN, 0});
-        const std::size_t first = fds.size();
-        std::vector<std::string> nodes;
-        for (const auto& [node, r] : readers) {
-            fds.push_back({r.fd, POLLIN, 0});
-            nodes.push_back(node);
-        }
-        if (poll(fds.data(), fds.size(), 1000) <= 0)
+    std::map<std::string, node_reader> wanted;
+    for (const hid::interface_info& i : bus_.enumerate()) {
+        std::string node;
+        int col = 0;
+        if (!pairs.contains({i.usage_page, i.usage}) || !split_hidraw_path(i.path, node, col))
             continue;
-        if (fds[0].revents & POLLIN) {
-            std::uint64_t n;
-            [[maybe_unused]] const ssize_t got = read(wake_fd_, &n, sizeof n);
-            refresh();
-        }
-        if (monitor && (fds[1].revents & POLLIN)) {
-            if (udev_device* d = udev_monitor_receive_device(monitor)) {
-                const char* action = udev_device_get_action(d);
-                const char* devnode = udev_device_get_devnode(d);
-                if (action && devnode && std::strcmp(action, "add") == 0) {
-                    for (const hid::interface_info& i : bus_.enumerate())
-                        if (i.path.starts_with(std::string(devnode) + "|"))
-                            deliver({ms_clock(), device_arrival{i.path}});
-                    refresh();
-                }
-                udev_device_unref(d);
-            }
-        }
-        for (std::size_t k = first; k < fds.size(); ++k) {
-            const auto it = readers.find(nodes[k - first]);
-            if (it == readers.end() || fds[k].revents == 0)
-                continue;
-            node_reader& r = it->second;
-            const ssize_t n = (fds[k].revents & POLLIN) ? read(r.fd, raw, sizeof raw) : -1;
-            if (n <= 0) {
-                close(r.fd);
-                readers.erase(it);
-                continue;
-            }
-            // Sort the report to its collection by its ID; unnumbered reports get ID 0.
-            const std::uint8_t id = r.numbered ? raw[0] : 0;
-            const auto col = std::find_if(
-                r.collections.begin(), r.collections.end(), [&](const hid::interface_info& i) {
-                    return std::find(i.input_ids.begin(), i.input_ids.end(), id) !=
-                           i.input_ids.end();
-                });
-            if (col == r.collections.end())
-                continue;
-            hid_packet p;
-            p.device = r.device;
-            p.device_name = col->path;
-            if (!r.numbered)
-                p.report.push_back(0);
-            p.report.insert(p.report.end(), raw, raw + n);
-            if (p.report.size() < max_packet_bytes)
-                deliver({ms_clock(), std::move(p)});
-        }
+        node_reader& r = wanted[node];
+        r.node = node;
+        r.collections.push_back(i);
+        r.numbered = i.numbered;
     }
-    for (auto& [node, r] : readers)
-        close(r.fd);
-    if (monitor)
-        udev_monitor_unref(monitor);
-    if (ctx)
-        udev_unref(ctx);
+    for (auto& [node, r] : wanted) {
+        std::size_t longest = 1;
+        for (const hid::interface_info& i : r.collections)
+            longest = std::max<std::size_t>(longest, static_cast<std::size_t>(i.input_length));
+        r.buffer.resize(std::min(longest, max_report_bytes));
+        if (const auto it = readers_.find(node); it != readers_.end() && watch_.watches(node)) {
+            it->second->collections = r.collections;
+            it->second->buffer = std::move(r.buffer);
+            continue;
+        }
+        unique_fd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+        if (!fd)
+            continue;
+        r.device = next_device_++;
+        auto reader = std::make_unique<node_reader>(std::move(r));
+        node_reader* raw = reader.get();
+        readers_[node] = std::move(reader);
+        watch_.add(node, std::move(fd), [this, raw](int fd) { return read_node(*raw, fd); });
+    }
+}
+
+void hidraw_listener::on_hotplug(const std::string& action, const char* devnode) {
+    if (action != "add" || !devnode)
+        return;
+    std::vector<raw_packet> arrivals;
+    for (const hid::interface_info& i : bus_.enumerate())
+        if (i.path.starts_with(std::string(devnode) + "|"))
+            arrivals.push_back({ms_clock(), device_arrival{i.path}});
+    if (!arrivals.empty() && deliver_)
+        deliver_(arrivals);
+    open_listened_nodes();
+}
+
+// Reads every report the node has; false when the node is gone.
+bool hidraw_listener::read_node(node_reader& r, int fd) {
+    std::vector<raw_packet> packets;
+    for (;;) {
+        const ssize_t n = ::read(fd, r.buffer.data(), r.buffer.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN)
+            break;
+        if (n <= 0) {
+            const std::string node = r.node;
+            readers_.erase(node);
+            if (!packets.empty() && deliver_)
+                deliver_(packets);
+            return false;
+        }
+        const auto bytes =
+            std::span<const std::uint8_t>(r.buffer.data(), static_cast<std::size_t>(n));
+        const std::uint8_t id = report_id_of(bytes, r.numbered);
+        const auto col = std::find_if(
+            r.collections.begin(), r.collections.end(), [&](const hid::interface_info& i) {
+                return std::find(i.input_ids.begin(), i.input_ids.end(), id) != i.input_ids.end();
+            });
+        if (col == r.collections.end())
+            continue;
+        hid_packet p;
+        p.device = r.device;
+        p.device_name = col->path;
+        p.report = framed_report(bytes, r.numbered);
+        if (p.report.size() < max_packet_bytes)
+            packets.push_back({ms_clock(), std::move(p)});
+    }
+    if (!packets.empty() && deliver_)
+        deliver_(packets);
+    return true;
 }
 
 } // namespace platform

@@ -4,8 +4,10 @@
 #pragma once
 
 #include "platform/input_source.h"
+#include "platform/linux/device_watch.h"
 #include "platform/linux/hidraw_bus.h"
 
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -15,7 +17,7 @@ namespace platform {
 
 class hidraw_listener {
   public:
-    explicit hidraw_listener(hidraw_bus& bus);
+    explicit hidraw_listener(hidraw_bus& bus, const std::string& subsystem = "hidraw");
     ~hidraw_listener();
 
     void start(input_source::sink deliver);
@@ -24,13 +26,18 @@ class hidraw_listener {
     bool listen(int usage_page, int usage);
 
   private:
-    struct watched;
-    void run(std::stop_token stop, input_source::sink deliver);
+    struct node_reader;
+    void open_listened_nodes();
+    void on_hotplug(const std::string& action, const char* devnode);
+    bool read_node(node_reader& r, int fd);
 
     hidraw_bus& bus_;
+    device_watch watch_;
+    input_source::sink deliver_;
+    std::map<std::string, std::unique_ptr<node_reader>> readers_; // reader thread only
+    std::uint64_t next_device_;
     std::mutex lock_;
     std::set<std::pair<int, int>> pairs_;
-    int wake_fd_;
     std::jthread reader_;
 };
 

@@ -1,47 +1,86 @@
 #include "platform/linux/replay_source.h"
 
 #include "platform/clock.h"
+#include "platform/linux/evdev_frame.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
-#include <fstream>
+#include <cstdio>
+#include <limits>
 #include <mutex>
 #include <sstream>
+#include <sys/stat.h>
 
 namespace platform {
 
 namespace {
 
 constexpr std::uint64_t replay_device = 1;
+// Past this, a time stamp is not one a kernel gives (about year 5000).
+constexpr std::int64_t max_seconds = 100'000'000'000;
+// Events due this close together are played in one go: waking for each costs more than it
+// gives.
+constexpr auto play_ahead = std::chrono::microseconds(500);
+// The longest wait a recording can ask for, whatever its time stamps say.
+constexpr std::int64_t max_offset_us = 1'000'000'000'000;
+// Packets go to the UI thread at least this many at a time, even when the replay runs behind
+// or as fast as it can.
+constexpr std::size_t delivery_batch = 64;
 
+void skip_blanks(std::string_view& s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+}
+
+template <class T> bool read_number(std::string_view& s, T& out, int base) {
+    skip_blanks(s);
+    const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), out, base);
+    if (ec != std::errc())
+        return false;
+    s.remove_prefix(static_cast<std::size_t>(end - s.data()));
+    return true;
+}
+
+// The fraction after the point as microseconds: ".5" is half a second, ".000001" one
+// microsecond; digits past the sixth are below a microsecond.
+bool read_fraction_us(std::string_view& s, std::int64_t& us) {
+    std::size_t digits = 0;
+    us = 0;
+    while (digits < s.size() && s[digits] >= '0' && s[digits] <= '9') {
+        if (digits < 6)
+            us = us * 10 + (s[digits] - '0');
+        ++digits;
+    }
+    if (digits == 0 || digits > 9)
+        return false;
+    for (std::size_t d = digits; d < 6; ++d)
+        us *= 10;
+    s.remove_prefix(digits);
+    return true;
+}
+
+// "E: 1331553248.067422 0002 0001 -1"
 bool parse_event_line(std::string_view line, std::int64_t& time_us, recorded_event& ev) {
-    // E: 1331553248.067422 0002 0001 -1
     line.remove_prefix(2);
-    auto skip_blanks = [&] {
-        while (!line.empty() && (line.front() == ' ' || line.front() == '\t'))
-            line.remove_prefix(1);
-    };
-    auto number = [&](auto& out, int base) {
-        skip_blanks();
-        const auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), out, base);
-        if (ec != std::errc())
-            return false;
-        line.remove_prefix(static_cast<std::size_t>(end - line.data()));
-        return true;
-    };
-    std::int64_t sec = 0;
-    std::uint32_t usec = 0;
+    std::int64_t sec = 0, frac_us = 0;
     std::uint32_t type = 0, code = 0;
     std::int32_t value = 0;
-    if (!number(sec, 10) || line.empty() || line.front() != '.')
+    if (!read_number(line, sec, 10) || sec < 0 || sec > max_seconds || line.empty() ||
+        line.front() != '.')
         return false;
     line.remove_prefix(1);
-    if (!number(usec, 10) || !number(type, 16) || !number(code, 16) || !number(value, 10))
+    if (!read_fraction_us(line, frac_us) || !read_number(line, type, 16) ||
+        !read_number(line, code, 16) || !read_number(line, value, 10))
         return false;
-    if (usec >= 1000000 || type > 0xFFFF || code > 0xFFFF)
+    // Newer evemu writes a comment after the value.
+    skip_blanks(line);
+    if (!line.empty() && line != "\r" && line.front() != '#')
         return false;
-    time_us = sec * 1000000 + usec;
+    if (type > 0xFFFF || code > 0xFFFF)
+        return false;
+    time_us = sec * 1'000'000 + frac_us;
     ev.type = static_cast<std::uint16_t>(type);
     ev.code = static_cast<std::uint16_t>(code);
     ev.value = value;
@@ -50,46 +89,88 @@ bool parse_event_line(std::string_view line, std::int64_t& time_us, recorded_eve
 
 } // namespace
 
-recording parse_evemu(std::string_view text) {
-    recording rec;
-    std::int64_t first_us = 0;
-    while (!text.empty()) {
-        const auto end = text.find('\n');
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
+bool evemu_reader::read_line(std::string& line) {
+    line.clear();
+    bool any = false, too_long = false;
+    std::streambuf& buf = *in_.rdbuf();
+    for (int c; (c = buf.sbumpc()) != std::char_traits<char>::eof();) {
+        any = true;
+        if (c == '\n')
+            break;
+        if (line.size() < max_line)
+            line.push_back(static_cast<char>(c));
+        else
+            too_long = true;
+    }
+    if (too_long)
+        line = "E: (longer than any event line)";
+    return any;
+}
+
+bool evemu_reader::next(recorded_event& ev) {
+    std::string line;
+    while (read_line(line)) {
         if (!line.starts_with("E:"))
             continue;
-        recorded_event ev;
         std::int64_t t = 0;
         if (!parse_event_line(line, t, ev)) {
-            ++rec.skipped_lines;
+            ++damaged_;
             continue;
         }
-        if (rec.events.empty())
-            first_us = t;
+        if (!have_first_) {
+            first_us_ = t;
+            have_first_ = true;
+        }
         // Recordings are in time order; a step back is played at once.
-        ev.time_us = std::max<std::int64_t>(t - first_us,
-                                            rec.events.empty() ? 0 : rec.events.back().time_us);
-        rec.events.push_back(ev);
+        last_us_ = std::max(t - first_us_, last_us_);
+        ev.time_us = last_us_;
+        return true;
     }
+    return false;
+}
+
+recording parse_evemu(std::string_view text) {
+    std::istringstream in{std::string(text)};
+    evemu_reader reader(in);
+    recording rec;
+    recorded_event ev;
+    while (reader.next(ev))
+        rec.events.push_back(ev);
+    rec.skipped_lines = reader.damaged_lines();
     return rec;
 }
 
-std::unique_ptr<replay_source> replay_source::open(const std::string& path, std::string& error) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) {
+std::unique_ptr<replay_source> replay_source::open(const std::string& path, double speed,
+                                                   std::string& error) {
+    if (path.empty()) {
+        error = "--replay needs the path of a recording";
+        return nullptr;
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
         error = "cannot read the recording " + path;
         return nullptr;
     }
-    std::stringstream buf;
-    buf << f.rdbuf();
-    recording rec = parse_evemu(buf.str());
-    if (rec.events.empty()) {
+    // A device, a FIFO or a folder is no recording: reading one could block or never end.
+    if (!S_ISREG(st.st_mode)) {
+        error = path + " is not a recording file";
+        return nullptr;
+    }
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        error = "cannot read the recording " + path;
+        return nullptr;
+    }
+    evemu_reader probe(file);
+    recorded_event first;
+    if (!probe.next(first)) {
         error =
             path + " holds no events (expected evemu-record lines 'E: sec.usec type code value')";
         return nullptr;
     }
-    return std::unique_ptr<replay_source>(new replay_source(std::move(rec)));
+    file.clear();
+    file.seekg(0);
+    return std::unique_ptr<replay_source>(new replay_source(path, std::move(file), speed));
 }
 
 replay_source::~replay_source() {
@@ -97,32 +178,46 @@ replay_source::~replay_source() {
 }
 
 bool replay_source::start(sink deliver) {
-    reader_ = std::jthread([this, deliver = std::move(deliver)](std::stop_token stop) {
-        using clock = std::chrono::steady_clock;
-        const auto start = clock::now();
-        const std::uint32_t start_ms = ms_clock();
-        evdev_framer framer(replay_device);
-        std::vector<raw_packet> packets;
-        std::mutex m;
-        std::condition_variable_any cv;
-        for (const recorded_event& ev : recording_.events) {
-            const auto due = start + std::chrono::microseconds(ev.time_us);
-            if (due > clock::now()) {
+    reader_ = std::jthread(
+        [this, deliver = std::move(deliver)](std::stop_token stop) { play(stop, deliver); });
+    return true;
+}
+
+void replay_source::play(std::stop_token stop, const sink& deliver) {
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    const std::uint32_t start_ms = ms_clock();
+    evemu_reader reader(file_);
+    evdev_framer framer(replay_device);
+    std::vector<raw_packet> packets;
+    std::mutex m;
+    std::condition_variable_any cv;
+    recorded_event ev;
+    while (!stop.stop_requested() && reader.next(ev)) {
+        if (speed_ > 0) {
+            const auto offset = std::chrono::microseconds(static_cast<std::int64_t>(
+                std::min<double>(static_cast<double>(ev.time_us) / speed_, max_offset_us)));
+            const auto due = start + offset;
+            if (due > clock::now() + play_ahead) {
+                if (!packets.empty())
+                    deliver(packets);
                 std::unique_lock lk(m);
                 cv.wait_until(lk, stop, due, [] { return false; });
             }
-            if (stop.stop_requested())
-                return;
-            const auto ms = static_cast<std::uint32_t>(start_ms + ev.time_us / 1000);
-            framer.feed({ms, ev.type, ev.code, ev.value}, packets);
-            if (framer.awaiting_resync())
-                framer.resync({}, packets, ms); // a recording has no device to ask
-            for (raw_packet& p : packets)
-                deliver(std::move(p));
-            packets.clear();
         }
-    });
-    return true;
+        const auto ms =
+            static_cast<std::uint32_t>(start_ms + static_cast<std::uint64_t>(ev.time_us / 1000));
+        framer.feed({ms, ev.type, ev.code, ev.value}, packets);
+        if (packets.size() >= delivery_batch)
+            deliver(packets);
+    }
+    if (!packets.empty() && !stop.stop_requested())
+        deliver(packets);
+    damaged_ = reader.damaged_lines();
+    finished_ = !stop.stop_requested();
+    if (reader.damaged_lines() > 0)
+        std::fprintf(stderr, "testap: %s: %d damaged line(s) passed over\n", path_.c_str(),
+                     reader.damaged_lines());
 }
 
 void replay_source::stop() {

@@ -1,12 +1,15 @@
-// Replays an evemu recording ("E: sec.usec type code value" lines, type and code in hex) in
-// real time through the same framing as the live devices.
+// Replays an evemu recording ("E: sec.usec type code value" lines, type and code in hex)
+// through the same framing as the live devices: in real time, faster, or as fast as it can.
 #pragma once
 
 #include "platform/input_source.h"
-#include "platform/linux/evdev_frame.h"
 
-#include <optional>
+#include <cstdint>
+#include <fstream>
+#include <istream>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -18,27 +21,62 @@ struct recorded_event {
     std::int32_t value = 0;
 };
 
-struct recording {
-    std::vector<recorded_event> events;
-    int skipped_lines = 0; // lines that looked like events but could not be read
+// Reads the events of a recording one line at a time, so that a file of any size costs one
+// line of memory. Other lines (comments, descriptions) are passed over; a line that starts
+// like an event but cannot be read is damaged and counted.
+class evemu_reader {
+  public:
+    // Longer lines are damaged: no real event line comes near.
+    static constexpr std::size_t max_line = 1024;
+
+    explicit evemu_reader(std::istream& in) : in_(in) {}
+    // The next event; false at the end of the recording.
+    bool next(recorded_event& ev);
+    int damaged_lines() const { return damaged_; }
+
+  private:
+    bool read_line(std::string& line);
+
+    std::istream& in_;
+    bool have_first_ = false;
+    std::int64_t first_us_ = 0, last_us_ = 0;
+    int damaged_ = 0;
 };
 
-// Reads the events of a recording; other lines (comments, descriptions) are ignored.
+struct recording {
+    std::vector<recorded_event> events;
+    int skipped_lines = 0; // damaged lines
+};
+
+// The whole recording in memory: for tests and short texts.
 recording parse_evemu(std::string_view text);
 
 class replay_source final : public input_source {
   public:
-    // Null with `error` set when the file cannot be read or holds no event.
-    static std::unique_ptr<replay_source> open(const std::string& path, std::string& error);
+    // speed: 1 plays in real time, 2 twice as fast, 0 as fast as it can.
+    // Null with `error` set when the path is not a readable recording file with events.
+    static std::unique_ptr<replay_source> open(const std::string& path, double speed,
+                                               std::string& error);
     ~replay_source() override;
 
     bool start(sink deliver) override;
     void stop() override;
     std::vector<std::string> problems() const override { return {}; }
+    // After the reader has finished: whether it reached the end of the recording, and how many
+    // damaged lines it passed over.
+    bool finished() const { return finished_.load(); }
+    int damaged_lines() const { return damaged_.load(); }
 
   private:
-    explicit replay_source(recording rec) : recording_(std::move(rec)) {}
-    recording recording_;
+    replay_source(std::string path, std::ifstream file, double speed)
+        : path_(std::move(path)), file_(std::move(file)), speed_(speed) {}
+    void play(std::stop_token stop, const sink& deliver);
+
+    std::string path_;
+    std::ifstream file_;
+    double speed_;
+    std::atomic<bool> finished_{false};
+    std::atomic<int> damaged_{0};
     std::jthread reader_;
 };
 

@@ -7,9 +7,6 @@
 namespace platform {
 
 namespace {
-// Past this many rectangles the region becomes their bounding box: one paint is cheaper than
-// many small ones by then.
-constexpr std::size_t max_region_rects = 24;
 constexpr auto force_repaint_timeout = std::chrono::milliseconds(250);
 } // namespace
 
@@ -78,6 +75,13 @@ sdl_window::sdl_window(const sdl_display& display, const std::string& title,
     hand_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     arrow_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     SDL_RaiseWindow(window_);
+    // The one time the program asks the display where the cursor is.
+    int x = 0, y = 0, wx = 0, wy = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    cursor_queries_++;
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    cursor_x_ = x - wx;
+    cursor_y_ = y - wy;
 }
 
 sdl_window::~sdl_window() {
@@ -108,14 +112,7 @@ void sdl_window::invalidate(const gfx::rect& r) {
     bool need_wake;
     {
         std::lock_guard lk(mutex_);
-        if (invalid_.size() >= max_region_rects) {
-            gfx::rect all = r;
-            for (const auto& q : invalid_)
-                all = gfx::unite(all, q);
-            invalid_.assign(1, all);
-        } else {
-            invalid_.push_back(r);
-        }
+        invalid_.add(r);
         need_wake = !wake_pending_;
         wake_pending_ = true;
     }
@@ -128,7 +125,7 @@ void sdl_window::invalidate_all() {
     if (window_)
         SDL_GetWindowSize(window_, &w, &h);
     std::lock_guard lk(mutex_);
-    invalid_.assign(1, gfx::rect{0, 0, std::max(w, 1), std::max(h, 1)});
+    invalid_.set({0, 0, std::max(w, 1), std::max(h, 1)});
     if (!wake_pending_) {
         wake_pending_ = true;
         wake();
@@ -152,18 +149,27 @@ void sdl_window::paint_now() {
 }
 
 gfx::point sdl_window::cursor_position() {
-    int x = 0, y = 0, wx = 0, wy = 0;
-    SDL_GetGlobalMouseState(&x, &y);
-    if (window_)
-        SDL_GetWindowPosition(window_, &wx, &wy);
-    return {x - wx, y - wy};
+    return {cursor_x_.load(), cursor_y_.load()};
 }
 
 void sdl_window::set_cursor_position(gfx::point p) {
+    if (p == cursor_position())
+        return;
+    cursor_x_ = p.x;
+    cursor_y_ = p.y;
+    cursor_moved_ = true;
+}
+
+// A warp is a round trip to the display server (XWarpPointer and XSync): once per batch, not
+// once per report, or an 8000 Hz mouse would keep the UI thread waiting on the server.
+void sdl_window::warp_cursor_if_moved() {
+    if (!cursor_moved_ || !window_)
+        return;
+    cursor_moved_ = false;
     int wx = 0, wy = 0;
-    if (window_)
-        SDL_GetWindowPosition(window_, &wx, &wy);
-    SDL_WarpMouseGlobal(p.x + wx, p.y + wy);
+    SDL_GetWindowPosition(window_, &wx, &wy);
+    SDL_WarpMouseGlobal(cursor_x_ + wx, cursor_y_ + wy);
+    warps_++;
 }
 
 bool sdl_window::is_foreground() {
@@ -176,31 +182,26 @@ void sdl_window::end_modal() {
 }
 
 void sdl_window::post(raw_packet&& packet) {
-    bool need_wake;
-    {
-        std::lock_guard lk(mutex_);
-        packets_.push_back(std::move(packet));
-        need_wake = !wake_pending_;
-        wake_pending_ = true;
-    }
-    if (need_wake)
+    if (packets_.post(std::move(packet)))
         wake();
 }
 
-void sdl_window::deliver_packets(window_client& client) {
-    std::vector<raw_packet> batch;
-    {
-        std::lock_guard lk(mutex_);
-        batch.swap(packets_);
-        wake_pending_ = false;
-    }
-    if (batch.size() > max_queue_depth_.load())
-        max_queue_depth_ = batch.size();
-    for (const raw_packet& p : batch) {
+void sdl_window::post(std::vector<raw_packet>& packets) {
+    if (!packets.empty() && packets_.post(packets))
+        wake();
+}
+
+bool sdl_window::deliver_packets(window_client& client) {
+    packets_.take(batch_, packets_per_paint);
+    if (const std::uint32_t lost = packets_.take_lost())
+        client.on_raw_input({batch_.empty() ? 0 : batch_.front().time_ms, reports_lost{0, lost}});
+    for (const raw_packet& p : batch_) {
         if (end_)
             break;
         client.on_raw_input(p);
     }
+    warp_cursor_if_moved();
+    return batch_.size() == packets_per_paint;
 }
 
 void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
@@ -228,7 +229,7 @@ void sdl_window::paint(window_client& client) {
     bool forced;
     {
         std::lock_guard lk(mutex_);
-        region.swap(invalid_);
+        region = invalid_.take();
         forced = force_pending_;
         force_pending_ = false;
         wake_pending_ = false;
@@ -279,9 +280,12 @@ void sdl_window::run_modal(window_client& client, std::chrono::milliseconds time
     auto next_tick = clock::now() + timer_period;
     client_ = &client;
     invalidate_all();
+    bool more_packets = false;
     while (!end_) {
         const auto now = clock::now();
-        const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now);
+        const auto wait =
+            more_packets ? std::chrono::milliseconds(0)
+                         : std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now);
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, static_cast<int>(std::max<long long>(wait.count(), 0)))) {
             handle_event(ev, client);
@@ -295,7 +299,7 @@ void sdl_window::run_modal(window_client& client, std::chrono::milliseconds time
             if (next_tick < clock::now())
                 next_tick = clock::now() + timer_period;
         }
-        deliver_packets(client);
+        more_packets = deliver_packets(client);
         update_cursor(client);
         paint(client);
     }

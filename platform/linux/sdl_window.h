@@ -3,6 +3,8 @@
 #pragma once
 
 #include "platform/gfx.h"
+#include "platform/invalid_region.h"
+#include "platform/packet_queue.h"
 #include "platform/window_client.h"
 #include "platform/window_host.h"
 
@@ -65,13 +67,23 @@ class sdl_window final : public window_host {
     bool is_foreground() override;
     void end_modal() override;
 
-    // Queues a packet for the UI thread; any thread.
+    // Queues packets for the UI thread; any thread.
     void post(raw_packet&& packet);
-    // The longest the packet queue has been when the UI thread took it.
-    std::size_t max_queue_depth() const { return max_queue_depth_.load(); }
+    void post(std::vector<raw_packet>& packets);
+    // The deepest the packet queue has been.
+    std::size_t max_queue_depth() const { return packets_.peak(); }
+    // Round trips to the display server for the cursor, since the window was made.
+    std::uint64_t cursor_warps() const { return warps_.load(); }
+    std::uint64_t cursor_queries() const { return cursor_queries_.load(); }
+
+    // At most this many packets are handled between two paints, so that the window, its Quit
+    // button and Alt+F4 stay live under any load.
+    static constexpr std::size_t packets_per_paint = 2048;
 
   private:
-    void deliver_packets(window_client& client);
+    // True when packets are left for the next round.
+    bool deliver_packets(window_client& client);
+    void warp_cursor_if_moved();
     void wake();
     void handle_event(const SDL_Event& ev, window_client& client);
     void paint(window_client& client);
@@ -85,11 +97,17 @@ class sdl_window final : public window_host {
     std::string error_;
     std::uint32_t wake_event_ = 0;
 
+    // The cursor is the program's own: it follows the raw motion of the mouse under test, and
+    // the system cursor is moved to it at most once per batch of packets.
+    std::atomic<int> cursor_x_{0}, cursor_y_{0};
+    bool cursor_moved_ = false; // UI thread only
+    std::atomic<std::uint64_t> warps_{0}, cursor_queries_{0};
+
+    packet_queue packets_;
+    std::vector<raw_packet> batch_; // UI thread only
     std::mutex mutex_;
     std::condition_variable painted_;
-    std::vector<gfx::rect> invalid_;
-    std::vector<raw_packet> packets_;
-    std::atomic<std::size_t> max_queue_depth_{0};
+    invalid_region invalid_;
     bool wake_pending_ = false;
     bool force_pending_ = false;
     bool closing_ = false;

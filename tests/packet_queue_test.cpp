@@ -1,0 +1,135 @@
+// The hand-off of packets to the UI thread: order, the bound, and what a full queue may merge.
+#include "platform/invalid_region.h"
+#include "platform/packet_queue.h"
+
+#include <gtest/gtest.h>
+#include <thread>
+
+namespace {
+
+using platform::packet_queue;
+
+raw_packet move(int dx, std::uint64_t device = 1) {
+    mouse_packet m;
+    m.device = device;
+    m.dx = dx;
+    return {0, m};
+}
+
+raw_packet press() {
+    mouse_packet m;
+    m.device = 1;
+    m.button_flags = mouse_flag::left_down;
+    return {0, m};
+}
+
+raw_packet key() {
+    return {0, key_packet{}};
+}
+
+int total_dx(const std::vector<raw_packet>& packets) {
+    int sum = 0;
+    for (const raw_packet& p : packets)
+        if (const auto* m = std::get_if<mouse_packet>(&p.data))
+            sum += m->dx;
+    return sum;
+}
+
+TEST(packet_queue, hands_packets_over_in_order_and_says_when_to_wake) {
+    packet_queue q;
+    EXPECT_TRUE(q.post(move(1))) << "the first packet wakes the UI thread";
+    EXPECT_FALSE(q.post(move(2)));
+    std::vector<raw_packet> batch{move(3), move(4)};
+    EXPECT_FALSE(q.post(batch));
+    EXPECT_TRUE(batch.empty());
+    std::vector<raw_packet> out;
+    q.take(out, 3);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(std::get<mouse_packet>(out[2].data).dx, 3);
+    q.take(out, 10);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(q.peak(), 4u);
+    EXPECT_TRUE(q.post(move(5))) << "empty again";
+}
+
+TEST(packet_queue, a_full_queue_merges_movement_and_never_drops_buttons_or_keys) {
+    struct bound_case {
+        const char* name;
+        std::vector<raw_packet> posted;
+        std::size_t kept;
+        std::uint32_t lost;
+    };
+    const bound_case cases[] = {
+        {"movement merges into the next movement",
+         {move(1), move(2), move(3), move(4), move(5)},
+         4,
+         1},
+        {"a press is kept, the movement before it merges into it",
+         {press(), move(2), press(), move(4), move(5)},
+         4,
+         1},
+        {"keys and presses only: the queue grows", {press(), key(), press(), key(), key()}, 5, 0},
+        {"movement of another device does not merge",
+         {move(1, 1), move(2, 2), key(), key(), key()},
+         5,
+         0},
+    };
+    for (const auto& c : cases) {
+        packet_queue q(4);
+        int posted_dx = 0;
+        for (raw_packet p : c.posted) {
+            posted_dx += total_dx({p});
+            q.post(std::move(p));
+        }
+        std::vector<raw_packet> out;
+        q.take(out, 100);
+        EXPECT_EQ(out.size(), c.kept) << c.name;
+        EXPECT_EQ(q.take_lost(), c.lost) << c.name;
+        EXPECT_EQ(total_dx(out), posted_dx) << c.name << ": movement is never lost";
+        const auto presses = std::count_if(out.begin(), out.end(), [](const raw_packet& p) {
+            return !platform::is_movement_only(p);
+        });
+        const auto posted_presses =
+            std::count_if(c.posted.begin(), c.posted.end(),
+                          [](const raw_packet& p) { return !platform::is_movement_only(p); });
+        EXPECT_EQ(presses, posted_presses) << c.name;
+    }
+}
+
+TEST(packet_queue, stays_bounded_while_a_fast_mouse_outruns_a_slow_reader) {
+    packet_queue q(64);
+    std::jthread mouse([&] {
+        for (int i = 0; i < 20000; ++i)
+            q.post(move(1));
+        q.post(press());
+    });
+    std::vector<raw_packet> out;
+    int dx = 0, presses = 0;
+    std::uint32_t lost = 0;
+    while (presses == 0) {
+        q.take(out, 16);
+        dx += total_dx(out);
+        lost += q.take_lost();
+        for (const raw_packet& p : out)
+            presses += !platform::is_movement_only(p);
+        std::this_thread::yield();
+    }
+    EXPECT_EQ(dx, 20000);
+    EXPECT_EQ(presses, 1);
+    EXPECT_LE(q.peak(), 64u);
+    EXPECT_GT(lost, 0u);
+}
+
+TEST(invalid_region, many_rectangles_become_their_bounding_box) {
+    platform::invalid_region r;
+    r.add({0, 0, 0, 5});
+    EXPECT_TRUE(r.empty()) << "an empty rectangle adds nothing";
+    for (int i = 0; i < 24; ++i)
+        r.add({i * 10, 0, 5, 5});
+    EXPECT_EQ(r.take().size(), 24u);
+    for (int i = 0; i < 25; ++i)
+        r.add({i * 10, i, 5, 5});
+    EXPECT_EQ(r.take(), (std::vector<gfx::rect>{{0, 0, 245, 29}}));
+}
+
+} // namespace
