@@ -19,7 +19,7 @@ int report_ring::count_recent(std::uint32_t now) const {
         return 0;
     const std::uint32_t head = head_.load(std::memory_order_acquire);
     const std::uint32_t newest = times_[head].load(std::memory_order_relaxed);
-    if (static_cast<std::int32_t>(now - newest) < 3)
+    if (static_cast<std::int32_t>(now - newest) < fresh_ms)
         now = newest;
     // The stamped slots are the `stamped` ones ending at head (the first stamp went to 1).
     int count = 0;

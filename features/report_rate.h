@@ -18,11 +18,15 @@ class report_ring {
   public:
     static constexpr std::uint32_t capacity = 16384;
     static constexpr int window_ms = 1000;
+    // While reports arrive, the second ends at the newest of them rather than at the clock.
+    // Movement reaches the tests once a frame (8 ms), not report by report, so a report counts
+    // as arriving for a frame and 3 ms: with less, an 8000 Hz mouse would read 1 % low.
+    static constexpr int fresh_ms = 3 + 8;
 
     // UI thread only.
     void stamp(std::uint32_t t);
     // Any thread: the stamps of the second ending at `now`, or at the newest stamp when it is
-    // less than 3 ms old. Slots never stamped do not count, so the wrap of the 32-bit clock
+    // less than `fresh_ms` old. Slots never stamped do not count, so the wrap of the 32-bit clock
     // cannot make them look recent.
     int count_recent(std::uint32_t now) const;
 

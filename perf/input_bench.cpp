@@ -1,85 +1,272 @@
-// The cost of one movement packet through the raw-input handler (budget 2 us: an 8000 Hz
-// mouse leaves 125 us per report), and whether a UI loop that also paints keeps up with an
-// 8000 Hz mouse without its queue growing.
-#include "bench_window.h"
+// The input path through the real window on a real X server (run it under Xvfb with
+// scripts/with-xvfb.sh, as perf/CMakeLists.txt's target `input_bench_on_xvfb` does):
+//
+//  1. an 8000 Hz mouse for 5 s posted into the window's packet queue, handled, warped and
+//     painted as the program does it, and again with the display round trips per report that
+//     the program used to make (a warp and a cursor query each), for the ratio;
+//  2. `--replay` of an 8000 Hz recording: the "Report" figure against the true rate, and how
+//     soon the lamp lights for a press after 5 s of movement;
+//  3. `--replay` of a 500 Hz recording: the share of a core the whole program takes.
+//
+// Budgets: at most 5 us of UI-thread CPU per packet, at most one warp per drained batch, a
+// bounded queue; "Report" within 0.5 % of 8000; the lamp within 100 ms; under 10 % of a core.
+#include "app/quor_dlg.h"
+#include "platform/linux/replay_source.h"
+#include "platform/linux/sdl_window.h"
+#include "res/resources.h"
 
-#include <benchmark/benchmark.h>
+#include <SDL.h>
+#include <atomic>
 #include <chrono>
-#include <deque>
-#include <mutex>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <thread>
 
 namespace {
 
-void movement_packet(benchmark::State& state) {
-    bench_window b;
-    mouse_packet m;
-    m.device = 1;
-    std::uint32_t t = 0;
-    int i = 0;
-    for (auto _ : state) {
-        m.dx = (++i & 64) ? 1 : -1;
-        m.dy = (i & 128) ? 1 : -1;
-        b.dlg.on_raw_input({t += 1, m});
-        if ((i & 1023) == 0)
-            b.window.take_invalid();
-    }
-    state.counters["budget_us"] = 2;
-}
-BENCHMARK(movement_packet)->Unit(benchmark::kMicrosecond);
+using steady = std::chrono::steady_clock;
 
-// A UI loop fed by an 8000 Hz mouse on another thread for two seconds; it paints what the
-// packets invalidated every 8 ms. Reports the deepest queue the loop found.
-void ui_keeps_up_with_8000_hz(benchmark::State& state) {
-    for (auto _ : state) {
-        bench_window b;
-        std::mutex lock;
-        std::deque<raw_packet> queue;
-        std::atomic<bool> done{false};
-        std::jthread mouse([&] {
-            const auto start = std::chrono::steady_clock::now();
-            for (int ms = 0; ms < 2000; ++ms) {
-                std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
-                std::lock_guard lk(lock);
-                for (int i = 0; i < 8; ++i) {
-                    mouse_packet m;
-                    m.device = 1;
-                    m.dx = (ms / 100) % 2 ? 2 : -2;
-                    m.dy = 1 - i % 3;
-                    if (i == 0 && ms % 250 == 0)
-                        m.button_flags = mouse_flag::left_down;
-                    if (i == 0 && ms % 250 == 120)
-                        m.button_flags = mouse_flag::left_up;
-                    queue.push_back({static_cast<std::uint32_t>(ms), m});
-                }
-            }
-            done = true;
-        });
-        std::size_t deepest = 0;
-        auto next_paint = std::chrono::steady_clock::now();
-        while (!done || !queue.empty()) {
-            std::deque<raw_packet> batch;
-            {
-                std::lock_guard lk(lock);
-                batch.swap(queue);
-            }
-            deepest = std::max(deepest, batch.size());
-            for (const raw_packet& p : batch)
-                b.dlg.on_raw_input(p);
-            if (std::chrono::steady_clock::now() >= next_paint) {
-                const auto region = b.window.take_invalid();
-                if (!region.empty())
-                    b.dlg.on_paint(region);
-                next_paint += std::chrono::milliseconds(8);
-            }
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-        state.counters["deepest_queue"] = static_cast<double>(deepest);
-        state.counters["reports_per_8ms_frame"] = 64;
-    }
+double seconds_of(const timespec& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
-BENCHMARK(ui_keeps_up_with_8000_hz)->Iterations(1)->Unit(benchmark::kMillisecond);
+double cpu_seconds_of(pthread_t thread) {
+    clockid_t id;
+    timespec t{};
+    if (pthread_getcpuclockid(thread, &id) == 0)
+        clock_gettime(id, &t);
+    return seconds_of(t);
+}
+double process_cpu_seconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+// The program's client, counting packets; optionally with the round trips of the old code.
+class measuring_client final : public platform::window_client {
+  public:
+    measuring_client(CQuorDlg& dlg, bool round_trips_per_report)
+        : dlg_(dlg), round_trips_(round_trips_per_report) {}
+    const gfx::surface& on_paint(std::span<const gfx::rect> region) override {
+        return dlg_.on_paint(region);
+    }
+    void on_raw_input(const raw_packet& packet) override {
+        dlg_.on_raw_input(packet);
+        packets++;
+        if (round_trips_ && std::holds_alternative<mouse_packet>(packet.data)) {
+            const gfx::point p = dlg_.mouse().counters.cursor_pos;
+            SDL_WarpMouseGlobal(p.x, p.y);
+            int x, y;
+            SDL_GetGlobalMouseState(&x, &y);
+        }
+    }
+    void on_timer() override { dlg_.on_timer(); }
+    void on_close_request() override { dlg_.on_close_request(); }
+    bool wants_hand_cursor() override { return dlg_.wants_hand_cursor(); }
+
+    std::atomic<std::uint64_t> packets{0};
+
+  private:
+    CQuorDlg& dlg_;
+    bool round_trips_;
+};
+
+// What one run showed. The rates and costs are those of the steady part of the run, between
+// the sampling times: the start (fonts, layers, the first full paint) is not input handling.
+struct figures {
+    double wall_s = 0, ui_cpu_s = 0, process_cpu_s = 0;
+    std::uint64_t packets = 0, warps = 0, queries = 0;
+    std::size_t peak_queue = 0;
+    int report_min = 0, report_max = 0;
+    double lamp_latency_ms = -1;
+};
+
+// One run of the real window and dialog. `feed` starts the packets and returns when they are
+// all posted; the sampler watches "Report" between `sample_from` and `sample_to` seconds and
+// the lamp from `press_at` seconds.
+template <class Feed>
+figures run_window(const platform::sdl_display& display, bool round_trips, Feed&& feed,
+                   double sample_from, double sample_to, double press_at) {
+    ui_mgr ui;
+    key_table keys;
+    std::string exe_dir;
+    platform::sdl_window window(display, "Test AP", res::find_png(res::app_icon));
+    CQuorDlg dlg(ui, keys, exe_dir);
+    const gfx::rect screen = display.primary_bounds();
+    CQuorDlg::environment env;
+    env.screen_w = screen.w;
+    env.screen_h = screen.h;
+    env.executable_path = TESTAP_TEST_DATA "/testap";
+    dlg.OnInitDialog(window, env);
+    measuring_client client(dlg, round_trips);
+
+    figures f;
+    f.report_min = 1 << 30;
+    const auto start = steady::now();
+    const pthread_t ui_thread = pthread_self();
+    struct mark {
+        double ui_cpu, process_cpu;
+        std::uint64_t packets, warps, queries;
+        steady::time_point at;
+    };
+    auto take_mark = [&] {
+        return mark{cpu_seconds_of(ui_thread), process_cpu_seconds(),   client.packets.load(),
+                    window.cursor_warps(),     window.cursor_queries(), steady::now()};
+    };
+    mark first{}, last{};
+    bool marked_first = false, marked_last = false;
+    std::atomic<bool> fed{false};
+    std::jthread feeder([&] {
+        feed([&](std::vector<raw_packet>& packets) { window.post(packets); });
+        fed = true;
+    });
+    std::jthread sampler([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const double t = std::chrono::duration<double>(steady::now() - start).count();
+            if (!marked_first && t >= sample_from) {
+                first = take_mark();
+                marked_first = true;
+            }
+            if (!marked_last && t >= sample_to) {
+                last = take_mark();
+                marked_last = true;
+            }
+            if (t >= sample_from && t <= sample_to) {
+                const int shown = std::atoi(ui.widget_text("Report").c_str());
+                f.report_min = std::min(f.report_min, shown);
+                f.report_max = std::max(f.report_max, shown);
+            }
+            if (press_at > 0 && f.lamp_latency_ms < 0 && t >= press_at) {
+                if (const _UI_ITEM* lamp = ui.find_widget("bt l"); lamp && lamp->checked)
+                    f.lamp_latency_ms = (t - press_at) * 1000;
+            }
+            if (fed && t > sample_to + 0.3)
+                window.end_modal();
+        }
+    });
+    window.run_modal(client, std::chrono::milliseconds(8));
+    sampler.request_stop();
+    sampler.join();
+    feeder.join();
+    dlg.stop_threads();
+    ui.stop_refresh_thread();
+    ui.set_owner(nullptr);
+    f.wall_s = std::chrono::duration<double>(last.at - first.at).count();
+    f.ui_cpu_s = last.ui_cpu - first.ui_cpu;
+    f.process_cpu_s = last.process_cpu - first.process_cpu;
+    f.packets = last.packets - first.packets;
+    f.warps = last.warps - first.warps;
+    f.queries = last.queries - first.queries;
+    f.peak_queue = window.max_queue_depth();
+    return f;
+}
+
+// An 8000 Hz mouse, 8 reports each millisecond, for `seconds`.
+auto synthetic_mouse(int seconds) {
+    return [seconds](const platform::input_source::sink& post) {
+        const auto start = steady::now();
+        for (int ms = 0; ms < seconds * 1000; ++ms) {
+            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
+            std::vector<raw_packet> batch;
+            for (int i = 0; i < 8; ++i) {
+                mouse_packet m;
+                m.device = 1;
+                m.dx = (ms / 100) % 2 ? 2 : -2;
+                m.dy = 1 - i % 3;
+                batch.push_back({static_cast<std::uint32_t>(ms), m});
+            }
+            post(batch);
+        }
+    };
+}
+
+// An evemu recording: `rate` reports a second of small circles for `seconds`, the left button
+// pressed at `press_at` seconds.
+std::string write_recording(int rate, int seconds, double press_at) {
+    const std::string path = "/tmp/testap-input-bench-" + std::to_string(rate) + ".events";
+    std::ofstream out(path);
+    const int reports = rate * seconds;
+    const int press = static_cast<int>(press_at * rate);
+    char line[96];
+    for (int i = 0; i < reports; ++i) {
+        const double t = 100.0 + static_cast<double>(i) / rate;
+        std::snprintf(line, sizeof line, "E: %.6f 0002 0000 %d\nE: %.6f 0002 0001 %d\n", t,
+                      (i / 200) % 2 ? 1 : -1, t, (i / 300) % 2 ? 1 : -1);
+        out << line;
+        if (i == press) {
+            std::snprintf(line, sizeof line, "E: %.6f 0001 0110 1\n", t);
+            out << line;
+        }
+        std::snprintf(line, sizeof line, "E: %.6f 0000 0000 0\n", t);
+        out << line;
+    }
+    return path;
+}
+
+auto replay_of(const std::string& path) {
+    return [path](const platform::input_source::sink& post) {
+        std::string error;
+        auto source = platform::replay_source::open(path, 1, error);
+        if (!source) {
+            std::fprintf(stderr, "input_bench: %s\n", error.c_str());
+            return;
+        }
+        source->start(post);
+        while (!source->finished())
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        source->stop();
+    };
+}
+
+void print_8000_hz(const char* name, const figures& f) {
+    const double per_packet_us = f.packets ? f.ui_cpu_s * 1e6 / f.packets : 0;
+    std::printf("%-28s %8.0f packets/s  %6.2f us UI CPU/packet  %7.1f warps/s  %7.1f cursor "
+                "queries/s  queue peak %zu\n",
+                name, f.packets / f.wall_s, per_packet_us, f.warps / f.wall_s, f.queries / f.wall_s,
+                f.peak_queue);
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main() {
+    std::string error;
+    auto display = platform::sdl_display::open(error);
+    if (!display) {
+        std::fprintf(stderr, "input_bench: no display (%s); run it under scripts/with-xvfb.sh\n",
+                     error.c_str());
+        return 1;
+    }
+    std::printf("== an 8000 Hz mouse for 5 s through the real window\n");
+    const figures now = run_window(*display, false, synthetic_mouse(5), 1.5, 4.5, 0);
+    print_8000_hz("as the program does it", now);
+    const figures before = run_window(*display, true, synthetic_mouse(5), 1.5, 4.5, 0);
+    print_8000_hz("a round trip per report", before);
+    const double now_us = now.ui_cpu_s * 1e6 / std::max<std::uint64_t>(now.packets, 1);
+    const double before_us = before.ui_cpu_s * 1e6 / std::max<std::uint64_t>(before.packets, 1);
+    std::printf("UI CPU per packet: %.2f us (budget 5 us), %.1f times less than with a round "
+                "trip per report\n",
+                now_us, before_us / std::max(now_us, 1e-9));
+
+    std::printf("== --replay of an 8000 Hz recording, the left button pressed at 5 s\n");
+    const std::string fast = write_recording(8000, 7, 5.0);
+    const figures replay = run_window(*display, false, replay_of(fast), 1.5, 4.8, 5.0);
+    std::printf("Report shown %d to %d for 8000 (budget within 0.5 %%: 7960 to 8040)\n",
+                replay.report_min, replay.report_max);
+    std::printf("lamp lit %.0f ms after the press (budget 100 ms)\n", replay.lamp_latency_ms);
+    print_8000_hz("replay", replay);
+
+    std::printf("== --replay of a 500 Hz recording for 5 s\n");
+    const std::string slow = write_recording(500, 5, 0);
+    const figures calm = run_window(*display, false, replay_of(slow), 1.5, 4.5, 0);
+    std::printf("Report shown %d to %d for 500; the program used %.1f %% of a core (budget "
+                "10 %%)\n",
+                calm.report_min, calm.report_max, 100 * calm.process_cpu_s / calm.wall_s);
+    std::remove(fast.c_str());
+    std::remove(slow.c_str());
+    return 0;
+}

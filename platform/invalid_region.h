@@ -1,6 +1,6 @@
-// The region of a window waiting to be painted: a short list of rectangles. Past a few dozen
-// rectangles it becomes their bounding box, since one larger paint is cheaper than many small
-// ones by then. Not thread-safe: the window guards it with its own lock.
+// The region of a window waiting to be painted: a short list of rectangles, since one larger
+// paint is cheaper than many small ones past a few dozen. Not thread-safe: the window guards it
+// with its own lock.
 #pragma once
 
 #include "platform/gfx.h"

@@ -2,6 +2,7 @@
 #include "platform/invalid_region.h"
 #include "platform/packet_queue.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -120,16 +121,27 @@ TEST(packet_queue, stays_bounded_while_a_fast_mouse_outruns_a_slow_reader) {
     EXPECT_GT(lost, 0u);
 }
 
-TEST(invalid_region, many_rectangles_become_their_bounding_box) {
+TEST(invalid_region, keeps_few_rectangles_without_growing_into_the_whole_screen) {
     platform::invalid_region r;
     r.add({0, 0, 0, 5});
     EXPECT_TRUE(r.empty()) << "an empty rectangle adds nothing";
+    for (int i = 0; i < 100; ++i)
+        r.add({5, 5, 191, 71}); // the counters label after every report
+    r.add({10, 10, 5, 5});
+    EXPECT_EQ(r.take(), (std::vector<gfx::rect>{{5, 5, 191, 71}}));
+
+    r.add({10, 10, 5, 5});
+    r.add({0, 0, 50, 50});
+    EXPECT_EQ(r.take(), (std::vector<gfx::rect>{{0, 0, 50, 50}})) << "a covering rectangle wins";
+
     for (int i = 0; i < 24; ++i)
-        r.add({i * 10, 0, 5, 5});
-    EXPECT_EQ(r.take().size(), 24u);
-    for (int i = 0; i < 25; ++i)
-        r.add({i * 10, i, 5, 5});
-    EXPECT_EQ(r.take(), (std::vector<gfx::rect>{{0, 0, 245, 29}}));
+        r.add({i * 60, 0, 5, 5});
+    r.add({1900, 1000, 10, 10});
+    r.add({63, 2, 5, 5});
+    const auto rects = r.take();
+    EXPECT_EQ(rects.size(), 24u);
+    EXPECT_TRUE(std::find(rects.begin(), rects.end(), gfx::rect{60, 0, 8, 7}) != rects.end())
+        << "past the limit a rectangle joins its nearest";
 }
 
 } // namespace

@@ -52,11 +52,11 @@ TEST(report_rate, the_window_ends_at_a_fresh_report_else_at_the_clock) {
     ring.stamp(10000);
     ring.stamp(11000);
     EXPECT_EQ(ring.count_recent(11002), 1) << "2 ms old: the window ends at 11000";
-    EXPECT_EQ(ring.count_recent(10999 + 3), 1);
+    EXPECT_EQ(ring.count_recent(11010), 1) << "a frame and 2 ms old: still at 11000";
     report_ring other;
     other.stamp(9000);
-    other.stamp(9998);
-    EXPECT_EQ(other.count_recent(10001), 1) << "3 ms old: the window ends at the clock";
+    other.stamp(9989);
+    EXPECT_EQ(other.count_recent(10000), 1) << "11 ms old: the window ends at the clock";
 }
 
 TEST(report_rate, slots_never_stamped_do_not_count_after_the_clock_wraps) {

@@ -46,6 +46,17 @@ has_colour() { # image x y w h colour -> true when a pixel of that colour is in 
     ((count > 0))
 }
 
+# Takes screenshots until a check of the image holds, for at most the given seconds.
+shot_until() { # seconds image check args...
+    local end=$((SECONDS + $1)) image=$2
+    shift 2
+    while :; do
+        import -window root "$image" 2>/dev/null && "$@" "$image" && return 0
+        ((SECONDS < end)) || return 1
+        sleep 0.2
+    done
+}
+
 start_app() { # width height args...
     local w=$1 h=$2
     shift 2
@@ -74,10 +85,10 @@ stop_app() {
 run_at() { # width height
     local w=$1 h=$2
     start_app "$w" "$h" --replay "$work/demo.events"
-    # The demo holds the left button from 1.5 s to 4.5 s after its start.
-    sleep 3
+    # The demo holds the left button from 1.5 s to 4.5 s after its start, drawing as it moves.
     local shot="$work/shot-${w}x${h}.png"
-    import -window root "$shot"
+    left_held() { has_colour "$1" 204 8 30 32 "#FF0000" && has_colour "$1" 200 100 $((w - 400)) $((h - 200)) "#FF0000"; }
+    shot_until 10 "$shot" left_held || fail "lamp L and the red track never showed at ${w}x${h}"
 
     local geometry
     geometry=$(xwininfo -name 'Test AP' 2>&1 | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')
@@ -92,9 +103,6 @@ run_at() { # width height
         fail "Report reaches past x $((left + 279)) at ${w}x${h}"
     near "$(grey_of "$shot" $((w - 10)) 8)" $(((0x20 * 0x90 + 127) / 255)) 2 || fail "no Quit button at ${w}x${h}"
 
-    # The held left button: lamp "L" shows its caption in red, the track is drawn in red.
-    has_colour "$shot" 204 8 30 32 "#FF0000" || fail "lamp L is not lit while the button is held"
-    has_colour "$shot" 200 100 $((w - 400)) $((h - 200)) "#FF0000" || fail "no red track"
     stop_app
     cp "$shot" "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
 }
@@ -121,9 +129,8 @@ E: 8.000000 0001 001e 0
 E: 8.000000 0000 0000 0
 EVENTS
 start_app 1366 768 --replay "$work/keyboard.events"
-sleep 3.5
-import -window root "$work/keyboard.png"
-near "$(grey_of "$work/keyboard.png" 114 515)" 255 2 || fail "the held A is not white"
+a_held() { near "$(grey_of "$1" 114 515)" 255 2; }
+shot_until 10 "$work/keyboard.png" a_held || fail "the held A is not white"
 near "$(grey_of "$work/keyboard.png" 23 333)" 64 2 || fail "the idle Esc is not dark grey"
 has_colour "$work/keyboard.png" 111 512 48 48 "#000000" || fail "A has no black caption"
 stop_app
@@ -154,15 +161,14 @@ click() { # seconds
     click 8.5
 } >"$work/pages.events"
 start_app 1024 768 --replay "$work/pages.events"
-sleep 3.2
-import -window root "$work/receivers.png"
-near "$(grey_of "$work/receivers.png" 15 163)" 160 2 || fail "the receiver list is not shown"
-sleep 3
-import -window root "$work/devices.png"
-near "$(grey_of "$work/devices.png" 15 163)" 160 2 || fail "the device list is not shown"
-near "$(grey_of "$work/devices.png" 590 732)" $(((0x40 * 0xDE + 127) / 255)) 2 ||
-    fail "the Devices toggle is not on"
-sleep 3.5
+list_shown() { near "$(grey_of "$1" 15 163)" 160 2; }
+devices_on() { list_shown "$1" && near "$(grey_of "$1" 590 732)" $(((0x40 * 0xDE + 127) / 255)) 2; }
+shot_until 10 "$work/receivers.png" list_shown || fail "the receiver list is not shown"
+shot_until 10 "$work/devices.png" devices_on || fail "the device list is not shown with Devices on"
+for _ in $(seq 100); do
+    kill -0 $app_pid 2>/dev/null || break
+    sleep 0.1
+done
 if kill -0 $app_pid 2>/dev/null; then
     fail "Quit did not end the program"
 else
@@ -189,12 +195,10 @@ recording="$shared/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"
 if [[ -f $recording ]]; then
     start_app 1024 768 --replay "$recording"
     before=$(xdotool getmouselocation | cut -d' ' -f1-2)
-    sleep 4
+    both_tracks() { has_colour "$1" 0 100 1024 600 "#FF0000" && has_colour "$1" 0 100 1024 600 "#0000FF"; }
+    shot_until 15 "$work/saitek.png" both_tracks || fail "no red and blue tracks from the clicks"
     after=$(xdotool getmouselocation | cut -d' ' -f1-2)
     [[ $before != "$after" ]] || fail "the cursor did not follow the recording ($before)"
-    import -window root "$work/saitek.png"
-    has_colour "$work/saitek.png" 0 100 1024 600 "#FF0000" || fail "no red track from the left clicks"
-    has_colour "$work/saitek.png" 0 100 1024 600 "#0000FF" || fail "no blue track from the right click"
     stop_app
 elif [[ -n ${CI:-} ]]; then
     fail "the shared recording $recording is missing"

@@ -331,17 +331,39 @@ void canvas::draw_image(const image& img, int x, int y) {
     cairo_fill(cr_);
 }
 
+namespace {
+// Making a Pango context costs more than laying out a label, and a label is drawn every frame
+// while a mouse moves: one context per thread and antialias mode, brought up to date with the
+// Cairo context at each use.
+PangoContext* text_context(cairo_t* cr, bool antialias) {
+    struct contexts {
+        PangoContext* by_mode[2] = {};
+        ~contexts() {
+            for (PangoContext* c : by_mode)
+                if (c)
+                    g_object_unref(c);
+        }
+    };
+    thread_local contexts cache;
+    PangoContext*& ctx = cache.by_mode[antialias ? 1 : 0];
+    if (!ctx) {
+        ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, antialias ? CAIRO_ANTIALIAS_GRAY
+                                                            : CAIRO_ANTIALIAS_DEFAULT);
+        pango_cairo_context_set_font_options(ctx, options);
+        cairo_font_options_destroy(options);
+    }
+    pango_cairo_update_context(cr, ctx);
+    return ctx;
+}
+} // namespace
+
 void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style) {
     const PangoFontDescription* font = style.fonts ? style.fonts->at(style.font_index) : nullptr;
     if (!font || text.empty() || layout_rect.empty())
         return;
-    PangoLayout* layout = pango_cairo_create_layout(cr_);
-    cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, style.antialias ? CAIRO_ANTIALIAS_GRAY
-                                                              : CAIRO_ANTIALIAS_DEFAULT);
-    pango_cairo_context_set_font_options(pango_layout_get_context(layout), options);
-    cairo_font_options_destroy(options);
-    pango_layout_context_changed(layout);
+    PangoLayout* layout = pango_layout_new(text_context(cr_, style.antialias));
 
     pango_layout_set_font_description(layout, font);
     pango_layout_set_width(layout, layout_rect.w * PANGO_SCALE);

@@ -20,9 +20,9 @@ namespace {
 constexpr std::uint64_t replay_device = 1;
 // Past this, a time stamp is not one a kernel gives (about year 5000).
 constexpr std::int64_t max_seconds = 100'000'000'000;
-// Events due this close together are played in one go: waking for each costs more than it
-// gives.
-constexpr auto play_ahead = std::chrono::microseconds(500);
+// Events due within this time are played in one go: waking for each report would cost more
+// than the whole program, and the packets keep their recorded time stamps anyway.
+constexpr auto play_ahead = std::chrono::milliseconds(4);
 // The longest wait a recording can ask for, whatever its time stamps say.
 constexpr std::int64_t max_offset_us = 1'000'000'000'000;
 // Packets go to the UI thread at least this many at a time, even when the replay runs behind

@@ -3,11 +3,15 @@
 #include <SDL.h>
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 namespace platform {
 
 namespace {
 constexpr auto force_repaint_timeout = std::chrono::milliseconds(250);
+// Frames at the refresh rate of a common display: painting more often shows nobody anything
+// and costs the UI thread what a fast mouse needs.
+constexpr auto frame_interval = std::chrono::microseconds(16667);
 } // namespace
 
 // ---- display ----------------------------------------------------------------------------
@@ -113,11 +117,17 @@ void sdl_window::invalidate(const gfx::rect& r) {
     {
         std::lock_guard lk(mutex_);
         invalid_.add(r);
-        need_wake = !wake_pending_;
-        wake_pending_ = true;
+        need_wake = !wake_pending_ && !on_ui_thread();
+        wake_pending_ = wake_pending_ || need_wake;
     }
     if (need_wake)
         wake();
+}
+
+// The UI thread looks at the region before it waits again: waking it costs a round trip to
+// the display server (SDL wakes its wait with an X client message) and gains nothing.
+bool sdl_window::on_ui_thread() const {
+    return ui_thread_.load() == std::this_thread::get_id();
 }
 
 void sdl_window::invalidate_all() {
@@ -126,7 +136,7 @@ void sdl_window::invalidate_all() {
         SDL_GetWindowSize(window_, &w, &h);
     std::lock_guard lk(mutex_);
     invalid_.set({0, 0, std::max(w, 1), std::max(h, 1)});
-    if (!wake_pending_) {
+    if (!wake_pending_ && !on_ui_thread()) {
         wake_pending_ = true;
         wake();
     }
@@ -181,17 +191,28 @@ void sdl_window::end_modal() {
     wake();
 }
 
-void sdl_window::post(raw_packet&& packet) {
-    if (packets_.post(std::move(packet)))
+// Movement alone does not wake the UI thread: what it changes is shown at the next frame, and
+// the tick drains it by then. A button, a key or an arrival wakes it at once.
+void sdl_window::wake_for(bool urgent) {
+    if (urgent && !packets_wake_pending_.exchange(true))
         wake();
+}
+
+void sdl_window::post(raw_packet&& packet) {
+    const bool urgent = !is_movement_only(packet);
+    packets_.post(std::move(packet));
+    wake_for(urgent);
 }
 
 void sdl_window::post(std::vector<raw_packet>& packets) {
-    if (!packets.empty() && packets_.post(packets))
-        wake();
+    const bool urgent = std::any_of(packets.begin(), packets.end(),
+                                    [](const raw_packet& p) { return !is_movement_only(p); });
+    packets_.post(packets);
+    wake_for(urgent);
 }
 
 bool sdl_window::deliver_packets(window_client& client) {
+    packets_wake_pending_ = false;
     packets_.take(batch_, packets_per_paint);
     if (const std::uint32_t lost = packets_.take_lost())
         client.on_raw_input({batch_.empty() ? 0 : batch_.front().time_ms, reports_lost{0, lost}});
@@ -200,7 +221,6 @@ bool sdl_window::deliver_packets(window_client& client) {
             break;
         client.on_raw_input(p);
     }
-    warp_cursor_if_moved();
     return batch_.size() == packets_per_paint;
 }
 
@@ -224,7 +244,18 @@ void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
     }
 }
 
+bool sdl_window::paint_pending() {
+    std::lock_guard lk(mutex_);
+    return !invalid_.empty() || force_pending_;
+}
+
+bool sdl_window::force_pending() {
+    std::lock_guard lk(mutex_);
+    return force_pending_;
+}
+
 void sdl_window::paint(window_client& client) {
+    warp_cursor_if_moved();
     std::vector<gfx::rect> region;
     bool forced;
     {
@@ -278,14 +309,16 @@ void sdl_window::update_cursor(window_client& client) {
 void sdl_window::run_modal(window_client& client, std::chrono::milliseconds timer_period) {
     using clock = std::chrono::steady_clock;
     auto next_tick = clock::now() + timer_period;
+    auto next_frame = clock::now();
     client_ = &client;
+    ui_thread_ = std::this_thread::get_id();
     invalidate_all();
     bool more_packets = false;
     while (!end_) {
         const auto now = clock::now();
-        const auto wait =
-            more_packets ? std::chrono::milliseconds(0)
-                         : std::chrono::duration_cast<std::chrono::milliseconds>(next_tick - now);
+        const auto until = paint_pending() ? std::min(next_tick, next_frame) : next_tick;
+        const auto wait = more_packets ? std::chrono::milliseconds(0)
+                                       : std::chrono::ceil<std::chrono::milliseconds>(until - now);
         SDL_Event ev;
         if (SDL_WaitEventTimeout(&ev, static_cast<int>(std::max<long long>(wait.count(), 0)))) {
             handle_event(ev, client);
@@ -301,9 +334,13 @@ void sdl_window::run_modal(window_client& client, std::chrono::milliseconds time
         }
         more_packets = deliver_packets(client);
         update_cursor(client);
-        paint(client);
+        if (clock::now() >= next_frame || force_pending()) {
+            paint(client);
+            next_frame = clock::now() + frame_interval;
+        }
     }
     client_ = nullptr;
+    ui_thread_ = std::thread::id();
     std::lock_guard lk(mutex_);
     closing_ = true;
     painted_.notify_all();

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct SDL_Window;
@@ -76,14 +77,18 @@ class sdl_window final : public window_host {
     std::uint64_t cursor_warps() const { return warps_.load(); }
     std::uint64_t cursor_queries() const { return cursor_queries_.load(); }
 
-    // At most this many packets are handled between two paints, so that the window, its Quit
-    // button and Alt+F4 stay live under any load.
+    // At most this many packets are handled before the window looks at its events and paints
+    // again, so that it, its Quit button and Alt+F4 stay live under any load.
     static constexpr std::size_t packets_per_paint = 2048;
 
   private:
     // True when packets are left for the next round.
     bool deliver_packets(window_client& client);
+    void wake_for(bool urgent);
     void warp_cursor_if_moved();
+    bool paint_pending();
+    bool on_ui_thread() const;
+    bool force_pending();
     void wake();
     void handle_event(const SDL_Event& ev, window_client& client);
     void paint(window_client& client);
@@ -104,6 +109,8 @@ class sdl_window final : public window_host {
     std::atomic<std::uint64_t> warps_{0}, cursor_queries_{0};
 
     packet_queue packets_;
+    std::atomic<bool> packets_wake_pending_{false};
+    std::atomic<std::thread::id> ui_thread_{};
     std::vector<raw_packet> batch_; // UI thread only
     std::mutex mutex_;
     std::condition_variable painted_;

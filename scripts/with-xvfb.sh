@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Runs a command on a virtual display of the given size: with-xvfb.sh WIDTHxHEIGHT COMMAND...
+set -euo pipefail
+size=$1
+shift
+ready=$(mktemp)
+# Xvfb picks a free display itself and names it on descriptor 3 once it is ready.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$ready"' EXIT
+for _ in $(seq 300); do [[ -s $ready ]] && break; sleep 0.1; done
+if [[ ! -s $ready ]]; then
+    echo "with-xvfb: Xvfb did not start" >&2
+    exit 1
+fi
+DISPLAY=":$(head -1 "$ready")" "$@"
