@@ -1,13 +1,38 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs testap. Without a display it runs under Xvfb
-# (1920 x 1080), says so, and saves a screenshot of the window after start.
+# (1920 x 1080), says so, and saves a screenshot of the window after start. Started as root
+# through sudo, it installs and builds as root and runs the window as the user who called sudo.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The window's own run: as the calling user, on the display given.
+run_testap() {
+    if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
+        runuser -u "$SUDO_USER" -- env DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} \
+            ./build/testap "$@"
+    else
+        ./build/testap "$@"
+    fi
+}
+
+if [[ ${1:-} == --on-virtual-display ]]; then
+    shift
+    run_testap "$@" &
+    app_pid=$!
+    trap 'kill $app_pid 2>/dev/null || true' EXIT INT TERM
+    sleep 3
+    import -window root build/xvfb-screenshot.png 2>/dev/null &&
+        echo "testap: saved build/xvfb-screenshot.png"
+    wait $app_pid
+    exit
+fi
+
 ./scripts/install-deps.sh
 ./scripts/build.sh
 
-if [[ -n "${DISPLAY:-}" ]]; then
-    exec ./build/testap "$@"
+if [[ -n ${DISPLAY:-} ]]; then
+    run_testap "$@"
+    exit
 fi
 
 echo "testap: no DISPLAY; running under a virtual display (Xvfb, 1920x1080)."
@@ -19,20 +44,4 @@ if ((${#args[@]} == 0)); then
     echo "testap: replaying a recorded demo mouse (build/demo.events)."
 fi
 echo "testap: a screenshot will be saved to build/xvfb-screenshot.png; stop with Ctrl+C."
-# Xvfb picks a free display itself and names it on descriptor 3 once it is ready.
-ready=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
-xvfb_pid=$!
-trap 'kill $xvfb_pid 2>/dev/null || true; rm -f "$ready"' EXIT
-for _ in $(seq 300); do [[ -s $ready ]] && break; sleep 0.1; done
-if [[ ! -s $ready ]]; then
-    echo "testap: Xvfb did not start" >&2
-    exit 1
-fi
-export DISPLAY=":$(head -1 "$ready")"
-./build/testap "${args[@]}" &
-app_pid=$!
-trap 'kill $app_pid 2>/dev/null || true; kill $xvfb_pid 2>/dev/null || true; rm -f "$ready"' EXIT INT TERM
-sleep 3
-import -window root build/xvfb-screenshot.png 2>/dev/null && echo "testap: saved build/xvfb-screenshot.png"
-wait $app_pid
+exec ./scripts/with-xvfb.sh 1920x1080 "$0" --on-virtual-display "${args[@]}"
