@@ -44,15 +44,15 @@ void print_help() {
 // Prints the identification lines of the attached devices; 1 when no HID device can be read.
 int list_devices() {
     platform::hidraw_bus bus;
-    const auto interfaces = bus.enumerate();
-    const bool any_open = std::any_of(interfaces.begin(), interfaces.end(), [&](const auto& i) {
-        return bus.open(i.path, hid::access::none) != nullptr;
-    });
-    if (!any_open) {
-        std::fprintf(stderr, "testap: no HID device can be read (%zu HID interfaces found).\n",
-                     interfaces.size());
-        for (const std::string& p : bus.problems())
-            std::fprintf(stderr, "testap:   %s\n", p.c_str());
+    const platform::hidraw_bus::listing listed = bus.list();
+    const platform::hidraw_bus::access_report reach = bus.check_access();
+    for (const std::string& p : listed.problems)
+        std::fprintf(stderr, "testap:   %s\n", p.c_str());
+    for (const std::string& p : reach.problems)
+        std::fprintf(stderr, "testap:   %s\n", p.c_str());
+    if (reach.readable == 0) {
+        std::fprintf(stderr, "testap: no HID device can be read (%d hidraw nodes found).\n",
+                     reach.nodes);
         std::fprintf(stderr, "testap: plug a device in, or install the udev rule "
                              "(sudo scripts/install-udev-rule.sh) to read /dev/hidraw*.\n");
         return 1;
@@ -71,7 +71,7 @@ int list_devices() {
     }
     if (lines.empty())
         std::fprintf(stderr, "testap: none of the %zu HID interfaces is a device of the maker.\n",
-                     interfaces.size());
+                     listed.interfaces.size());
     return 0;
 }
 

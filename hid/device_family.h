@@ -53,12 +53,15 @@ template <class Record> class device_family : public transaction_owner {
     // zeroed buffer; null for an interface that cannot be opened or has other reports.
     std::unique_ptr<hid::device> open_with_string(const interface_info& info, int index,
                                                   std::uint8_t (&buffer)[string_buffer]) {
+        // The listing has the lengths already: what cannot be of the family is never opened.
+        if (info.feature_length != frame_size)
+            return nullptr;
         auto dev = hid_bus().open(info.path, access::none);
         if (!dev || dev->info().feature_length != frame_size)
             return nullptr;
         std::fill(std::begin(buffer), std::end(buffer), 0);
         dev->indexed_string(index, buffer);
-        return dev;
+        return std::move(dev.dev);
     }
 
     // The record of an interface that belongs to the family; nothing for any other.

@@ -68,6 +68,9 @@ void ezb::scan() {
 }
 
 void ezb::examine(const hid::interface_info& listed) {
+    // The listing has the usages and lengths already: what cannot take part is never opened.
+    if (!takes_part(listed))
+        return;
     auto dev = bus_.open(listed.path, hid::access::read_write);
     if (!dev)
         return;

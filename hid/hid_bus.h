@@ -3,7 +3,7 @@
 // reports with their waits, 9-byte feature reports and indexed strings.
 //
 // Byte 0 of every report buffer is the report ID (0 when the device numbers none), and report
-// lengths count that byte. The Linux layer (platform/hidraw_bus) and the device simulators of
+// lengths count that byte. The Linux layer (platform/linux/hidraw_bus) and the simulators of
 // the tests implement this.
 #pragma once
 
@@ -30,11 +30,12 @@ struct interface_info {
     bool numbered = false;
 };
 
-enum class outcome { completed, incomplete, not_connected, failed };
+enum class outcome { completed, incomplete, not_connected, no_access, failed };
 
 struct io_result {
     int bytes = 0;
     outcome kind = outcome::failed;
+    std::string error; // why, when the kind says it did not complete
 };
 
 inline constexpr int write_wait_ms = 8;
@@ -60,13 +61,28 @@ class device {
 
 enum class access { none, read_write };
 
+// An open interface, or why there is none.
+struct opened {
+    opened() = default;
+    opened(std::unique_ptr<device> d) : dev(std::move(d)) {}
+    opened(outcome why, std::string text) : kind(why), error(std::move(text)) {}
+
+    explicit operator bool() const { return dev != nullptr; }
+    device* operator->() const { return dev.get(); }
+    device& operator*() const { return *dev; }
+
+    std::unique_ptr<device> dev;
+    outcome kind = outcome::completed; // not_connected, no_access or failed without a device
+    std::string error;
+};
+
 class bus {
   public:
     virtual ~bus() = default;
     // The present interfaces; empty when there are none (not an error).
     virtual std::vector<interface_info> enumerate() = 0;
-    // Null when the interface cannot be opened (gone, no access).
-    virtual std::unique_ptr<device> open(const std::string& path, access mode) = 0;
+    // The device, or the reason it cannot be opened (gone, taken by another device, no access).
+    virtual opened open(const std::string& path, access mode) = 0;
 };
 
 // Waits of the device protocols, replaced in tests by a clock they control.

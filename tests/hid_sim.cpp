@@ -186,18 +186,18 @@ std::vector<hid::interface_info> bus::enumerate() {
     return out;
 }
 
-std::unique_ptr<hid::device> bus::open(const std::string& path, hid::access) {
+hid::opened bus::open(const std::string& path, hid::access) {
     for (const auto& m : devices) {
         if (m->info.path != path)
             continue;
         if (m->unplugged)
-            return nullptr;
+            return {hid::outcome::not_connected, path + ": unplugged"};
         if (++m->opens == m->unplug_after_opens)
             m->unplugged = true;
         ++opens;
-        return std::make_unique<handle>(m, *this);
+        return std::unique_ptr<hid::device>(std::make_unique<handle>(m, *this));
     }
-    return nullptr;
+    return {hid::outcome::not_connected, path + ": no such interface"};
 }
 
 } // namespace sim

@@ -111,7 +111,7 @@ class bus final : public hid::bus {
     void add_ordinary(int n);
 
     std::vector<hid::interface_info> enumerate() override;
-    std::unique_ptr<hid::device> open(const std::string& path, hid::access mode) override;
+    hid::opened open(const std::string& path, hid::access mode) override;
 };
 
 // A clock that only moves when the code under test sleeps.

@@ -1,263 +1,165 @@
 #include "platform/linux/hidraw_bus.h"
 
-#include "hid/report_descriptor.h"
-#include "platform/linux/udev_walk.h"
+#include "platform/linux/unique_fd.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
-#include <future>
 #include <iterator>
-#include <libudev.h>
 #include <libusb.h>
 #include <linux/hidraw.h>
+#include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
 
+namespace fs = std::filesystem;
+
 namespace platform {
 
-namespace {
+// ---- USB strings ------------------------------------------------------------------------
 
-struct node_facts {
-    std::string node;
-    std::uint16_t vendor_id = 0, product_id = 0;
-    int interface_number = -1;
-    int usb_bus = -1, usb_address = -1;
-    std::string product;
-    hid::descriptor_caps caps;
-};
-
-std::string sysattr(udev_device* d, const char* name) {
-    const char* v = d ? udev_device_get_sysattr_value(d, name) : nullptr;
-    return v ? v : "";
-}
-
-std::vector<std::uint8_t> read_binary(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    return std::vector<std::uint8_t>(std::istreambuf_iterator<char>(f), {});
-}
-
-std::string make_path(const node_facts& n, int collection) {
-    char buf[160];
-    std::snprintf(buf, sizeof buf, "%s|vid_%04x&pid_%04x&mi_%02d&col%02d", n.node.c_str(),
-                  n.vendor_id, n.product_id, std::max(n.interface_number, 0), collection + 1);
-    return buf;
-}
-
-// Reads what the system knows of one hidraw node without opening it: the descriptor is in
-// sysfs for everyone to read.
-bool read_node(udev_device* hidraw, node_facts& out, std::string& problem) {
-    const char* node = udev_device_get_devnode(hidraw);
-    udev_device* hid_dev = udev_device_get_parent_with_subsystem_devtype(hidraw, "hid", nullptr);
-    if (!node || !hid_dev)
-        return false;
-    out.node = node;
-    const std::string syspath = udev_device_get_syspath(hid_dev);
-    out.caps = hid::parse_report_descriptor(read_binary(syspath + "/report_descriptor"));
-    if (!out.caps.ok) {
-        problem = out.node + ": report descriptor refused (" + out.caps.error + ")";
-        return false;
+// Indexed strings come from the USB device itself: hidraw has no call for them. One libusb
+// context serves the program.
+class usb_strings {
+  public:
+    ~usb_strings() {
+        if (ctx_)
+            libusb_exit(ctx_);
     }
-    // HID_ID=0003:00001D57:0000FA60
-    unsigned bus = 0, vid = 0, pid = 0;
-    const char* id = udev_device_get_property_value(hid_dev, "HID_ID");
-    if (id && std::sscanf(id, "%x:%x:%x", &bus, &vid, &pid) == 3) {
-        out.vendor_id = static_cast<std::uint16_t>(vid);
-        out.product_id = static_cast<std::uint16_t>(pid);
-    }
-    const char* name = udev_device_get_property_value(hid_dev, "HID_NAME");
-    out.product = name ? name : "";
-    udev_device* intf =
-        udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_interface");
-    if (intf)
-        out.interface_number = std::stoi("0" + sysattr(intf, "bInterfaceNumber"), nullptr, 16);
-    udev_device* usb = udev_device_get_parent_with_subsystem_devtype(hidraw, "usb", "usb_device");
-    if (usb) {
-        out.usb_bus = std::atoi(sysattr(usb, "busnum").c_str());
-        out.usb_address = std::atoi(sysattr(usb, "devnum").c_str());
-        if (const std::string p = sysattr(usb, "product"); !p.empty())
-            out.product = p;
-    }
-    return true;
-}
 
-bool find_node(const std::string& node, node_facts& out) {
-    udev* ctx = udev_new();
-    if (!ctx)
-        return false;
-    bool found = false;
-    const std::string sys_name = node.substr(node.rfind('/') + 1);
-    if (udev_device* d = udev_device_new_from_subsystem_sysname(ctx, "hidraw", sys_name.c_str())) {
-        std::string ignored;
-        found = read_node(d, out, ignored);
-        udev_device_unref(d);
-    }
-    udev_unref(ctx);
-    return found;
-}
-
-// Raw bytes of a USB string descriptor, without its 2-byte header. hidraw has no call for
-// strings by index, so they come from the USB device itself (a device-recipient request that
-// claims no interface).
-bool usb_string(int bus, int address, int index, std::span<std::uint8_t> out) {
-    if (bus < 0 || index <= 0 || index > 255)
-        return false;
-    libusb_context* ctx = nullptr;
-    if (libusb_init(&ctx) != 0)
-        return false;
-    bool ok = false;
-    libusb_device** list = nullptr;
-    const ssize_t n = libusb_get_device_list(ctx, &list);
-    for (ssize_t i = 0; i < n && !ok; ++i) {
-        if (libusb_get_bus_number(list[i]) != bus || libusb_get_device_address(list[i]) != address)
-            continue;
-        libusb_device_handle* h = nullptr;
-        if (libusb_open(list[i], &h) != 0)
+    bool read(int bus, int address, int index, std::span<std::uint8_t> out, std::string& why) {
+        std::lock_guard lk(lock_);
+        if (!ctx_ && libusb_init(&ctx_) != 0) {
+            ctx_ = nullptr;
+            why = "libusb cannot be started";
+            return false;
+        }
+        libusb_device** list = nullptr;
+        const ssize_t n = libusb_get_device_list(ctx_, &list);
+        bool ok = false;
+        why = "the USB device is gone";
+        for (ssize_t i = 0; i < n; ++i) {
+            if (libusb_get_bus_number(list[i]) != bus ||
+                libusb_get_device_address(list[i]) != address)
+                continue;
+            libusb_device_handle* h = nullptr;
+            const int rc = libusb_open(list[i], &h);
+            if (rc != 0) {
+                why = rc == LIBUSB_ERROR_ACCESS
+                          ? "no access to /dev/bus/usb (install the udev rule with --bench-station)"
+                          : libusb_strerror(static_cast<libusb_error>(rc));
+                break;
+            }
+            ok = read_string(h, index, out, why);
+            libusb_close(h);
             break;
+        }
+        if (list)
+            libusb_free_device_list(list, 1);
+        return ok;
+    }
+
+  private:
+    // Language 0x0409 when the device has it, else its first language.
+    static bool read_string(libusb_device_handle* h, int index, std::span<std::uint8_t> out,
+                            std::string& why) {
         unsigned char buf[256];
         std::uint16_t lang = 0x0409;
         const int langs = libusb_get_string_descriptor(h, 0, 0, buf, sizeof buf);
-        if (langs >= 4) {
+        if (langs >= 4 && buf[0] >= 4) {
             bool english = false;
-            for (int k = 2; k + 1 < langs; k += 2)
+            for (int k = 2; k + 1 < std::min<int>(langs, buf[0]); k += 2)
                 english = english || (buf[k] | (buf[k + 1] << 8)) == 0x0409;
             if (!english)
                 lang = static_cast<std::uint16_t>(buf[2] | (buf[3] << 8));
         }
-        const int got = libusb_get_string_descriptor(h, static_cast<std::uint8_t>(index), lang, buf,
-                                                     sizeof buf);
-        if (got >= 2 && buf[1] == LIBUSB_DT_STRING) {
-            const std::size_t len =
-                std::min<std::size_t>(std::min<int>(got, buf[0]) - 2, out.size());
-            std::copy_n(buf + 2, len, out.begin());
-            ok = true;
+        const int got = libusb_get_string_descriptor(h, static_cast<std::uint8_t>(index), lang,
+                                                     buf, sizeof buf);
+        if (got < 0) {
+            why = libusb_strerror(static_cast<libusb_error>(got));
+            return false;
         }
-        libusb_close(h);
-    }
-    if (list)
-        libusb_free_device_list(list, 1);
-    libusb_exit(ctx);
-    return ok;
-}
-
-class hidraw_device final : public hid::device {
-  public:
-    hidraw_device(int fd, hid::interface_info info, hidraw_node node)
-        : fd_(std::make_shared<int>(fd)), node_(std::move(node)), info_(std::move(info)) {}
-    ~hidraw_device() override {
-        // A write still in the kernel owns the descriptor until it returns.
-        if (pending_write_.valid())
-            pending_write_.wait();
-        ::close(*fd_);
+        return string_descriptor_text(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(got)),
+                                      out, why);
     }
 
-    const hid::interface_info& info() const override { return info_; }
-
-    hid::io_result write_report(std::span<const std::uint8_t> data) override {
-        if (pending_write_.valid() &&
-            pending_write_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
-            return {0, hid::outcome::incomplete};
-        // hidraw takes byte 0 as the report ID; unnumbered devices take it as 0 and drop it.
-        std::vector<std::uint8_t> frame(data.begin(), data.end());
-        frame.resize(
-            std::max<std::size_t>(frame.size(), static_cast<std::size_t>(info_.output_length)));
-        // The kernel may block a write for seconds: it runs off this thread, and the caller
-        // waits 8 ms for it.
-        auto fd = fd_;
-        pending_write_ = std::async(std::launch::async, [fd, frame = std::move(frame)] {
-            const ssize_t n = ::write(*fd, frame.data(), frame.size());
-            return n < 0 ? -errno : static_cast<int>(n);
-        });
-        if (pending_write_.wait_for(std::chrono::milliseconds(hid::write_wait_ms)) !=
-            std::future_status::ready)
-            return {0, hid::outcome::incomplete};
-        const int r = pending_write_.get();
-        if (r == -ENODEV || r == -EPIPE || r == -ESHUTDOWN)
-            return {0, hid::outcome::not_connected};
-        return r < 0 ? hid::io_result{0, hid::outcome::failed}
-                     : hid::io_result{r, hid::outcome::completed};
-    }
-
-    hid::io_result read_report(std::span<std::uint8_t> buffer) override {
-        const auto deadline =
-            std::chrono::steady_clock::now() + std::chrono::milliseconds(hid::read_wait_ms);
-        std::uint8_t raw[4096];
-        for (;;) {
-            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0)
-                return {0, hid::outcome::incomplete};
-            pollfd p{*fd_, POLLIN, 0};
-            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
-            if (ready == 0)
-                return {0, hid::outcome::incomplete};
-            if (ready < 0 || (p.revents & (POLLHUP | POLLERR | POLLNVAL)))
-                return {0, hid::outcome::not_connected};
-            const ssize_t n = ::read(*fd_, raw, sizeof raw);
-            if (n < 0)
-                return {0, errno == ENODEV ? hid::outcome::not_connected : hid::outcome::failed};
-            // Without numbered reports there is no ID byte: the convention puts a 0 there.
-            std::size_t offset = node_.numbered ? 0 : 1;
-            const std::uint8_t id = node_.numbered && n > 0 ? raw[0] : 0;
-            if (std::find(node_.report_ids.begin(), node_.report_ids.end(), id) ==
-                node_.report_ids.end())
-                continue; // another collection's report
-            if (buffer.empty())
-                return {0, hid::outcome::completed};
-            buffer[0] = id;
-            const std::size_t take =
-                std::min<std::size_t>(static_cast<std::size_t>(n), buffer.size() - offset);
-            std::copy_n(raw, take, buffer.begin() + static_cast<std::ptrdiff_t>(offset));
-            return {static_cast<int>(take + offset), hid::outcome::completed};
-        }
-    }
-
-    bool get_feature(std::span<std::uint8_t> buffer) override {
-        return ::ioctl(*fd_, HIDIOCGFEATURE(buffer.size()), buffer.data()) >= 0;
-    }
-    bool set_feature(std::span<const std::uint8_t> data) override {
-        return ::ioctl(*fd_, HIDIOCSFEATURE(data.size()), data.data()) >= 0;
-    }
-    bool indexed_string(int index, std::span<std::uint8_t> buffer) override {
-        return usb_string(node_.usb_bus, node_.usb_address, index, buffer);
-    }
-    std::string product_string() override { return node_.product; }
-
-  private:
-    std::shared_ptr<int> fd_;
-    hidraw_node node_;
-    hid::interface_info info_;
-    std::future<int> pending_write_;
+    std::mutex lock_;
+    libusb_context* ctx_ = nullptr;
 };
 
-hid::interface_info info_of(const node_facts& n, int c) {
-    const hid::collection_caps& caps = n.caps.collections[static_cast<std::size_t>(c)];
-    hid::interface_info i;
-    i.path = make_path(n, c);
-    i.usage_page = caps.usage_page;
-    i.usage = caps.usage;
-    i.input_length = caps.input_length;
-    i.output_length = caps.output_length;
-    i.feature_length = caps.feature_length;
-    i.vendor_id = n.vendor_id;
-    i.product_id = n.product_id;
-    i.input_ids = caps.input_ids;
-    i.numbered = n.caps.numbered;
-    return i;
+bool string_descriptor_text(std::span<const std::uint8_t> received, std::span<std::uint8_t> out,
+                            std::string& why) {
+    if (received.size() < 2 || received[1] != LIBUSB_DT_STRING) {
+        why = "not a string descriptor";
+        return false;
+    }
+    const std::size_t length = received[0];
+    if (length < 2 || length % 2 != 0) {
+        why = "string descriptor with a bad length byte (" + std::to_string(length) + ")";
+        return false;
+    }
+    const std::size_t text = std::min(length, received.size()) - 2;
+    std::copy_n(received.begin() + 2, std::min(text, out.size()), out.begin());
+    return true;
 }
 
-} // namespace
+// ---- paths ------------------------------------------------------------------------------
 
-std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info,
-                                                hidraw_node node) {
-    return std::make_unique<hidraw_device>(fd, std::move(info), std::move(node));
+std::string make_hidraw_path(const hidraw_node_facts& n, int collection) {
+    char buf[200];
+    const bool composite_usb =
+        n.bus_type == bus_usb && n.usb_interfaces > 1 && n.interface_number >= 0;
+    char mi[16] = "";
+    if (composite_usb)
+        std::snprintf(mi, sizeof mi, "&mi_%02x", n.interface_number & 0xFF);
+    std::snprintf(buf, sizeof buf, "%s|vid_%04x&pid_%04x%s&col%02d", n.node.c_str(), n.vendor_id,
+                  n.product_id, mi, collection + 1);
+    return buf;
 }
+
+bool parse_hidraw_path(const std::string& path, hidraw_path& out) {
+    const auto bar = path.find('|');
+    if (bar == std::string::npos || !path.starts_with("/"))
+        return false;
+    out = hidraw_path{};
+    out.node = path.substr(0, bar);
+    unsigned vid = 0, pid = 0;
+    if (std::sscanf(path.c_str() + bar + 1, "vid_%4x&pid_%4x", &vid, &pid) != 2)
+        return false;
+    out.vendor_id = static_cast<std::uint16_t>(vid);
+    out.product_id = static_cast<std::uint16_t>(pid);
+    if (const auto mi = path.find("&mi_", bar); mi != std::string::npos) {
+        unsigned number = 0;
+        if (std::sscanf(path.c_str() + mi + 4, "%2x", &number) != 1)
+            return false;
+        out.interface_number = static_cast<int>(number);
+    }
+    const auto col = path.rfind("&col");
+    if (col == std::string::npos || col < bar)
+        return false;
+    out.collection = std::atoi(path.c_str() + col + 4) - 1;
+    return out.collection >= 0;
+}
+
+bool split_hidraw_path(const std::string& path, std::string& node, int& collection) {
+    hidraw_path p;
+    if (!parse_hidraw_path(path, p) || !p.node.starts_with("/dev/hidraw"))
+        return false;
+    node = p.node;
+    collection = p.collection;
+    return true;
+}
+
+// ---- reports ----------------------------------------------------------------------------
 
 std::uint8_t report_id_of(std::span<const std::uint8_t> raw, bool numbered) {
     return numbered && !raw.empty() ? raw[0] : 0;
@@ -272,56 +174,360 @@ std::vector<std::uint8_t> framed_report(std::span<const std::uint8_t> raw, bool 
     return out;
 }
 
-bool split_hidraw_path(const std::string& path, std::string& node, int& collection) {
-    const auto bar = path.find('|');
-    const auto col = path.rfind("&col");
-    if (bar == std::string::npos || col == std::string::npos || !path.starts_with("/dev/hidraw"))
-        return false;
-    node = path.substr(0, bar);
-    collection = std::atoi(path.c_str() + col + 4) - 1;
-    return collection >= 0;
+namespace {
+
+// The kernel's limit for one report.
+constexpr std::size_t max_report_bytes = 16384;
+// Report descriptors are at most 4096 bytes in the kernel; anything longer is not one.
+constexpr std::size_t max_descriptor_bytes = 65536;
+
+std::string read_text(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::string s;
+    std::getline(f, s, '\0');
+    return s;
 }
 
-std::vector<hid::interface_info> hidraw_bus::enumerate() {
-    problems_.clear();
-    std::vector<hid::interface_info> out;
-    udev* ctx = udev_new();
-    if (!ctx) {
-        problems_.push_back("libudev cannot be used: no HID interface can be listed");
-        return out;
-    }
-    for_each_udev_device(ctx, "hidraw", [&](udev_device* d) {
-        node_facts n;
-        std::string problem;
-        if (read_node(d, n, problem)) {
-            for (std::size_t c = 0; c < n.caps.collections.size(); ++c)
-                out.push_back(info_of(n, static_cast<int>(c)));
-        } else if (!problem.empty()) {
-            problems_.push_back(problem);
-        }
-    });
-    udev_unref(ctx);
+std::vector<std::uint8_t> read_binary(const fs::path& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::vector<std::uint8_t> out(max_descriptor_bytes + 1);
+    f.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    out.resize(static_cast<std::size_t>(f.gcount()));
     return out;
 }
 
-std::unique_ptr<hid::device> hidraw_bus::open(const std::string& path, hid::access mode) {
-    std::string node;
-    int collection = 0;
-    node_facts facts;
-    if (!split_hidraw_path(path, node, collection) || !find_node(node, facts) ||
-        collection >= static_cast<int>(facts.caps.collections.size()))
-        return nullptr;
+std::string uevent_value(const std::string& uevent, const std::string& key) {
+    const std::string prefix = key + "=";
+    std::size_t at = 0;
+    while (at < uevent.size()) {
+        const auto end = uevent.find('\n', at);
+        const std::string line = uevent.substr(at, end == std::string::npos ? end : end - at);
+        if (line.starts_with(prefix))
+            return line.substr(prefix.size());
+        if (end == std::string::npos)
+            break;
+        at = end + 1;
+    }
+    return {};
+}
+
+int number_in(const fs::path& file, int base) {
+    const std::string text = read_text(file);
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, base);
+    return end == text.c_str() ? -1 : static_cast<int>(v);
+}
+
+std::string trimmed_line(const fs::path& file) {
+    std::string s = read_text(file);
+    while (!s.empty() && (s.back() == '\n' || s.back() == '\r'))
+        s.pop_back();
+    return s;
+}
+
+// The USB interface and device above a HID device, for devices on USB only.
+void read_usb_ancestors(const fs::path& hid_device, hidraw_node_facts& out) {
+    std::error_code ec;
+    for (fs::path p = hid_device.parent_path(); p.has_relative_path(); p = p.parent_path()) {
+        if (out.interface_number < 0 && fs::exists(p / "bInterfaceNumber", ec))
+            out.interface_number = number_in(p / "bInterfaceNumber", 16);
+        if (fs::exists(p / "busnum", ec)) {
+            out.usb_bus = number_in(p / "busnum", 10);
+            out.usb_address = number_in(p / "devnum", 10);
+            out.usb_interfaces = number_in(p / "bNumInterfaces", 10);
+            if (const std::string product = trimmed_line(p / "product"); !product.empty())
+                out.product = product;
+            return;
+        }
+    }
+}
+
+// ---- the device -------------------------------------------------------------------------
+
+// The writer of one open device. The kernel may block a write for seconds: it runs on this
+// thread, and the caller waits 8 ms for it. The thread and what it writes to outlive the
+// device when a write is stuck, so closing a device never waits on the kernel.
+struct writer_state {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::shared_ptr<unique_fd> fd;
+    std::optional<std::vector<std::uint8_t>> job;
+    bool busy = false; // a job is being written
+    bool stop = false;
+    int result = 0; // bytes written, or -errno
+};
+
+void writer_loop(std::shared_ptr<writer_state> s) {
+    std::unique_lock lk(s->lock);
+    for (;;) {
+        s->changed.wait(lk, [&] { return s->job || s->stop; });
+        if (!s->job)
+            return;
+        const std::vector<std::uint8_t> frame = std::move(*s->job);
+        s->job.reset();
+        lk.unlock();
+        ssize_t n;
+        do
+            n = ::write(s->fd->get(), frame.data(), frame.size());
+        while (n < 0 && errno == EINTR);
+        const int result = n < 0 ? -errno : static_cast<int>(n);
+        lk.lock();
+        s->result = result;
+        s->busy = false;
+        s->changed.notify_all();
+    }
+}
+
+hid::io_result failed_with(int err) {
+    if (err == ENODEV || err == EPIPE || err == ESHUTDOWN || err == ECONNRESET)
+        return {0, hid::outcome::not_connected, "the device is gone"};
+    return {0, hid::outcome::failed, std::strerror(err)};
+}
+
+class hidraw_device final : public hid::device {
+  public:
+    hidraw_device(int fd, hid::interface_info info, hidraw_node node, bool writes)
+        : fd_(std::make_shared<unique_fd>(fd)), node_(std::move(node)), info_(std::move(info)),
+          read_buffer_(std::clamp<std::size_t>(static_cast<std::size_t>(info_.input_length), 64,
+                                               max_report_bytes)) {
+        if (!writes)
+            return;
+        writer_ = std::make_shared<writer_state>();
+        writer_->fd = fd_;
+        std::thread(writer_loop, writer_).detach();
+    }
+    ~hidraw_device() override {
+        if (!writer_)
+            return;
+        std::lock_guard lk(writer_->lock);
+        writer_->stop = true;
+        writer_->changed.notify_all();
+    }
+
+    const hid::interface_info& info() const override { return info_; }
+
+    hid::io_result write_report(std::span<const std::uint8_t> data) override {
+        if (!writer_)
+            return {0, hid::outcome::failed, "opened without write access"};
+        // hidraw takes byte 0 as the report ID; unnumbered devices take it as 0 and drop it.
+        std::vector<std::uint8_t> frame(data.begin(), data.end());
+        frame.resize(
+            std::max<std::size_t>(frame.size(), static_cast<std::size_t>(info_.output_length)));
+        std::unique_lock lk(writer_->lock);
+        if (writer_->busy)
+            return {0, hid::outcome::incomplete, "the previous write is still pending"};
+        writer_->job = std::move(frame);
+        writer_->busy = true;
+        writer_->changed.notify_all();
+        if (!writer_->changed.wait_for(lk, std::chrono::milliseconds(hid::write_wait_ms),
+                                       [&] { return !writer_->busy; }))
+            return {0, hid::outcome::incomplete, "the device did not take the report in time"};
+        if (writer_->result < 0)
+            return failed_with(-writer_->result);
+        return {writer_->result, hid::outcome::completed, {}};
+    }
+
+    hid::io_result read_report(std::span<std::uint8_t> buffer) override {
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(hid::read_wait_ms);
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return {0, hid::outcome::incomplete, {}};
+            pollfd p{fd_->get(), POLLIN, 0};
+            const int ready = ::poll(&p, 1, static_cast<int>(left.count()));
+            if (ready < 0 && errno == EINTR)
+                continue;
+            if (ready == 0)
+                return {0, hid::outcome::incomplete, {}};
+            if (ready < 0 || (p.revents & POLLIN) == 0)
+                return {0, hid::outcome::not_connected, "the device is gone"};
+            const ssize_t n = ::read(fd_->get(), read_buffer_.data(), read_buffer_.size());
+            if (n < 0 && (errno == EINTR || errno == EAGAIN))
+                continue;
+            if (n < 0)
+                return failed_with(errno);
+            if (n == 0)
+                return {0, hid::outcome::not_connected, "the device is gone"};
+            const auto raw = std::span<const std::uint8_t>(read_buffer_.data(),
+                                                           static_cast<std::size_t>(n));
+            const std::uint8_t id = report_id_of(raw, node_.numbered);
+            if (std::find(node_.report_ids.begin(), node_.report_ids.end(), id) ==
+                node_.report_ids.end())
+                continue; // another collection's report
+            const std::vector<std::uint8_t> report = framed_report(raw, node_.numbered);
+            const std::size_t take = std::min(report.size(), buffer.size());
+            std::copy_n(report.begin(), take, buffer.begin());
+            return {static_cast<int>(take), hid::outcome::completed, {}};
+        }
+    }
+
+    bool get_feature(std::span<std::uint8_t> buffer) override {
+        return ::ioctl(fd_->get(), HIDIOCGFEATURE(buffer.size()), buffer.data()) >= 0;
+    }
+    bool set_feature(std::span<const std::uint8_t> data) override {
+        return ::ioctl(fd_->get(), HIDIOCSFEATURE(data.size()), data.data()) >= 0;
+    }
+    // Not supported off USB: there is no string descriptor to ask for.
+    bool indexed_string(int index, std::span<std::uint8_t> buffer) override {
+        if (node_.usb_bus < 0 || !node_.strings || index <= 0 || index > 255)
+            return false;
+        std::string why;
+        return node_.strings->read(node_.usb_bus, node_.usb_address, index, buffer, why);
+    }
+    std::string product_string() override { return node_.product; }
+
+  private:
+    std::shared_ptr<unique_fd> fd_;
+    hidraw_node node_;
+    hid::interface_info info_;
+    std::vector<std::uint8_t> read_buffer_;
+    std::shared_ptr<writer_state> writer_;
+};
+
+hid::interface_info info_of(const hidraw_node_facts& n, int c) {
+    const hid::collection_caps& caps = n.caps.collections[static_cast<std::size_t>(c)];
+    hid::interface_info i;
+    i.path = make_hidraw_path(n, c);
+    i.usage_page = caps.usage_page;
+    i.usage = caps.usage;
+    i.input_length = caps.input_length;
+    i.output_length = caps.output_length;
+    i.feature_length = caps.feature_length;
+    i.vendor_id = n.vendor_id;
+    i.product_id = n.product_id;
+    i.input_ids = caps.input_ids;
+    i.numbered = n.caps.numbered;
+    return i;
+}
+
+hid::opened open_failure(const std::string& node, int err) {
+    const std::string text = node + ": " + std::strerror(err);
+    if (err == EACCES || err == EPERM)
+        return {hid::outcome::no_access,
+                text + " (install the udev rule: sudo scripts/install-udev-rule.sh)"};
+    if (err == ENOENT || err == ENODEV || err == ENXIO)
+        return {hid::outcome::not_connected, text};
+    return {hid::outcome::failed, text};
+}
+
+} // namespace
+
+std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info, hidraw_node node,
+                                                bool writes) {
+    return std::make_unique<hidraw_device>(fd, std::move(info), std::move(node), writes);
+}
+
+// ---- the bus ----------------------------------------------------------------------------
+
+hidraw_bus::hidraw_bus(std::string sysfs, std::string devfs)
+    : sysfs_(std::move(sysfs)), devfs_(std::move(devfs)), usb_(std::make_shared<usb_strings>()) {}
+
+hidraw_bus::~hidraw_bus() = default;
+
+bool hidraw_bus::read_node(const std::string& name, hidraw_node_facts& out,
+                           std::string& problem) const {
+    std::error_code ec;
+    const fs::path hid_device = fs::canonical(fs::path(sysfs_) / "class/hidraw" / name / "device", ec);
+    if (ec)
+        return false;
+    out = hidraw_node_facts{};
+    out.node = devfs_ + "/" + name;
+    out.caps = hid::parse_report_descriptor(read_binary(hid_device / "report_descriptor"));
+    if (!out.caps.ok) {
+        problem = out.node + ": report descriptor refused (" + out.caps.error + ")";
+        return false;
+    }
+    // HID_ID=0003:00001D57:0000FA60
+    const std::string uevent = read_text(hid_device / "uevent");
+    unsigned bus = 0, vid = 0, pid = 0;
+    if (std::sscanf(uevent_value(uevent, "HID_ID").c_str(), "%x:%x:%x", &bus, &vid, &pid) == 3) {
+        out.bus_type = bus;
+        out.vendor_id = static_cast<std::uint16_t>(vid);
+        out.product_id = static_cast<std::uint16_t>(pid);
+    }
+    out.product = uevent_value(uevent, "HID_NAME");
+    if (out.bus_type == bus_usb)
+        read_usb_ancestors(hid_device, out);
+    return true;
+}
+
+hidraw_bus::listing hidraw_bus::list() const {
+    listing result;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(sysfs_) / "class/hidraw", ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        hidraw_node_facts n;
+        std::string problem;
+        if (read_node(name, n, problem)) {
+            for (std::size_t c = 0; c < n.caps.collections.size(); ++c)
+                result.interfaces.push_back(info_of(n, static_cast<int>(c)));
+        } else if (!problem.empty()) {
+            result.problems.push_back(problem);
+        }
+    }
+    return result;
+}
+
+hidraw_bus::access_report hidraw_bus::check_access() const {
+    access_report r;
+    std::error_code ec;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(fs::path(sysfs_) / "class/hidraw", ec))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const std::string& name : names) {
+        hidraw_node_facts n;
+        std::string problem;
+        if (!read_node(name, n, problem))
+            continue;
+        ++r.nodes;
+        unique_fd fd(::open(n.node.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+        if (!fd) {
+            r.problems.push_back(open_failure(n.node, errno).error);
+            continue;
+        }
+        ++r.readable;
+        if (n.usb_bus < 0)
+            continue;
+        char usbfs[64];
+        std::snprintf(usbfs, sizeof usbfs, "/bus/usb/%03d/%03d", n.usb_bus, n.usb_address);
+        if (::access((devfs_ + usbfs).c_str(), R_OK | W_OK) != 0 && errno == EACCES)
+            r.problems.push_back(devfs_ + usbfs + " (USB strings of " + n.node +
+                                 "): no access (install the udev rule with --bench-station)");
+    }
+    return r;
+}
+
+hid::opened hidraw_bus::open(const std::string& path, hid::access mode) {
+    hidraw_path p;
+    if (!parse_hidraw_path(path, p) || !p.node.starts_with(devfs_ + "/"))
+        return {hid::outcome::failed, path + ": not a HID interface path"};
+    hidraw_node_facts facts;
+    std::string problem;
+    const std::string name = p.node.substr(devfs_.size() + 1);
+    if (!read_node(name, facts, problem))
+        return {hid::outcome::not_connected, path + ": the device is gone"};
+    if (make_hidraw_path(facts, p.collection) != path ||
+        p.collection >= static_cast<int>(facts.caps.collections.size()))
+        return {hid::outcome::not_connected,
+                path + ": the node now belongs to another device; refused"};
     // Feature reports need no read or write access of their own, but hidraw needs an open
     // descriptor: read and write where allowed, else read only.
-    int fd = ::open(node.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0 && mode == hid::access::none)
-        fd = ::open(node.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = ::open(p.node.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && (errno == EACCES || errno == EPERM) && mode == hid::access::none)
+        fd = ::open(p.node.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return nullptr;
-    hidraw_node about{facts.caps.numbered,
-                      facts.caps.collections[static_cast<std::size_t>(collection)].all_ids,
-                      facts.usb_bus, facts.usb_address, facts.product};
-    return make_hidraw_device(fd, info_of(facts, collection), std::move(about));
+        return open_failure(p.node, errno);
+    const hid::collection_caps& caps = facts.caps.collections[static_cast<std::size_t>(p.collection)];
+    hidraw_node about{facts.caps.numbered, caps.all_ids, facts.usb_bus, facts.usb_address,
+                      facts.product, usb_};
+    return make_hidraw_device(fd, info_of(facts, p.collection), std::move(about),
+                              mode == hid::access::read_write);
 }
 
 } // namespace platform

@@ -1,48 +1,107 @@
-// The HID bus on Linux: hidraw nodes found with libudev, each node's report descriptor split
-// into top-level collections, one interface per collection, as Windows presents them.
+// The HID bus on Linux: hidraw nodes found in sysfs, each node's report descriptor split into
+// top-level collections, one interface per collection, as Windows presents them.
 //
-// Paths look like "/dev/hidraw3|vid_1d57&pid_fa60&mi_00&col02": the node, then the USB
-// identity and interface number (so "mi_00" keeps its meaning) and the collection.
+// Paths look like "/dev/hidraw3|vid_1d57&pid_fa60&mi_00&col02": the node, the identity, the
+// interface number in hex (only for an interface of a USB device with more than one, as on
+// Windows, so that "mi_00" keeps its meaning) and the collection. Opening a path checks that
+// the node still belongs to that device: a node number freed and taken by another device
+// never receives what was meant for the first.
 #pragma once
 
 #include "hid/hid_bus.h"
+#include "hid/report_descriptor.h"
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 namespace platform {
 
+inline constexpr unsigned bus_usb = 0x03;
+
+// What sysfs says of one hidraw node; read without opening the node, so it needs no rights.
+struct hidraw_node_facts {
+    std::string node; // /dev/hidrawN
+    unsigned bus_type = 0;
+    std::uint16_t vendor_id = 0, product_id = 0;
+    // From the USB ancestors, and only for a device on USB: a Bluetooth device sits below its
+    // adapter's USB interface, whose identity is not its own.
+    int interface_number = -1;
+    int usb_interfaces = 0;
+    int usb_bus = -1, usb_address = -1;
+    std::string product; // the USB product string, else HID_NAME
+    hid::descriptor_caps caps;
+};
+
+// The parts of a path made by hidraw_bus.
+struct hidraw_path {
+    std::string node;
+    std::uint16_t vendor_id = 0, product_id = 0;
+    int interface_number = -1; // -1: the path carries no "mi_"
+    int collection = 0;        // from 0
+};
+bool parse_hidraw_path(const std::string& path, hidraw_path& out);
+std::string make_hidraw_path(const hidraw_node_facts& n, int collection);
+// The node and collection index of a path made by hidraw_bus; false for other text.
+bool split_hidraw_path(const std::string& path, std::string& node, int& collection);
+
+class usb_strings;
+
 class hidraw_bus final : public hid::bus {
   public:
-    std::vector<hid::interface_info> enumerate() override;
-    std::unique_ptr<hid::device> open(const std::string& path, hid::access mode) override;
+    // Where the device tree and the nodes are; tests point them at a tree of their own.
+    explicit hidraw_bus(std::string sysfs = "/sys", std::string devfs = "/dev");
+    ~hidraw_bus() override;
 
-    // What the last enumeration could not read, for the operator.
-    const std::vector<std::string>& problems() const { return problems_; }
+    struct listing {
+        std::vector<hid::interface_info> interfaces;
+        std::vector<std::string> problems; // nodes that could not be read, and why
+    };
+    // Any thread; keeps nothing between calls.
+    listing list() const;
+    std::vector<hid::interface_info> enumerate() override { return list().interfaces; }
+    hid::opened open(const std::string& path, hid::access mode) override;
+
+    // Whether the program can reach the nodes: each hidraw node opened once (and closed), and
+    // for USB devices the usbfs node that indexed strings need.
+    struct access_report {
+        int nodes = 0, readable = 0;
+        std::vector<std::string> problems; // one line each, with the fix
+    };
+    access_report check_access() const;
+
+    // The facts of one node by its name ("hidraw3"); false when sysfs has no usable node.
+    bool read_node(const std::string& name, hidraw_node_facts& out, std::string& problem) const;
 
   private:
-    std::vector<std::string> problems_;
+    std::string sysfs_, devfs_;
+    std::shared_ptr<usb_strings> usb_;
 };
 
 // What a device needs to know of its node beyond the interface.
 struct hidraw_node {
     bool numbered = false;                // reports start with their ID byte
     std::vector<std::uint8_t> report_ids; // of this interface's collection
-    int usb_bus = -1, usb_address = -1;   // for indexed strings
+    int usb_bus = -1, usb_address = -1;   // for indexed strings; -1 when not on USB
     std::string product;
+    std::shared_ptr<usb_strings> strings;
 };
 
-// A device over an open descriptor (a hidraw node, or a pipe in tests); it owns `fd`.
-std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info, hidraw_node node);
+// A device over an open descriptor (a hidraw node, or a socket in tests); it owns `fd`. With
+// `writes`, a writer thread starts now, so that the 8 ms a write may take are the write's own.
+std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info, hidraw_node node,
+                                                bool writes = true);
 
 // hidraw gives a report with its ID byte first only when the device numbers its reports; the
 // program's convention always puts the ID (0 when unnumbered) in byte 0.
 std::uint8_t report_id_of(std::span<const std::uint8_t> raw, bool numbered);
 std::vector<std::uint8_t> framed_report(std::span<const std::uint8_t> raw, bool numbered);
 
-// The node and collection index of a path made by hidraw_bus; false for other text.
-bool split_hidraw_path(const std::string& path, std::string& node, int& collection);
+// The text bytes of a USB string descriptor as received (`got` bytes): false, with the reason,
+// for a descriptor whose length byte is below 2, odd, or whose type is not a string.
+bool string_descriptor_text(std::span<const std::uint8_t> received, std::span<std::uint8_t> out,
+                            std::string& why);
 
 } // namespace platform
