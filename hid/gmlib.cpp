@@ -1,5 +1,6 @@
 #include "hid/gmlib.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace {
@@ -59,31 +60,48 @@ int gmlib::eeprom_read(const std::string& path, int address, std::uint8_t* reply
     return hid::feature_transaction(*this, path, request, reply, 0);
 }
 
+// A write counts as done only when the device answered it as an EEPROM command.
 int gmlib::eeprom_write_byte(const std::string& path, int address, std::uint8_t value) {
     std::uint8_t request[hid::frame_size];
     eeprom_request(request, op_write_byte, address, value, 0);
-    return hid::feature_transaction(*this, path, request, request, 1);
+    return hid::feature_transaction(*this, path, request, request, 1) &&
+           request[1] == eeprom_command;
 }
 
 int gmlib::eeprom_write_pair(const std::string& path, int address, std::uint8_t low,
                              std::uint8_t high) {
     std::uint8_t request[hid::frame_size];
     eeprom_request(request, op_write_pair, address, low, high);
-    return hid::feature_transaction(*this, path, request, request, 1);
+    return hid::feature_transaction(*this, path, request, request, 1) &&
+           request[1] == eeprom_command;
+}
+
+// The identity bytes, read twice: only a reply that echoes the EEPROM command and says the same
+// both times may lead to a write. A device whose ready flag lags behind hands out the reply
+// of an earlier command, and a stray write would change its identity for good.
+bool gmlib::read_identity(const std::string& path, std::uint8_t* reply) {
+    std::uint8_t again[hid::frame_size] = {};
+    return eeprom_read(path, identity_address, reply) && reply[1] == eeprom_command &&
+           eeprom_read(path, identity_address, again) && again[1] == eeprom_command &&
+           std::equal(reply + 2, reply + 5, again + 2);
 }
 
 int gmlib::identify(const std::string& path) {
     std::uint8_t reply[hid::frame_size] = {};
     // A mouse that does not answer must not be given a random identity: its EEPROM state is
     // unknown, and a write could land on a device that is only slow.
-    if (!eeprom_read(path, identity_address, reply))
+    if (!read_identity(path, reply))
         return 0;
     int identity = reply[2] + 256 * reply[3];
     if (reply[4] != identity_marker) {
         identity = first_random_value(clock().tick_ms()) & 0xFFFF;
-        eeprom_write_pair(path, identity_address, static_cast<std::uint8_t>(identity & 0xFF),
-                          static_cast<std::uint8_t>(identity >> 8));
+        const bool stored = eeprom_write_pair(path, identity_address,
+                                              static_cast<std::uint8_t>(identity & 0xFF),
+                                              static_cast<std::uint8_t>(identity >> 8));
         clock().sleep_ms(2);
+        // The marker makes the identity final: never on an identity the mouse did not take.
+        if (!stored)
+            return 0;
         eeprom_write_byte(path, marker_address, identity_marker);
         clock().sleep_ms(10);
     }

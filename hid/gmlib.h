@@ -32,7 +32,7 @@ class gmlib : public hid::device_family<_DEVICE_> {
     gmlib(hid::bus& b, hid::timing& t);
 
     // The mouse's 16-bit identity, assigning one when it has none, and its EEPROM size stored
-    // in its record. A mouse that does not answer the first read gets nothing written and 0.
+    // in its record. A mouse that gives no clear EEPROM answer gets nothing written and 0.
     int identify(const std::string& path);
     int eeprom_read(const std::string& path, int address, std::uint8_t* reply);
     int eeprom_write_byte(const std::string& path, int address, std::uint8_t value);
@@ -42,4 +42,7 @@ class gmlib : public hid::device_family<_DEVICE_> {
 
   protected:
     std::optional<_DEVICE_> examine(const hid::interface_info& info) override;
+
+  private:
+    bool read_identity(const std::string& path, std::uint8_t* reply);
 };

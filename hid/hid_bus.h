@@ -33,6 +33,9 @@ struct interface_info {
 enum class outcome { completed, incomplete, not_connected, no_access, failed };
 
 struct io_result {
+    io_result() = default;
+    io_result(int n, outcome k, std::string why = {}) : bytes(n), kind(k), error(std::move(why)) {}
+
     int bytes = 0;
     outcome kind = outcome::failed;
     std::string error; // why, when the kind says it did not complete

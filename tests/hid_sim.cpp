@@ -70,10 +70,16 @@ bool feature_model::get_feature(std::uint8_t* frame) {
 }
 
 bool feature_model::set_feature(const std::uint8_t* frame) {
+    if (busy_forever)
+        return false;
     requests.emplace_back(frame, frame + 9);
-    std::memset(reply_, 0, 9);
-    reply_[1] = static_cast<std::uint8_t>(ready_flags | (frame[1] & 0x3F));
-    answer(frame, reply_);
+    if (static_cast<int>(requests.size()) == busy_after_requests)
+        busy_forever = true;
+    std::uint8_t fresh[9] = {};
+    fresh[1] = static_cast<std::uint8_t>(ready_flags | (frame[1] & 0x3F));
+    answer(frame, fresh);
+    std::memcpy(reply_, replies_lag ? previous_reply_ : fresh, 9);
+    std::memcpy(previous_reply_, fresh, 9);
     has_reply_ = true;
     wait_ = late_reads;
     return true;

@@ -48,6 +48,8 @@ class feature_model : public model {
     int late_reads = 0;
     bool garbage = false;
     std::uint8_t ready_flags = 0x40; // what the ready reply carries in byte 1's top bits
+    int busy_after_requests = -1;    // busy for ever once it has taken this many requests
+    bool replies_lag = false;        // flags ready with the reply of the request before
     std::vector<std::vector<std::uint8_t>> requests;
 
     bool get_feature(std::uint8_t* frame) override;
@@ -61,6 +63,7 @@ class feature_model : public model {
     bool has_reply_ = false;
     int wait_ = 0;
     std::uint8_t reply_[9] = {};
+    std::uint8_t previous_reply_[9] = {0, 0x40};
 };
 
 class wired_mouse : public feature_model {

@@ -5,6 +5,7 @@
 #include "hid/gmlib.h"
 #include "hid_sim.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace {
@@ -153,6 +154,33 @@ TEST_F(wired, a_mouse_that_does_not_answer_gets_no_identity_written) {
     EXPECT_EQ(mouse->eeprom_writes, 0);
     EXPECT_EQ(lib.device(0).eeprom_size, 0) << "no size is stored";
     EXPECT_EQ(bus.opens, bus.closes);
+}
+
+// A mouse must give a clear EEPROM answer, twice the same, before anything is written; and the
+// marker that makes an identity final goes only after the identity itself was taken.
+TEST_F(wired, nothing_is_written_without_clear_answers) {
+    struct fault_case {
+        const char* name;
+        std::function<void(sim::wired_mouse&)> fault;
+    };
+    const fault_case cases[] = {
+        {"busy for ever after the first read", [](sim::wired_mouse& m) { m.busy_after_requests = 1; }},
+        {"busy for ever after both reads", [](sim::wired_mouse& m) { m.busy_after_requests = 2; }},
+        {"its ready flag lags one reply behind", [](sim::wired_mouse& m) { m.replies_lag = true; }},
+        {"it answers with garbage", [](sim::wired_mouse& m) { m.garbage = true; }},
+        {"it answers too late", [](sim::wired_mouse& m) { m.late_reads = 300; }},
+    };
+    for (const auto& c : cases) {
+        sim::bus b;
+        auto mouse = b.add(std::make_shared<sim::wired_mouse>("/dev/hidraw1|mi_00", 0x4000));
+        const std::vector<std::uint8_t> before = mouse->eeprom;
+        gmlib lib(b, clock);
+        c.fault(*mouse);
+        EXPECT_EQ(lib.identify(mouse->info.path), 0) << c.name;
+        EXPECT_EQ(mouse->eeprom, before) << c.name;
+        EXPECT_EQ(lib.device(0).eeprom_size, 0) << c.name;
+        EXPECT_EQ(b.opens, b.closes) << c.name;
+    }
 }
 
 TEST_F(wired, eeprom_requests_are_framed_byte_for_byte) {

@@ -31,7 +31,7 @@ hid::interface_info interface(int output_length = 0) {
 TEST(hidraw_device, reads_put_the_report_id_first_and_skip_other_collections) {
     pipe_ends numbered;
     auto dev =
-        platform::make_hidraw_device(numbered.read, interface(), {true, {5}, -1, -1, "Mouse"});
+        platform::make_hidraw_device(numbered.read, interface(), {true, {5}, -1, -1, "Mouse", {}});
     bytes buf(9, 0xEE);
     const bytes other{7, 1, 2}, mine{5, 0x12, 0x34};
     ASSERT_EQ(write(numbered.write, other.data(), other.size()), 3);
@@ -43,7 +43,7 @@ TEST(hidraw_device, reads_put_the_report_id_first_and_skip_other_collections) {
 
     pipe_ends unnumbered;
     auto plain =
-        platform::make_hidraw_device(unnumbered.read, interface(), {false, {0}, -1, -1, "Mouse"});
+        platform::make_hidraw_device(unnumbered.read, interface(), {false, {0}, -1, -1, "Mouse", {}});
     const bytes report{0xAA, 0xBB};
     ASSERT_EQ(write(unnumbered.write, report.data(), report.size()), 2);
     const auto got = plain->read_report(buf);
@@ -61,7 +61,7 @@ TEST(hidraw_device, reads_put_the_report_id_first_and_skip_other_collections) {
 TEST(hidraw_device, writes_are_padded_and_a_stuck_write_is_incomplete) {
     std::signal(SIGPIPE, SIG_IGN);
     pipe_ends p;
-    auto dev = platform::make_hidraw_device(p.write, interface(8), {false, {0}, -1, -1, ""});
+    auto dev = platform::make_hidraw_device(p.write, interface(8), {false, {0}, -1, -1, "", {}});
     const bytes request{0x01, 0x9A};
     const auto r = dev->write_report(request);
     EXPECT_EQ(r.kind, hid::outcome::completed);
@@ -92,7 +92,7 @@ TEST(hidraw_device, a_write_to_a_vanished_device_is_not_connected) {
     std::signal(SIGPIPE, SIG_IGN);
     pipe_ends p;
     close(p.read);
-    auto dev = platform::make_hidraw_device(p.write, interface(4), {false, {0}, -1, -1, ""});
+    auto dev = platform::make_hidraw_device(p.write, interface(4), {false, {0}, -1, -1, "", {}});
     EXPECT_EQ(dev->write_report(bytes{0, 1}).kind, hid::outcome::not_connected);
 }
 
