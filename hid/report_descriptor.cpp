@@ -10,6 +10,8 @@ namespace {
 
 constexpr int max_nesting = 32;
 constexpr int max_push_depth = 32;
+// Usages kept per main item: enough for any real one, and a bound on what a descriptor costs.
+constexpr std::size_t max_usages = 1024;
 // Larger reports do not exist on any bus HID runs on; the limit keeps the sums in range.
 constexpr std::uint64_t max_report_bits = 8ull * 65535;
 
@@ -78,8 +80,17 @@ descriptor_caps parse_report_descriptor(std::span<const std::uint8_t> d) {
     descriptor_caps result;
     globals g;
     std::vector<globals> stack;
-    std::vector<std::uint32_t> usages;
-    std::uint32_t usage_minimum = 0;
+    // Local usages as written: a 2-byte usage takes the usage page in force at its main item,
+    // so a Usage Page that follows its Usage still applies to it.
+    struct local_usage {
+        std::uint32_t value = 0;
+        bool extended = false; // a 4-byte usage carries its own page
+        std::uint32_t full(std::uint32_t page) const {
+            return extended ? value : (page << 16) | (value & 0xFFFF);
+        }
+    };
+    std::vector<local_usage> usages;
+    local_usage usage_minimum;
     bool have_minimum = false;
     int depth = 0;
     builder current;
@@ -144,24 +155,24 @@ descriptor_caps parse_report_descriptor(std::span<const std::uint8_t> d) {
             continue;
         }
         if (type == local_item) {
-            // A 4-byte usage carries its own usage page in the high half.
-            const std::uint32_t full = size == 4 ? value : (g.usage_page << 16) | (value & 0xFFFF);
-            if (tag == tag_usage)
-                usages.push_back(full);
+            const local_usage u{value, size == 4};
+            if (tag == tag_usage && usages.size() < max_usages)
+                usages.push_back(u);
             else if (tag == tag_usage_minimum && !have_minimum) {
-                usage_minimum = full;
+                usage_minimum = u;
                 have_minimum = true;
             }
             continue;
         }
+        // Reserved items are skipped, as the kernel does.
         if (type != main_item)
-            return refuse("reserved item type at byte " + std::to_string(item_at));
+            continue;
 
         switch (tag) {
         case tag_collection:
             if (depth == 0) {
-                const std::uint32_t u = !usages.empty() ? usages.front()
-                                        : have_minimum  ? usage_minimum
+                const std::uint32_t u = !usages.empty() ? usages.front().full(g.usage_page)
+                                        : have_minimum  ? usage_minimum.full(g.usage_page)
                                                         : g.usage_page << 16;
                 current = builder{};
                 current.caps.usage_page = static_cast<std::uint16_t>(u >> 16);
@@ -180,9 +191,10 @@ descriptor_caps parse_report_descriptor(std::span<const std::uint8_t> d) {
         case tag_input:
         case tag_output:
         case tag_feature: {
+            // Outside every collection a report item belongs to no interface: the kernel
+            // accepts it, and no collection's lengths count it.
             if (depth == 0)
-                return refuse("report item outside any collection at byte " +
-                              std::to_string(item_at));
+                break;
             const int kind = tag == tag_input ? 0 : tag == tag_output ? 1 : 2;
             auto& total = current.bits[kind][static_cast<std::uint8_t>(g.report_id)];
             total += static_cast<std::uint64_t>(g.report_size) * g.report_count;
@@ -198,8 +210,8 @@ descriptor_caps parse_report_descriptor(std::span<const std::uint8_t> d) {
     }
     if (depth != 0)
         return refuse("collection not closed at the end of the descriptor");
-    if (result.collections.empty())
-        return refuse("no top-level collection");
+    // A descriptor without a collection is accepted, as the kernel does: its node simply offers
+    // no interface.
     result.numbered = any_report_id;
     result.ok = true;
     return result;

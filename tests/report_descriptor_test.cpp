@@ -69,12 +69,10 @@ TEST(report_descriptor, broken_descriptors_are_refused_with_a_reason) {
         {{0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x81, 0x02}, "collection not closed"},
         {{0xC0}, "End Collection without Collection"},
         {{0xB4}, "Pop without Push"},
-        {{0x81, 0x02}, "outside any collection"},
         {{0x05}, "cut short"},
         {{0xA1, 0x01, 0x85, 0x00, 0xC0}, "report ID 0"},
         {{0xA1, 0x01, 0x77, 0xFF, 0xFF, 0xFF, 0xFF, 0x97, 0xFF, 0xFF, 0xFF, 0xFF, 0x81, 0x02, 0xC0},
          "larger than 65535"},
-        {{}, "no top-level collection"},
     };
     for (const auto& [d, reason] : cases) {
         const auto caps = parse(d);
@@ -82,6 +80,25 @@ TEST(report_descriptor, broken_descriptors_are_refused_with_a_reason) {
         EXPECT_NE(caps.error.find(reason), std::string::npos) << caps.error;
         EXPECT_TRUE(caps.collections.empty()) << "a refusal reports no collection";
     }
+}
+
+// What the kernel accepts is accepted: reserved items are skipped, report items outside every
+// collection belong to none, a descriptor may have no collection at all.
+TEST(report_descriptor, what_the_kernel_accepts_is_accepted) {
+    const std::pair<bytes, const char*> cases[] = {
+        {{0x05, 0x01, 0x09, 0x02, 0xA1, 0x01, 0x0C, 0x75, 0x08, 0x95, 0x01, 0x81, 0x02, 0xC0},
+         "0001:0002 in 2 out 0 feature 0; "},
+        {{0x75, 0x08, 0x95, 0x04, 0x81, 0x02, 0x05, 0x01, 0x09, 0x06, 0xA1, 0x01, 0x95, 0x01,
+          0x81, 0x02, 0xC0},
+         "0001:0006 in 2 out 0 feature 0; "},
+        {{}, ""},
+        {{0x75, 0x08, 0x95, 0x01, 0x81, 0x02}, ""},
+        // A Usage Page after its Usage: the page applies at the main item.
+        {{0x09, 0x02, 0x05, 0x01, 0xA1, 0x01, 0xC0}, "0001:0002 in 0 out 0 feature 0; "},
+        {{0x09, 0x01, 0x06, 0x12, 0xFF, 0xA1, 0x01, 0xC0}, "FF12:0001 in 0 out 0 feature 0; "},
+    };
+    for (const auto& [d, expected] : cases)
+        EXPECT_EQ(summary(parse(d)), expected);
 }
 
 std::vector<std::filesystem::path> real_descriptors() {
