@@ -95,9 +95,9 @@ int gmlib::identify(const std::string& path) {
     int identity = reply[2] + 256 * reply[3];
     if (reply[4] != identity_marker) {
         identity = first_random_value(clock().tick_ms()) & 0xFFFF;
-        const bool stored = eeprom_write_pair(path, identity_address,
-                                              static_cast<std::uint8_t>(identity & 0xFF),
-                                              static_cast<std::uint8_t>(identity >> 8));
+        const bool stored =
+            eeprom_write_pair(path, identity_address, static_cast<std::uint8_t>(identity & 0xFF),
+                              static_cast<std::uint8_t>(identity >> 8));
         clock().sleep_ms(2);
         // The marker makes the identity final: never on an identity the mouse did not take.
         if (!stored)

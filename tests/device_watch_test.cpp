@@ -1,8 +1,8 @@
 // The device monitor's poll pass, on socket pairs standing for device nodes.
 #include "platform/linux/device_watch.h"
 
-#include <gtest/gtest.h>
 #include <chrono>
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>

@@ -164,7 +164,8 @@ TEST_F(wired, nothing_is_written_without_clear_answers) {
         std::function<void(sim::wired_mouse&)> fault;
     };
     const fault_case cases[] = {
-        {"busy for ever after the first read", [](sim::wired_mouse& m) { m.busy_after_requests = 1; }},
+        {"busy for ever after the first read",
+         [](sim::wired_mouse& m) { m.busy_after_requests = 1; }},
         {"busy for ever after both reads", [](sim::wired_mouse& m) { m.busy_after_requests = 2; }},
         {"its ready flag lags one reply behind", [](sim::wired_mouse& m) { m.replies_lag = true; }},
         {"it answers with garbage", [](sim::wired_mouse& m) { m.garbage = true; }},

@@ -82,14 +82,14 @@ class usb_strings {
             if (!english)
                 lang = static_cast<std::uint16_t>(buf[2] | (buf[3] << 8));
         }
-        const int got = libusb_get_string_descriptor(h, static_cast<std::uint8_t>(index), lang,
-                                                     buf, sizeof buf);
+        const int got = libusb_get_string_descriptor(h, static_cast<std::uint8_t>(index), lang, buf,
+                                                     sizeof buf);
         if (got < 0) {
             why = libusb_strerror(static_cast<libusb_error>(got));
             return false;
         }
-        return string_descriptor_text(std::span<const std::uint8_t>(buf, static_cast<std::size_t>(got)),
-                                      out, why);
+        return string_descriptor_text(
+            std::span<const std::uint8_t>(buf, static_cast<std::size_t>(got)), out, why);
     }
 
     std::mutex lock_;
@@ -286,8 +286,10 @@ hid::io_result failed_with(int err) {
 
 class hidraw_device final : public hid::device {
   public:
-    hidraw_device(int fd, hid::interface_info info, hidraw_node node, bool writes)
+    hidraw_device(int fd, hid::interface_info info, hidraw_node node, bool writes,
+                  std::chrono::milliseconds write_wait)
         : fd_(std::make_shared<unique_fd>(fd)), node_(std::move(node)), info_(std::move(info)),
+          write_wait_(write_wait),
           read_buffer_(std::clamp<std::size_t>(static_cast<std::size_t>(info_.input_length), 64,
                                                max_report_bytes)) {
         if (!writes)
@@ -319,8 +321,7 @@ class hidraw_device final : public hid::device {
         writer_->job = std::move(frame);
         writer_->busy = true;
         writer_->changed.notify_all();
-        if (!writer_->changed.wait_for(lk, std::chrono::milliseconds(hid::write_wait_ms),
-                                       [&] { return !writer_->busy; }))
+        if (!writer_->changed.wait_for(lk, write_wait_, [&] { return !writer_->busy; }))
             return {0, hid::outcome::incomplete, "the device did not take the report in time"};
         if (writer_->result < 0)
             return failed_with(-writer_->result);
@@ -350,8 +351,8 @@ class hidraw_device final : public hid::device {
                 return failed_with(errno);
             if (n == 0)
                 return {0, hid::outcome::not_connected, "the device is gone"};
-            const auto raw = std::span<const std::uint8_t>(read_buffer_.data(),
-                                                           static_cast<std::size_t>(n));
+            const auto raw =
+                std::span<const std::uint8_t>(read_buffer_.data(), static_cast<std::size_t>(n));
             const std::uint8_t id = report_id_of(raw, node_.numbered);
             if (std::find(node_.report_ids.begin(), node_.report_ids.end(), id) ==
                 node_.report_ids.end())
@@ -382,6 +383,7 @@ class hidraw_device final : public hid::device {
     std::shared_ptr<unique_fd> fd_;
     hidraw_node node_;
     hid::interface_info info_;
+    std::chrono::milliseconds write_wait_;
     std::vector<std::uint8_t> read_buffer_;
     std::shared_ptr<writer_state> writer_;
 };
@@ -415,8 +417,9 @@ hid::opened open_failure(const std::string& node, int err) {
 } // namespace
 
 std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info, hidraw_node node,
-                                                bool writes) {
-    return std::make_unique<hidraw_device>(fd, std::move(info), std::move(node), writes);
+                                                bool writes, std::chrono::milliseconds write_wait) {
+    return std::make_unique<hidraw_device>(fd, std::move(info), std::move(node), writes,
+                                           write_wait);
 }
 
 // ---- the bus ----------------------------------------------------------------------------
@@ -429,7 +432,8 @@ hidraw_bus::~hidraw_bus() = default;
 bool hidraw_bus::read_node(const std::string& name, hidraw_node_facts& out,
                            std::string& problem) const {
     std::error_code ec;
-    const fs::path hid_device = fs::canonical(fs::path(sysfs_) / "class/hidraw" / name / "device", ec);
+    const fs::path hid_device =
+        fs::canonical(fs::path(sysfs_) / "class/hidraw" / name / "device", ec);
     if (ec)
         return false;
     out = hidraw_node_facts{};
@@ -523,9 +527,10 @@ hid::opened hidraw_bus::open(const std::string& path, hid::access mode) {
         fd = ::open(p.node.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return open_failure(p.node, errno);
-    const hid::collection_caps& caps = facts.caps.collections[static_cast<std::size_t>(p.collection)];
-    hidraw_node about{facts.caps.numbered, caps.all_ids, facts.usb_bus, facts.usb_address,
-                      facts.product, usb_};
+    const hid::collection_caps& caps =
+        facts.caps.collections[static_cast<std::size_t>(p.collection)];
+    hidraw_node about{facts.caps.numbered, caps.all_ids,  facts.usb_bus,
+                      facts.usb_address,   facts.product, usb_};
     return make_hidraw_device(fd, info_of(facts, p.collection), std::move(about),
                               mode == hid::access::read_write);
 }

@@ -11,6 +11,7 @@
 #include "hid/hid_bus.h"
 #include "hid/report_descriptor.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -90,9 +91,11 @@ struct hidraw_node {
 };
 
 // A device over an open descriptor (a hidraw node, or a socket in tests); it owns `fd`. With
-// `writes`, a writer thread starts now, so that the 8 ms a write may take are the write's own.
-std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info, hidraw_node node,
-                                                bool writes = true);
+// `writes`, a writer thread starts now, so that the wait for a write (8 ms; tests choose) is
+// the write's own.
+std::unique_ptr<hid::device> make_hidraw_device(
+    int fd, hid::interface_info info, hidraw_node node, bool writes = true,
+    std::chrono::milliseconds write_wait = std::chrono::milliseconds(hid::write_wait_ms));
 
 // hidraw gives a report with its ID byte first only when the device numbers its reports; the
 // program's convention always puts the ID (0 when unnumbered) in byte 0.
