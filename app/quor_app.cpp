@@ -51,6 +51,7 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     env.post = [&window](std::vector<raw_packet>& packets) { window.post(packets); };
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     env.devices = &devices.access;
+    env.hid_problems = devices.bus.check_access().problems;
     env.listener = &devices.listener;
     // Vendor reports and arrivals come from the hidraw nodes, through the same queue.
     platform::hidraw_listener vendor_reports(devices.bus);

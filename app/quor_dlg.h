@@ -60,6 +60,9 @@ class CQuorDlg final : public platform::window_client {
         // The device-access objects and the listener; absent in tests that need no devices.
         device_access* devices = nullptr;
         vendor_listener* listener = nullptr;
+        // What of the HID devices cannot be reached, one line each with the fix; empty when
+        // all can.
+        std::vector<std::string> hid_problems;
         std::string app_name = "testap";
     };
 
@@ -105,6 +108,7 @@ class CQuorDlg final : public platform::window_client {
     void create_tests();
     void open_input(const environment& env);
     void create_device_pages();
+    void show_hid_problems(const std::vector<std::string>& problems);
     void on_device_arrival(const std::string& path);
     // Shows the scanning notice and paints it before the UI thread blocks on devices.
     template <class F> void while_scanning(F&& work);

@@ -194,4 +194,31 @@ TEST(setup, no_openable_input_device_shows_error_and_goes_on) {
     }
 }
 
+TEST(setup, unreachable_hid_devices_are_named_above_the_toolbar) {
+    for (const bool reachable : {true, false}) {
+        fake_window window;
+        key_table keys;
+        std::string exe_dir;
+        ui_mgr ui(ui_mgr::options::manual_refresh());
+        CQuorDlg dlg(ui, keys, exe_dir);
+        CQuorDlg::environment env;
+        env.executable_path = TESTAP_TEST_DATA "/testap";
+        env.start_threads = false;
+        if (!reachable)
+            env.hid_problems = {"/dev/hidraw2: Permission denied (install the udev rule)",
+                                "/dev/bus/usb/001/004: no access"};
+        ::testing::internal::CaptureStderr();
+        dlg.OnInitDialog(window, env);
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        if (reachable) {
+            EXPECT_EQ(ui.find_widget("hid note"), nullptr) << "nothing to say, nothing shown";
+            continue;
+        }
+        ASSERT_NE(ui.find_widget("hid note"), nullptr);
+        EXPECT_EQ(ui.widget_text("hid note"),
+                  "/dev/hidraw2: Permission denied (install the udev rule) (and 1 more)");
+        EXPECT_NE(err.find("/dev/bus/usb/001/004: no access"), std::string::npos) << err;
+    }
+}
+
 } // namespace

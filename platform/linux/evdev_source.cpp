@@ -78,8 +78,9 @@ struct evdev_source::impl {
         if (!fd) {
             const int err = errno;
             note(std::string(node) + ": " + std::strerror(err) +
-                 (err == EACCES ? " (install the project's udev rule, or add the user to the "
-                                  "'input' group, then plug the device in again)"
+                 (err == EACCES ? " (install the project's udev rule, with --bench-station for "
+                                  "keyboards, or add the user to the 'input' group; then plug "
+                                  "the device in again)"
                                 : ""));
             return;
         }
