@@ -135,9 +135,8 @@ void CQuorDlg::show_hid_problems(const std::vector<std::string>& problems) {
     std::string text = problems.front();
     if (problems.size() > 1)
         text += format_text(pick(" (還有 %zu 項)", " (and %zu more)"), problems.size() - 1);
-    _UI_ITEM* note = ui_.create_label("hid note", -1, text, 10, screen_h_ - 78, 10,
-                                      screen_w_ - 20, 30, 0xFFFFA040, 0xC8202020, 0, 1, 1,
-                                      "Static");
+    _UI_ITEM* note = ui_.create_label("hid note", -1, text, 10, screen_h_ - 78, 10, screen_w_ - 20,
+                                      30, 0xFFFFA040, 0xC8202020, 0, 1, 1, "Static");
     note->align = 0;
     for (const std::string& p : problems)
         std::fprintf(stderr, "testap: %s\n", p.c_str());

@@ -85,18 +85,26 @@ ini_file::ini_file(std::string_view text) {
     }
 }
 
-ini_file ini_file::load(const std::string& path) {
+ini_file ini_file::load(const std::string& path, std::size_t limit, bool* cut) {
+    if (cut)
+        *cut = false;
     std::ifstream f(path, std::ios::binary);
     if (!f)
         return {};
     std::string text;
     char chunk[16384];
-    while (text.size() < max_file_bytes) {
+    for (;;) {
         f.read(chunk, sizeof chunk);
         const auto got = static_cast<std::size_t>(f.gcount());
         if (got == 0)
             break;
-        text.append(chunk, std::min(got, max_file_bytes - text.size()));
+        if (text.size() + got > limit) {
+            text.append(chunk, limit - text.size());
+            if (cut)
+                *cut = true;
+            break;
+        }
+        text.append(chunk, got);
     }
     return ini_file(text);
 }

@@ -18,8 +18,10 @@ class ini_file {
 
     ini_file() = default;
     explicit ini_file(std::string_view text);
-    // A missing or unreadable file reads as a file with no sections.
-    static ini_file load(const std::string& path);
+    // A missing or unreadable file reads as a file with no sections. At most `limit` bytes
+    // are read; `cut` (when given) tells whether the file held more.
+    static ini_file load(const std::string& path, std::size_t limit = max_file_bytes,
+                         bool* cut = nullptr);
 
     std::string get_string(std::string_view section, std::string_view key,
                            std::string_view default_value) const;

@@ -1,24 +1,16 @@
 // The vendor notice: what a vendor report of the maker's mice says (DPI, mode, battery,
-// address), shown for a while in a box in the middle of the window, and the tilt reports that
-// move the wheel ball sideways.
+// address), shown for a while in a box in the middle of the window.
 #pragma once
 
+#include "features/vendor_reports.h"
 #include "widgets/paint.h"
 #include "widgets/relaxed.h"
 
-#include <cstdint>
-#include <optional>
-#include <span>
 #include <string>
 
 namespace platform {
 class window_host;
 }
-
-// The notches of a tilt report (report ID 1, 4 or 5, 0x12 .. 3 tilt), if it is one.
-std::optional<int> tilt_of_vendor_report(std::span<const std::uint8_t> report);
-// The notice text of a vendor report; empty when the report says nothing to show.
-std::string notice_of_vendor_report(std::span<const std::uint8_t> report);
 
 class vendor_notice final : public paint_overlay {
   public:

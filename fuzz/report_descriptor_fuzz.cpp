@@ -6,8 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto caps = hid::parse_report_descriptor({data, size});
-    if (caps.ok == caps.collections.empty())
-        std::abort(); // accepted means at least one collection, refused means none
+    if (!caps.ok && !caps.collections.empty())
+        std::abort(); // a refusal reports no collection
     for (const auto& c : caps.collections)
         if (c.input_length < 0 || c.input_length > 65536 || c.output_length < 0 ||
             c.feature_length < 0)

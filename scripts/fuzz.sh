@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang and runs each for SECONDS (default 60), seeded with the
-# real report descriptors of the shared data.
+# Builds the fuzz targets with clang and runs each for SECONDS (default 60): the report
+# descriptor parser seeded with the real descriptors of the shared data, the evemu reader
+# seeded with the real recordings, the keyboard layout reader seeded with the shipped layout,
+# and the maker's device code against a device that answers with the fuzzer's bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -8,15 +10,26 @@ seconds=${1:-60}
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_STANDARD=20 -DCMAKE_CXX_FLAGS="-I$PWD" >/dev/null
 ninja -C build-fuzz
-corpus=build-fuzz/corpus
-mkdir -p "$corpus"
-seeds=../shared/data/hid-descriptors
-if [[ -d $seeds ]]; then
-    cp -n "$seeds"/*.rdesc "$corpus"/ 2>/dev/null || true
-elif [[ -n ${CI:-} ]]; then
-    echo "fuzz: the shared descriptors are missing" >&2
+shared=../shared/data
+if [[ ! -d $shared && -n ${CI:-} ]]; then
+    echo "fuzz: the shared data is missing" >&2
     exit 1
 fi
-./build-fuzz/report_descriptor_fuzz -max_total_time="$seconds" -print_final_stats=1 "$corpus" \
-    2>&1 | tail -15
-echo "fuzz: report_descriptor_fuzz ran ${seconds}s and found nothing"
+
+run() { # target seed-files...
+    local target=$1
+    shift
+    local corpus=build-fuzz/corpus-$target
+    mkdir -p "$corpus"
+    for seed in "$@"; do
+        [[ -f $seed ]] && cp -n "$seed" "$corpus"/ 2>/dev/null || true
+    done
+    "./build-fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 -print_final_stats=1 \
+        "$corpus" 2>&1 | tail -4
+    echo "fuzz: $target ran ${seconds}s and found nothing"
+}
+
+run report_descriptor_fuzz "$shared"/hid-descriptors/*.rdesc
+run evemu_fuzz "$shared"/evemu/*.events
+run layout_fuzz res/keyboard.ini tests/data/keyboard.ini
+run device_answers_fuzz

@@ -2,7 +2,9 @@
 #include "features/ini_file.h"
 #include "features/keyboard_layout.h"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -84,8 +86,32 @@ TEST(layout, thousands_of_sections_and_extreme_numbers_load_what_can_be_read) {
     EXPECT_EQ(keys.key_count, 120) << "only sections 1 to 120 are read";
     EXPECT_EQ(keys.keys[119].name, "k120");
     EXPECT_EQ(keys.keyboard_origin_x, -50);
-    EXPECT_EQ(keys.keys[0].x, -2147483648);
+    EXPECT_EQ(keys.keyboard_origin_y, 32767) << "kept where no sum can overflow";
+    EXPECT_EQ(keys.keys[0].x, -32768 + 1);
+    EXPECT_EQ(keys.keys[0].width, 32767);
     EXPECT_EQ(keys.keyboard_extent_w, 0) << "x + width = -1 never raises the extent";
+}
+
+TEST(layout, a_file_larger_than_any_layout_is_read_only_in_part) {
+    char name[] = "/tmp/testap-layout-XXXXXX";
+    const int fd = mkstemp(name);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    {
+        std::ofstream f(name);
+        f << "[KEY 1]\nname=A\n";
+        const std::string filler(1000, 'x');
+        for (std::size_t n = 0; n < 2 * max_layout_bytes / 1000; ++n)
+            f << "; " << filler << "\n";
+        f << "[KEY 2]\nname=B\n";
+    }
+    key_table keys;
+    ::testing::internal::CaptureStderr();
+    EXPECT_TRUE(load_keyboard_layout(std::string(name), keys));
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(keys.key_count, 1) << "the part past the limit is not read";
+    EXPECT_NE(err.find("larger than a keyboard layout"), std::string::npos) << err;
+    std::remove(name);
 }
 
 } // namespace
