@@ -6,6 +6,7 @@
 #include "hid_sim.h"
 
 #include <functional>
+#include <numeric>
 #include <gtest/gtest.h>
 
 namespace {
@@ -171,13 +172,18 @@ TEST_F(wired, nothing_is_written_without_clear_answers) {
         {"it answers with garbage", [](sim::wired_mouse& m) { m.garbage = true; }},
         {"it answers too late", [](sim::wired_mouse& m) { m.late_reads = 300; }},
     };
+    // Two reads and a refused write at the most, each within the protocol's waits.
+    const int longest_ms = 3 * (20 * hid::poll_pause_ms + 200 * hid::poll_pause_ms + 2 + 1 + 1);
     for (const auto& c : cases) {
         sim::bus b;
+        sim::clock clk;
         auto mouse = b.add(std::make_shared<sim::wired_mouse>("/dev/hidraw1|mi_00", 0x4000));
         const std::vector<std::uint8_t> before = mouse->eeprom;
-        gmlib lib(b, clock);
+        gmlib lib(b, clk);
         c.fault(*mouse);
+        clk.sleeps.clear();
         EXPECT_EQ(lib.identify(mouse->info.path), 0) << c.name;
+        EXPECT_LE(std::accumulate(clk.sleeps.begin(), clk.sleeps.end(), 0), longest_ms) << c.name;
         EXPECT_EQ(mouse->eeprom, before) << c.name;
         EXPECT_EQ(lib.device(0).eeprom_size, 0) << c.name;
         EXPECT_EQ(b.opens, b.closes) << c.name;
