@@ -1,6 +1,7 @@
 // The hidraw layer: devices over socket pairs (which keep report boundaries, as hidraw does),
 // and the bus over a sysfs tree made here for each topology.
 #include "platform/linux/hidraw_bus.h"
+#include "platform/linux/hidraw_listener.h"
 
 #include <chrono>
 #include <csignal>
@@ -119,6 +120,39 @@ TEST(hidraw_device, a_write_to_a_vanished_device_is_not_connected) {
     auto dev = platform::make_hidraw_device(s.program, interface(9, 4),
                                             {false, {0}, -1, -1, "", {}}, true, 2000ms);
     EXPECT_EQ(dev->write_report(bytes{0, 1}).kind, hid::outcome::not_connected);
+}
+
+// The listener reads what a node has, sorts each report to its collection by ID, keeps reading
+// after "nothing now" and lets go only of a node that is gone.
+TEST(hidraw_listener, sorts_reports_to_their_collections_and_keeps_a_quiet_node) {
+    socket_ends s;
+    fcntl(s.program, F_SETFL, O_NONBLOCK);
+    platform::listened_node node;
+    node.numbered = true;
+    node.device = 42;
+    hid::interface_info tilt, battery;
+    tilt.path = "/dev/hidraw5|vid_1d57&pid_fa60&mi_01&col01";
+    tilt.input_ids = {1};
+    battery.path = "/dev/hidraw5|vid_1d57&pid_fa60&mi_01&col02";
+    battery.input_ids = {5};
+    node.collections = {tilt, battery};
+    node.buffer.resize(64);
+
+    std::vector<raw_packet> out;
+    EXPECT_TRUE(platform::read_listened_reports(s.program, node, out)) << "quiet, not gone";
+    EXPECT_TRUE(out.empty());
+    s.send({1, 0x12, 0, 3, 0xFF});
+    s.send({9, 1, 2}); // no listened collection
+    s.send({5, 0xCE, 90});
+    EXPECT_TRUE(platform::read_listened_reports(s.program, node, out));
+    ASSERT_EQ(out.size(), 2u);
+    const auto& first = std::get<hid_packet>(out[0].data);
+    EXPECT_EQ(first.device_name, tilt.path);
+    EXPECT_EQ(first.report, (bytes{1, 0x12, 0, 3, 0xFF}));
+    EXPECT_EQ(std::get<hid_packet>(out[1].data).device_name, battery.path);
+    close(s.device);
+    EXPECT_FALSE(platform::read_listened_reports(s.program, node, out)) << "gone";
+    close(s.program);
 }
 
 TEST(usb_strings, a_descriptor_must_have_a_sound_length_byte) {

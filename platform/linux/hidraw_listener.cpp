@@ -16,15 +16,6 @@ constexpr std::uint64_t listener_device_base = 1u << 20;
 constexpr std::size_t max_report_bytes = 16384;
 } // namespace
 
-// One open hidraw node and the listened collections on it.
-struct hidraw_listener::node_reader {
-    std::string node;
-    bool numbered = false;
-    std::uint64_t device = 0;
-    std::vector<hid::interface_info> collections;
-    std::vector<std::uint8_t> buffer; // as long as the longest input report of the node
-};
-
 hidraw_listener::hidraw_listener(hidraw_bus& bus, const std::string& subsystem)
     : bus_(bus), watch_(subsystem), next_device_(listener_device_base) {
     watch_.on_wake([this] { open_listened_nodes(); });
@@ -70,13 +61,13 @@ void hidraw_listener::open_listened_nodes() {
         std::lock_guard lk(lock_);
         pairs = pairs_;
     }
-    std::map<std::string, node_reader> wanted;
+    std::map<std::string, listened_node> wanted;
     for (const hid::interface_info& i : bus_.enumerate()) {
         std::string node;
         int col = 0;
         if (!pairs.contains({i.usage_page, i.usage}) || !split_hidraw_path(i.path, node, col))
             continue;
-        node_reader& r = wanted[node];
+        listened_node& r = wanted[node];
         r.node = node;
         r.collections.push_back(i);
         r.numbered = i.numbered;
@@ -95,8 +86,8 @@ void hidraw_listener::open_listened_nodes() {
         if (!fd)
             continue;
         r.device = next_device_++;
-        auto reader = std::make_unique<node_reader>(std::move(r));
-        node_reader* raw = reader.get();
+        auto reader = std::make_unique<listened_node>(std::move(r));
+        listened_node* raw = reader.get();
         readers_[node] = std::move(reader);
         watch_.add(node, std::move(fd), [this, raw](int fd) { return read_node(*raw, fd); });
     }
@@ -114,22 +105,15 @@ void hidraw_listener::on_hotplug(const std::string& action, const char* devnode)
     open_listened_nodes();
 }
 
-// Reads every report the node has; false when the node is gone.
-bool hidraw_listener::read_node(node_reader& r, int fd) {
-    std::vector<raw_packet> packets;
+bool read_listened_reports(int fd, listened_node& r, std::vector<raw_packet>& out) {
     for (;;) {
         const ssize_t n = ::read(fd, r.buffer.data(), r.buffer.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EAGAIN)
-            break;
-        if (n <= 0) {
-            const std::string node = r.node;
-            readers_.erase(node);
-            if (!packets.empty() && deliver_)
-                deliver_(packets);
+            return true;
+        if (n <= 0)
             return false;
-        }
         const auto bytes =
             std::span<const std::uint8_t>(r.buffer.data(), static_cast<std::size_t>(n));
         const std::uint8_t id = report_id_of(bytes, r.numbered);
@@ -144,11 +128,20 @@ bool hidraw_listener::read_node(node_reader& r, int fd) {
         p.device_name = col->path;
         p.report = framed_report(bytes, r.numbered);
         if (p.report.size() < max_packet_bytes)
-            packets.push_back({ms_clock(), std::move(p)});
+            out.push_back({ms_clock(), std::move(p)});
     }
+}
+
+bool hidraw_listener::read_node(listened_node& r, int fd) {
+    std::vector<raw_packet> packets;
+    const bool open = read_listened_reports(fd, r, packets);
     if (!packets.empty() && deliver_)
         deliver_(packets);
-    return true;
+    if (!open) {
+        const std::string node = r.node;
+        readers_.erase(node);
+    }
+    return open;
 }
 
 } // namespace platform

@@ -15,6 +15,19 @@
 
 namespace platform {
 
+// One open hidraw node and the listened collections on it.
+struct listened_node {
+    std::string node;
+    bool numbered = false;
+    std::uint64_t device = 0;
+    std::vector<hid::interface_info> collections;
+    std::vector<std::uint8_t> buffer; // as long as the longest input report of the node
+};
+
+// Reads every report the node has now and sorts each to its collection by report ID, as HID
+// packets; false when the node is gone (end of file or an error other than EINTR and EAGAIN).
+bool read_listened_reports(int fd, listened_node& node, std::vector<raw_packet>& out);
+
 class hidraw_listener {
   public:
     explicit hidraw_listener(hidraw_bus& bus, const std::string& subsystem = "hidraw");
@@ -26,15 +39,14 @@ class hidraw_listener {
     bool listen(int usage_page, int usage);
 
   private:
-    struct node_reader;
     void open_listened_nodes();
     void on_hotplug(const std::string& action, const char* devnode);
-    bool read_node(node_reader& r, int fd);
+    bool read_node(listened_node& r, int fd);
 
     hidraw_bus& bus_;
     device_watch watch_;
     input_source::sink deliver_;
-    std::map<std::string, std::unique_ptr<node_reader>> readers_; // reader thread only
+    std::map<std::string, std::unique_ptr<listened_node>> readers_; // reader thread only
     std::uint64_t next_device_;
     std::mutex lock_;
     std::set<std::pair<int, int>> pairs_;
