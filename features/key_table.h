@@ -1,7 +1,10 @@
 // The key table: the keys of the keyboard picture, read from keyboard.ini.
 #pragma once
 
+#include "platform/raw_input.h"
+
 #include <array>
+#include <cstdint>
 #include <string>
 
 struct key_record {
@@ -23,3 +26,15 @@ struct key_table {
     int keyboard_origin_x = 0, keyboard_origin_y = 0;
     int keyboard_extent_w = 0, keyboard_extent_h = 0;
 };
+
+// The scan code of a key packet in the layout file's encoding: make code, | 0xE000 for E0,
+// | 0xE100 for E1; the Pause key's make code becomes 0xC5.
+inline std::uint32_t scan_code_of(const key_packet& k) {
+    constexpr std::uint16_t vk_pause = 0x13;
+    std::uint32_t code = k.vkey == vk_pause ? 0xC5u : k.make_code;
+    if (k.flags & key_flag::e0)
+        code |= 0xE000;
+    if (k.flags & key_flag::e1)
+        code |= 0xE100;
+    return code;
+}

@@ -8,7 +8,6 @@ namespace {
 
 constexpr gfx::argb white = 0xFFFFFFFF;
 constexpr int key_font = 10;
-constexpr std::uint16_t vk_pause = 0x13;
 
 bool is_down(std::uint32_t message) {
     return message == key_message::keydown || message == key_message::syskeydown;
@@ -42,15 +41,6 @@ void clip_key(gfx::canvas& g, const gfx::rect& k) {
 }
 
 } // namespace
-
-std::uint32_t scan_code_of(const key_packet& k) {
-    std::uint32_t code = k.vkey == vk_pause ? 0xC5u : k.make_code;
-    if (k.flags & key_flag::e0)
-        code |= 0xE000;
-    if (k.flags & key_flag::e1)
-        code |= 0xE100;
-    return code;
-}
 
 void keyboard_test::on_key_input(const key_packet& k) {
     // Windows sends the Pause key twice; the second packet (0xFF, 0x45) is not a key.

@@ -13,9 +13,6 @@
 
 inline constexpr const char* keyscan_format = "Scancode: 0x%X ,  Max. multi-keys: %d";
 
-// The scan code of a key packet in the layout file's encoding: make code, | 0xE000 for E0,
-// | 0xE100 for E1; the Pause key's make code becomes 0xC5.
-std::uint32_t scan_code_of(const key_packet& k);
 
 class keyboard_test final : public paint_overlay {
   public:

@@ -66,6 +66,9 @@ struct reports_lost {
 struct raw_packet {
     std::uint32_t time_ms = 0; // on the ms_clock base
     std::variant<mouse_packet, key_packet, hid_packet, device_arrival, reports_lost> data;
+    // The device's own time stamp in microseconds (CLOCK_MONOTONIC, or the recording's time);
+    // 0 when the source has none. Timing analysis needs more than milliseconds at 8000 Hz.
+    std::uint64_t time_us = 0;
 };
 
 // Packets larger than this are dropped whole, as the original buffer of 1000 bytes did.

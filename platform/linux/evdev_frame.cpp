@@ -86,14 +86,14 @@ void evdev_framer::emit_key(std::uint16_t code, bool down, bool repeat, std::uin
     k.vkey = kc.vkey;
     k.message = down ? (alt ? key_message::syskeydown : key_message::keydown)
                      : (alt ? key_message::syskeyup : key_message::keyup);
-    out.push_back({time_ms, k});
+    push(out, time_ms, {time_ms, k});
     if (code == KEY_PAUSE) {
         // The second half of Pause's E1 1D 45 sequence, as Windows delivers it.
         key_packet tail = k;
         tail.make_code = pause_tail_make;
         tail.flags = down ? key_flag::make : key_flag::brk;
         tail.vkey = pause_tail_vkey;
-        out.push_back({time_ms, tail});
+        push(out, time_ms, {time_ms, tail});
     }
 }
 
@@ -132,7 +132,7 @@ void evdev_framer::flush(std::uint32_t time_ms, std::vector<raw_packet>& out) {
         have_mouse_ = true;
     }
     if (have_mouse_)
-        out.push_back({time_ms, m});
+        push(out, time_ms, {time_ms, m});
     clear_frame();
 }
 
@@ -145,10 +145,18 @@ void evdev_framer::clear_frame() {
 void evdev_framer::events_lost(std::uint32_t time_ms, std::vector<raw_packet>& out) {
     flush(time_ms, out);
     ++dropped_count_;
-    out.push_back({time_ms, reports_lost{device_, 1}});
+    push(out, time_ms, {time_ms, reports_lost{device_, 1}});
+}
+
+void evdev_framer::push(std::vector<raw_packet>& out, std::uint32_t time_ms,
+                        raw_packet&& p) const {
+    p.time_ms = time_ms;
+    p.time_us = time_us_;
+    out.push_back(std::move(p));
 }
 
 void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out) {
+    time_us_ = e.time_us;
     if (e.type == EV_SYN) {
         if (e.code == SYN_DROPPED) {
             events_lost(e.time_ms, out);

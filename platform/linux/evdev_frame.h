@@ -15,6 +15,7 @@ struct input_event_data {
     std::uint16_t type = 0;
     std::uint16_t code = 0;
     std::int32_t value = 0;
+    std::uint64_t time_us = 0;
 };
 
 struct key_codes {
@@ -51,7 +52,10 @@ class evdev_framer {
     void emit_key(std::uint16_t code, bool down, bool repeat, std::uint32_t time_ms,
                   std::vector<raw_packet>& out);
 
+    void push(std::vector<raw_packet>& out, std::uint32_t time_ms, raw_packet&& p) const;
+
     std::uint64_t device_;
+    std::uint64_t time_us_ = 0; // of the event being fed
     std::uint16_t buttons_ = 0;
     bool have_mouse_ = false;
     bool hires_wheel_ = false, hires_hwheel_ = false;

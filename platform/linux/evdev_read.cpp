@@ -13,7 +13,9 @@ std::uint32_t ms_of_event(const input_event& ev) {
 
 namespace {
 void feed(evdev_framer& framer, const input_event& ev, std::vector<raw_packet>& out) {
-    framer.feed({ms_of_event(ev), ev.type, ev.code, ev.value}, out);
+    const auto us = static_cast<std::uint64_t>(ev.input_event_sec) * 1'000'000u +
+                    static_cast<std::uint64_t>(ev.input_event_usec);
+    framer.feed({ms_of_event(ev), ev.type, ev.code, ev.value, us}, out);
 }
 } // namespace
 

@@ -187,6 +187,10 @@ void replay_source::play(std::stop_token stop, const sink& deliver) {
     using clock = std::chrono::steady_clock;
     const auto start = clock::now();
     const std::uint32_t start_ms = ms_clock();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t start_us = static_cast<std::uint64_t>(now.tv_sec) * 1'000'000u +
+                                   static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
     evemu_reader reader(file_);
     evdev_framer framer(replay_device);
     std::vector<raw_packet> packets;
@@ -207,7 +211,8 @@ void replay_source::play(std::stop_token stop, const sink& deliver) {
         }
         const auto ms =
             static_cast<std::uint32_t>(start_ms + static_cast<std::uint64_t>(ev.time_us / 1000));
-        framer.feed({ms, ev.type, ev.code, ev.value}, packets);
+        framer.feed({ms, ev.type, ev.code, ev.value, start_us + static_cast<std::uint64_t>(ev.time_us)},
+                    packets);
         if (packets.size() >= delivery_batch)
             deliver(packets);
     }

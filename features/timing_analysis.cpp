@@ -1,0 +1,163 @@
+#include "features/timing_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+namespace {
+
+struct button_flags {
+    std::uint16_t down, up;
+};
+// Raw buttons in lamp order: left, right, middle, 4 (side), 5 (extra).
+constexpr button_flags flags_of[button_count] = {
+    {mouse_flag::left_down, mouse_flag::left_up},
+    {mouse_flag::right_down, mouse_flag::right_up},
+    {mouse_flag::middle_down, mouse_flag::middle_up},
+    {mouse_flag::button4_down, mouse_flag::button4_up},
+    {mouse_flag::button5_down, mouse_flag::button5_up},
+};
+
+bool is_down(std::uint32_t message) {
+    return message == key_message::keydown || message == key_message::syskeydown;
+}
+
+int magnitude(std::int32_t v) {
+    return v == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<int>::max()
+                                                         : std::abs(v);
+}
+
+// The nearest-rank percentile of sorted values.
+double percentile(const std::vector<std::uint32_t>& sorted, double p) {
+    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
+    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+}
+
+} // namespace
+
+void timing_analysis::reset() {
+    const switch_settings keep = settings_;
+    *this = timing_analysis(keep);
+}
+
+bool timing_analysis::any_fault() const {
+    const bool chatter = std::any_of(buttons_.begin(), buttons_.end(),
+                                     [](const switch_state& s) { return s.chatter > 0; });
+    return chatter || wheel_bounces_ > 0 || lost_ > 0 || !key_chatter_.empty();
+}
+
+void timing_analysis::on_packet(const raw_packet& p) {
+    if (const auto* m = std::get_if<mouse_packet>(&p.data))
+        on_mouse(*m, p.time_us);
+    else if (const auto* k = std::get_if<key_packet>(&p.data))
+        on_key(*k, p.time_us);
+    else if (const auto* l = std::get_if<reports_lost>(&p.data))
+        lost_ += l->count;
+}
+
+bool timing_analysis::press(switch_state& s, std::uint64_t time_us) const {
+    const bool chatter = !s.down && s.released && time_us >= s.released_us &&
+                         time_us - s.released_us <
+                             static_cast<std::uint64_t>(settings_.chatter_ms) * 1000u;
+    s.down = true;
+    return chatter;
+}
+
+void timing_analysis::release(switch_state& s, std::uint64_t time_us) const {
+    s.down = false;
+    s.released = true;
+    s.released_us = time_us;
+}
+
+void timing_analysis::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
+    if (m.device == 0)
+        return;
+    ++reports_;
+    if (time_us != 0) {
+        if (last_report_us_ != 0 && time_us >= last_report_us_) {
+            const std::uint64_t gap = time_us - last_report_us_;
+            ring_[next_] = {time_us, static_cast<std::uint32_t>(
+                                         std::min<std::uint64_t>(gap, UINT32_MAX))};
+            next_ = (next_ + 1) % ring_capacity;
+            ++stored_;
+        }
+        last_report_us_ = time_us;
+    }
+    largest_move_ = std::max({largest_move_, magnitude(m.dx), magnitude(m.dy)});
+    for (int b = 0; b < button_count; ++b) {
+        switch_state& s = buttons_[static_cast<std::size_t>(b)];
+        if (m.button_flags & flags_of[b].down)
+            s.chatter += press(s, time_us) ? 1 : 0;
+        if (m.button_flags & flags_of[b].up)
+            release(s, time_us);
+    }
+    if ((m.button_flags & mouse_flag::wheel) && m.wheel_data != 0)
+        on_wheel_step(m.wheel_data > 0 ? 1 : -1, time_us);
+}
+
+// A step is bounce when it goes against the step before and the step after, which agree, and
+// all three fall within the bounce window of each other:
+//   +1 +1 -1 +1  within 30 ms: the -1 is one bounce.
+void timing_analysis::on_wheel_step(int sign, std::uint64_t time_us) {
+    const std::uint64_t window = static_cast<std::uint64_t>(settings_.wheel_bounce_ms) * 1000u;
+    const wheel_step a = before_last_, b = last_;
+    if (a.sign != 0 && b.sign != 0 && a.sign == sign && b.sign == -sign &&
+        time_us >= a.time_us && time_us - a.time_us <= window)
+        ++wheel_bounces_;
+    before_last_ = last_;
+    last_ = {sign, time_us};
+}
+
+void timing_analysis::on_key(const key_packet& k, std::uint64_t time_us) {
+    // The second half of Pause is no key of its own.
+    if (k.vkey == 0xFF && k.make_code == 0x45)
+        return;
+    const std::uint32_t code = scan_code_of(k);
+    switch_state& s = keys_[code];
+    if (is_down(k.message)) {
+        // Auto-repeat comes without a release in between: `press` sees the key still down.
+        if (press(s, time_us)) {
+            ++key_chatter_[code];
+            last_chattering_key_ = code;
+        }
+    } else {
+        release(s, time_us);
+    }
+}
+
+report_figures timing_analysis::figures() const {
+    report_figures f;
+    f.reports = reports_;
+    f.lost = lost_;
+    f.largest_move = largest_move_;
+    std::vector<std::uint32_t> intervals;
+    intervals.reserve(std::min(stored_, ring_capacity));
+    std::uint64_t first = 0, last = 0;
+    for_each_interval([&](std::uint64_t t, std::uint32_t interval) {
+        if (intervals.empty())
+            first = t - interval;
+        last = t;
+        intervals.push_back(interval);
+    });
+    f.intervals = intervals.size();
+    if (intervals.empty())
+        return f;
+    double sum = 0;
+    for (const std::uint32_t i : intervals)
+        sum += i;
+    const double mean = sum / static_cast<double>(intervals.size());
+    double squares = 0;
+    for (const std::uint32_t i : intervals)
+        squares += (i - mean) * (i - mean);
+    f.stddev_us = std::sqrt(squares / static_cast<double>(intervals.size()));
+    if (last > first)
+        f.mean_rate_hz = static_cast<double>(intervals.size()) * 1e6 / static_cast<double>(last - first);
+    std::sort(intervals.begin(), intervals.end());
+    const std::size_t n = intervals.size();
+    f.median_us = n % 2 ? intervals[n / 2] : (intervals[n / 2 - 1] + intervals[n / 2]) / 2.0;
+    f.p1_us = percentile(intervals, 1);
+    f.p99_us = percentile(intervals, 99);
+    f.longest_gap_us = intervals.back();
+    return f;
+}

@@ -1,0 +1,144 @@
+// Report timing and switch faults, on recordings written for the purpose, real recordings and
+// streams made here with figures computed independently.
+#include "features/timing_analysis.h"
+#include "features/timing_report.h"
+#include "platform/linux/evdev_frame.h"
+#include "platform/linux/replay_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <numeric>
+#include <sstream>
+
+namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream f(path);
+    if (!f)
+        ADD_FAILURE() << "missing " << path;
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// A recording through the framer and the analysis, as `--analyze` reads it.
+timing_analysis analyse(const std::string& text, switch_settings settings = {}) {
+    timing_analysis a(settings);
+    platform::evdev_framer framer(1);
+    std::vector<raw_packet> out;
+    for (const auto& e : platform::parse_evemu(text).events) {
+        const auto us = static_cast<std::uint64_t>(e.time_us) + 1'000'000;
+        framer.feed({static_cast<std::uint32_t>(us / 1000), e.type, e.code, e.value, us}, out);
+        for (const raw_packet& p : out)
+            a.on_packet(p);
+        out.clear();
+    }
+    return a;
+}
+
+std::string fixture(const char* name) {
+    return read_text(std::string(TESTAP_TEST_DATA) + "/" + name);
+}
+
+TEST(switch_faults, a_quick_re_press_is_chatter_on_that_button_only) {
+    const auto a = analyse(fixture("chatter-buttons.events"));
+    EXPECT_EQ(a.button_chatter(0), 1) << "left, re-pressed after 4 ms";
+    EXPECT_EQ(a.button_chatter(1), 0) << "right, re-pressed after 40 ms";
+    EXPECT_TRUE(a.any_fault());
+    const auto lenient = analyse(fixture("chatter-buttons.events"), {3, 30});
+    EXPECT_EQ(lenient.button_chatter(0), 0) << "the threshold is a setting";
+}
+
+TEST(switch_faults, a_step_against_its_neighbours_within_30_ms_is_one_bounce) {
+    const auto a = analyse(fixture("wheel-bounce.events"));
+    EXPECT_EQ(a.wheel_bounces(), 1);
+}
+
+TEST(switch_faults, a_syn_dropped_is_one_lost_report) {
+    const auto a = analyse(fixture("syn-dropped.events"));
+    EXPECT_EQ(a.figures().lost, 1u);
+    EXPECT_TRUE(a.any_fault());
+}
+
+TEST(switch_faults, key_chatter_spares_repeat_slow_presses_and_fast_typing) {
+    const auto a = analyse(fixture("key-chatter.events"));
+    EXPECT_EQ(a.key_chatter(), (std::map<std::uint32_t, int>{{0x1E, 1}})) << "A only";
+    EXPECT_EQ(a.last_chattering_key(), 0x1Eu);
+    key_table keys;
+    keys.key_count = 1;
+    keys.keys[0].name = "A";
+    keys.keys[0].code = 0x1E;
+    EXPECT_NE(timing_text(a, &keys).find("key chatter        A (0x1E): 1"), std::string::npos);
+    EXPECT_NE(timing_json(a, nullptr).find(R"({"name":"key 0x1E","scan_code":30,"chatter":1})"),
+              std::string::npos)
+        << timing_json(a, nullptr);
+}
+
+TEST(report_timing, a_clean_real_mouse_has_no_fault) {
+    const auto a = analyse(read_text(std::string(TESTAP_SHARED_DATA) +
+                                     "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"));
+    EXPECT_FALSE(a.any_fault());
+    const report_figures f = a.figures();
+    EXPECT_GT(f.intervals, 500u);
+    EXPECT_NEAR(f.median_us, 2000, 100) << "about 500 reports a second while it moves";
+}
+
+// Streams of known intervals, and the figures computed here from the same numbers.
+TEST(report_timing, figures_agree_with_an_independent_computation) {
+    const std::vector<std::vector<std::uint32_t>> cases = {
+        std::vector<std::uint32_t>(2000, 1000),                  // a clean 1000 Hz
+        {125, 125, 130, 120, 125, 250, 125, 125, 124, 126, 125}, // 8000 Hz with a late one
+        {1000, 1000, 8000, 1000, 1000, 1000, 3, 997, 1000},      // a gap and a burst
+    };
+    for (const auto& intervals : cases) {
+        timing_analysis a;
+        std::uint64_t t = 5'000'000;
+        mouse_packet m;
+        m.device = 1;
+        m.dx = 1;
+        a.on_packet({0, m, t});
+        for (const std::uint32_t i : intervals)
+            a.on_packet({0, m, t += i});
+        const report_figures f = a.figures();
+
+        std::vector<std::uint32_t> sorted = intervals;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        const double mean = std::accumulate(sorted.begin(), sorted.end(), 0.0) / n;
+        double var = 0;
+        for (const auto i : sorted)
+            var += (i - mean) * (i - mean);
+        const auto rank = [&](double p) {
+            return sorted[static_cast<std::size_t>(std::max(1.0, std::ceil(p / 100 * n))) - 1];
+        };
+        EXPECT_EQ(f.intervals, n);
+        EXPECT_DOUBLE_EQ(f.median_us, n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0);
+        EXPECT_DOUBLE_EQ(f.p1_us, rank(1));
+        EXPECT_DOUBLE_EQ(f.p99_us, rank(99));
+        EXPECT_NEAR(f.stddev_us, std::sqrt(var / n), 1e-9);
+        EXPECT_DOUBLE_EQ(f.longest_gap_us, sorted.back());
+        EXPECT_NEAR(f.mean_rate_hz, n * 1e6 / (mean * n), 1e-6);
+        EXPECT_FALSE(a.any_fault());
+    }
+}
+
+TEST(report_timing, extreme_values_neither_overflow_nor_fault) {
+    timing_analysis a;
+    mouse_packet m;
+    m.device = 1;
+    m.dx = INT32_MIN;
+    m.dy = INT32_MAX;
+    a.on_packet({0, m, 1});
+    a.on_packet({0, m, UINT64_MAX});
+    a.on_packet({0, m, 5}); // a step back in time is no interval
+    const report_figures f = a.figures();
+    EXPECT_EQ(f.intervals, 1u);
+    EXPECT_EQ(f.longest_gap_us, UINT32_MAX);
+    EXPECT_EQ(f.largest_move, INT32_MAX);
+    a.reset();
+    EXPECT_EQ(a.figures().reports, 0u);
+}
+
+} // namespace
