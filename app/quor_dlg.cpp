@@ -1,5 +1,6 @@
 #include "app/quor_dlg.h"
 
+#include "features/ini_file.h"
 #include "features/keyboard_layout.h"
 #include "platform/clock.h"
 #include "platform/system.h"
@@ -73,12 +74,15 @@ void CQuorDlg::create_tests() {
     mouse_->set_ball_image(ui_.load_png_resource(res::ball_image));
     keyboard_ = std::make_unique<keyboard_test>(ui_, keys_, *fonts_, w, h);
     notice_ = std::make_unique<vendor_notice>(*fonts_, w, h);
-    tests_ = std::make_unique<input_tests>(*mouse_, *keyboard_, *notice_, lost);
+    tests_ = std::make_unique<input_tests>(*mouse_, *keyboard_, *notice_, lost, timing);
     backdrop_ =
         std::make_unique<backdrop>(*fonts_, ui_.load_png_resource(res::product_image), w, h);
+    timing_page_ = std::make_unique<timing_page>(ui_, timing, *fonts_,
+                                                 gfx::rect{10, 160, w - 20, h - 250}, chinese_);
     renderer_ = std::make_unique<renderer>(
         ui_, *fonts_, w, h,
-        std::vector<paint_overlay*>{backdrop_.get(), mouse_.get(), keyboard_.get(), notice_.get()});
+        std::vector<paint_overlay*>{backdrop_.get(), mouse_.get(), keyboard_.get(),
+                                    timing_page_.get(), notice_.get()});
 }
 
 void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& env) {
@@ -88,6 +92,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     exe_dir_ = platform::folder_of(env.executable_path);
     chinese_ = uses_chinese(env.language_id);
     fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
+    read_configuration();
     create_tests();
     // From here on the refresh thread works on the window.
     ui_.set_owner(&window);
@@ -125,7 +130,26 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     }
     create_lists_and_status();
     create_device_pages();
+    create_timing_page();
     show_hid_problems(env.hid_problems);
+}
+
+// testap.ini beside the program: [timing] chatter_ms, wheel_bounce_ms.
+void CQuorDlg::read_configuration() {
+    const ini_file config = ini_file::load(exe_dir_ + "testap.ini");
+    switch_settings s;
+    s.chatter_ms = std::clamp(config.get_int("timing", "chatter_ms", s.chatter_ms), 1, 1000);
+    s.wheel_bounce_ms =
+        std::clamp(config.get_int("timing", "wheel_bounce_ms", s.wheel_bounce_ms), 1, 1000);
+    timing = timing_analysis(s);
+}
+
+void CQuorDlg::create_timing_page() {
+    _UI_ITEM* toggle =
+        ui_.create_toggle("bt timing", -1, 605, screen_h_ - 40, 140, 36, pick("時序分析", "Timing"),
+                          white, res::track_icon, 5, command_id::timing_page);
+    toggle->font_index = 9;
+    toggle->toggles = 1;
 }
 
 // One line above the toolbar, so that the operator knows why a device list stays empty.
@@ -269,6 +293,11 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 
 void CQuorDlg::on_timer() {
     mouse_->on_timer();
+    // The timing page follows the reports four times a second.
+    if (ui_.current_page() == timing_page::page && ++timing_refresh_ticks_ >= 31) {
+        timing_refresh_ticks_ = 0;
+        ui_.invalidate(timing_page_->area());
+    }
 }
 
 void CQuorDlg::animation_pass() {
@@ -311,12 +340,14 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
             if (!widget)
                 return;
             ui_.set_widget_checked("bt dev list", 0);
+            ui_.set_widget_checked("bt timing", 0);
             ui_.set_current_page(widget->checked ? 2 : 0);
             return;
         case command_id::device_list_page:
             if (!widget)
                 return;
             ui_.set_widget_checked("bt plugin", 0);
+            ui_.set_widget_checked("bt timing", 0);
             if (widget->checked) {
                 if (pages_)
                     while_scanning([this] { pages_->build_device_list(); });
@@ -324,6 +355,15 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
             } else {
                 ui_.set_current_page(0);
             }
+            return;
+        case command_id::timing_page:
+            if (!widget)
+                return;
+            ui_.set_widget_checked("bt plugin", 0);
+            ui_.set_widget_checked("bt dev list", 0);
+            ui_.set_current_page(widget->checked ? timing_page::page : 0);
+            if (window_)
+                window_->invalidate_all();
             return;
         default:
             return;

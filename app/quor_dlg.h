@@ -7,6 +7,8 @@
 #include "features/keyboard_test.h"
 #include "features/mouse_test.h"
 #include "features/report_rate.h"
+#include "features/timing_analysis.h"
+#include "features/timing_page.h"
 #include "features/vendor_listener.h"
 #include "features/vendor_notice.h"
 #include "platform/gfx.h"
@@ -31,6 +33,7 @@ inline constexpr int track_marks = 10;
 inline constexpr int keyboard_view = 11;
 inline constexpr int plugin_page = 12;
 inline constexpr int device_list_page = 13;
+inline constexpr int timing_page = 14;
 } // namespace command_id
 
 inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_cn = 2052;
@@ -88,6 +91,7 @@ class CQuorDlg final : public platform::window_client {
     relaxed<int> quit_requested;
     report_ring reports;
     lost_reports lost{ui_};
+    timing_analysis timing;
     pointer_input pointer{ui_, [this](int e, _UI_ITEM* w, int c) { dispatch_command(e, w, c); }};
     // The bench's tests, made by OnInitDialog for the screen's size.
     mouse_test& mouse() { return *mouse_; }
@@ -108,6 +112,8 @@ class CQuorDlg final : public platform::window_client {
     void create_tests();
     void open_input(const environment& env);
     void create_device_pages();
+    void create_timing_page();
+    void read_configuration();
     void show_hid_problems(const std::vector<std::string>& problems);
     void on_device_arrival(const std::string& path);
     // Shows the scanning notice and paints it before the UI thread blocks on devices.
@@ -127,6 +133,8 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<vendor_notice> notice_;
     std::unique_ptr<input_tests> tests_;
     std::unique_ptr<backdrop> backdrop_;
+    std::unique_ptr<timing_page> timing_page_;
+    int timing_refresh_ticks_ = 0;
     std::unique_ptr<renderer> renderer_;
     // Last: the threads stop before anything they use goes away.
     std::jthread animation_;

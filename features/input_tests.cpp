@@ -25,6 +25,7 @@ void input_tests::connect(input_links links) {
 }
 
 void input_tests::on_raw_input(const raw_packet& packet) {
+    timing_.on_packet(packet);
     if (const auto* m = std::get_if<mouse_packet>(&packet.data))
         on_mouse(*m, packet.time_ms);
     else if (const auto* k = std::get_if<key_packet>(&packet.data))
@@ -33,6 +34,29 @@ void input_tests::on_raw_input(const raw_packet& packet) {
         on_hid(*h);
     else if (const auto* l = std::get_if<reports_lost>(&packet.data))
         lost_.add(l->count);
+    show_switch_faults();
+}
+
+void input_tests::show_switch_faults() {
+    // The lamp of each raw button; raw buttons 4 and 5 light "bt 5" and "bt 4".
+    constexpr const char* lamps[button_count] = {"bt l", "bt r", "bt m", "bt 5", "bt 4"};
+    constexpr std::uint32_t warning = 0xFFFF6000;
+    for (int b = 0; b < button_count; ++b) {
+        const int chatter = timing_.button_chatter(b);
+        if (chatter == shown_button_chatter_[static_cast<std::size_t>(b)])
+            continue;
+        shown_button_chatter_[static_cast<std::size_t>(b)] = chatter;
+        if (_UI_ITEM* lamp = mouse_.lamp(lamps[b])) {
+            lamp->counter_color = chatter > 0 ? warning : 0;
+            mouse_.invalidate_lamp(lamp);
+        }
+    }
+    int key_chatter = 0;
+    for (const auto& [code, count] : timing_.key_chatter())
+        key_chatter += count;
+    if (key_chatter > shown_key_chatter_)
+        keyboard_.mark_chatter(timing_.last_chattering_key(), timing_.key_chatter().size());
+    shown_key_chatter_ = key_chatter;
 }
 
 void input_tests::on_mouse(const mouse_packet& m, std::uint32_t t) {
@@ -88,6 +112,8 @@ void input_tests::on_hid(const hid_packet& h) {
 }
 
 void input_tests::reset_tests() {
+    timing_.reset();
+    show_switch_faults();
     keyboard_.reset();
     chord_seen = 0;
     mouse_.reset();

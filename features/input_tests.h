@@ -6,11 +6,13 @@
 #include "features/keyboard_test.h"
 #include "features/mouse_test.h"
 #include "features/report_rate.h"
+#include "features/timing_analysis.h"
 #include "features/vendor_notice.h"
 #include "platform/raw_input.h"
 #include "widgets/pointer.h"
 #include "widgets/ui_mgr.h"
 
+#include <array>
 #include <functional>
 
 // What a packet can reach besides the tests.
@@ -23,8 +25,8 @@ struct input_links {
 class input_tests {
   public:
     input_tests(mouse_test& mouse, keyboard_test& keyboard, vendor_notice& notice,
-                lost_reports& lost)
-        : mouse_(mouse), keyboard_(keyboard), notice_(notice), lost_(lost) {}
+                lost_reports& lost, timing_analysis& timing)
+        : mouse_(mouse), keyboard_(keyboard), notice_(notice), lost_(lost), timing_(timing) {}
 
     void connect(input_links links);
 
@@ -39,11 +41,17 @@ class input_tests {
     void on_keyboard(const key_packet& k);
     void on_hid(const hid_packet& h);
     void track_alt(const key_packet& k);
+    // Lights a lamp's counters in a warning colour once its button chattered, and marks a key
+    // that chattered, as the analysis finds them.
+    void show_switch_faults();
 
     mouse_test& mouse_;
     keyboard_test& keyboard_;
     vendor_notice& notice_;
     lost_reports& lost_;
+    timing_analysis& timing_;
     input_links links_;
+    std::array<int, button_count> shown_button_chatter_{};
+    int shown_key_chatter_ = 0;
     bool left_alt_ = false, right_alt_ = false;
 };

@@ -17,6 +17,7 @@ struct key_record {
     int small_font = 0;
     int press_count = 0;
     int release_count = 0;
+    int chatter = 0; // presses that followed the key's own release within the threshold
 };
 
 struct key_table {

@@ -8,6 +8,7 @@ namespace {
 
 constexpr gfx::argb white = 0xFFFFFFFF;
 constexpr int key_font = 10;
+constexpr gfx::argb chatter_colour = 0xFFFF6000;
 
 bool is_down(std::uint32_t message) {
     return message == key_message::keydown || message == key_message::syskeydown;
@@ -70,14 +71,36 @@ void keyboard_test::on_key_input(const key_packet& k) {
         match->down = 0;
         ui_.invalidate(key_area(keys_, *match));
     }
-    ui_.set_widget_text("keyscan", format_text(keyscan_format, last_scan_code, max_chord));
+    show_status();
+}
+
+void keyboard_test::show_status() {
+    ui_.set_widget_text("keyscan",
+                        format_text(keyscan_format, last_scan_code, max_chord) + chatter_note);
+}
+
+void keyboard_test::mark_chatter(std::uint32_t scan_code, std::size_t keys_chattered) {
+    std::string name = format_text("0x%X", scan_code);
+    key_record* const begin = keys_.keys.data();
+    key_record* const end = begin + std::clamp(keys_.key_count, 0, key_table::capacity);
+    for (key_record* r = begin; r != end; ++r) {
+        if (r->code != static_cast<int>(scan_code))
+            continue;
+        r->chatter++;
+        if (!r->name.empty())
+            name = r->name;
+        ui_.invalidate(key_area(keys_, *r));
+    }
+    chatter_note = format_text(" ,  Chatter: %s (%zu keys)", name.c_str(), keys_chattered);
+    show_status();
 }
 
 void keyboard_test::reset() {
     for (key_record& r : keys_.keys)
-        r.down = r.in_max_chord = r.press_count = r.release_count = 0;
+        r.down = r.in_max_chord = r.press_count = r.release_count = r.chatter = 0;
     max_chord = 0;
-    ui_.set_widget_text("keyscan", format_text(keyscan_format, last_scan_code, 0));
+    chatter_note.clear();
+    show_status();
 }
 
 // ---- drawing ----------------------------------------------------------------------------
@@ -121,4 +144,23 @@ void keyboard_test::paint_below_widgets(gfx::canvas& g) {
                     centred(fonts_, key_font, 0xFF000000));
     }
     g.reset_clip();
+    draw_chatter_marks(g);
+}
+
+// An edge in a warning colour around each key that chattered, over whatever the key shows.
+void keyboard_test::draw_chatter_marks(gfx::canvas& g) {
+    for (int i = 0; i < keys_.key_count; ++i) {
+        const key_record& k = keys_.keys[i];
+        const gfx::rect r = key_rect(keys_, k);
+        if (!k.chatter || !key_on_surface(r, screen_w_, screen_h_))
+            continue;
+        clip_key(g, r);
+        const int l = r.x + 1, t = r.y + 1, rr = r.right() - 2, b = r.bottom() - 2;
+        for (const auto& [from, to] : {std::pair{gfx::point{l, t}, gfx::point{rr, t}},
+                                       {gfx::point{rr, t}, gfx::point{rr, b}},
+                                       {gfx::point{rr, b}, gfx::point{l, b}},
+                                       {gfx::point{l, b}, gfx::point{l, t}}})
+            g.line(from, to, chatter_colour, 3, gfx::dash::solid, false);
+        g.reset_clip();
+    }
 }

@@ -10,9 +10,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 inline constexpr const char* keyscan_format = "Scancode: 0x%X ,  Max. multi-keys: %d";
-
 
 class keyboard_test final : public paint_overlay {
   public:
@@ -21,6 +21,9 @@ class keyboard_test final : public paint_overlay {
         : ui_(ui), keys_(keys), fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h) {}
 
     void on_key_input(const key_packet& k);
+    // A key pressed again too soon after its release: its picture keeps a warning edge and the
+    // status line names it, until reset.
+    void mark_chatter(std::uint32_t scan_code, std::size_t keys_chattered);
     void reset();
 
     void paint_below_widgets(gfx::canvas& g) override;
@@ -28,9 +31,12 @@ class keyboard_test final : public paint_overlay {
     relaxed<int> picture_shown; // the keyboard view is on
     std::uint32_t last_scan_code = 0;
     int max_chord = 0;
+    std::string chatter_note; // empty until a key chatters
 
   private:
     void build_picture();
+    void show_status();
+    void draw_chatter_marks(gfx::canvas& g);
 
     ui_mgr& ui_;
     key_table& keys_;

@@ -30,7 +30,8 @@ int magnitude(std::int32_t v) {
 
 // The nearest-rank percentile of sorted values.
 double percentile(const std::vector<std::uint32_t>& sorted, double p) {
-    const auto rank = static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
+    const auto rank =
+        static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
     return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
 }
 
@@ -56,10 +57,11 @@ void timing_analysis::on_packet(const raw_packet& p) {
         lost_ += l->count;
 }
 
+// Packets without a device time stamp (time_us 0) are never judged.
 bool timing_analysis::press(switch_state& s, std::uint64_t time_us) const {
-    const bool chatter = !s.down && s.released && time_us >= s.released_us &&
-                         time_us - s.released_us <
-                             static_cast<std::uint64_t>(settings_.chatter_ms) * 1000u;
+    const bool chatter =
+        !s.down && s.released && time_us != 0 && s.released_us != 0 && time_us >= s.released_us &&
+        time_us - s.released_us < static_cast<std::uint64_t>(settings_.chatter_ms) * 1000u;
     s.down = true;
     return chatter;
 }
@@ -77,8 +79,8 @@ void timing_analysis::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
     if (time_us != 0) {
         if (last_report_us_ != 0 && time_us >= last_report_us_) {
             const std::uint64_t gap = time_us - last_report_us_;
-            ring_[next_] = {time_us, static_cast<std::uint32_t>(
-                                         std::min<std::uint64_t>(gap, UINT32_MAX))};
+            ring_[next_] = {time_us,
+                            static_cast<std::uint32_t>(std::min<std::uint64_t>(gap, UINT32_MAX))};
             next_ = (next_ + 1) % ring_capacity;
             ++stored_;
         }
@@ -102,8 +104,8 @@ void timing_analysis::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
 void timing_analysis::on_wheel_step(int sign, std::uint64_t time_us) {
     const std::uint64_t window = static_cast<std::uint64_t>(settings_.wheel_bounce_ms) * 1000u;
     const wheel_step a = before_last_, b = last_;
-    if (a.sign != 0 && b.sign != 0 && a.sign == sign && b.sign == -sign &&
-        time_us >= a.time_us && time_us - a.time_us <= window)
+    if (a.sign != 0 && b.sign != 0 && a.sign == sign && b.sign == -sign && time_us >= a.time_us &&
+        time_us - a.time_us <= window)
         ++wheel_bounces_;
     before_last_ = last_;
     last_ = {sign, time_us};
@@ -152,7 +154,8 @@ report_figures timing_analysis::figures() const {
         squares += (i - mean) * (i - mean);
     f.stddev_us = std::sqrt(squares / static_cast<double>(intervals.size()));
     if (last > first)
-        f.mean_rate_hz = static_cast<double>(intervals.size()) * 1e6 / static_cast<double>(last - first);
+        f.mean_rate_hz =
+            static_cast<double>(intervals.size()) * 1e6 / static_cast<double>(last - first);
     std::sort(intervals.begin(), intervals.end());
     const std::size_t n = intervals.size();
     f.median_us = n % 2 ? intervals[n / 2] : (intervals[n / 2 - 1] + intervals[n / 2]) / 2.0;

@@ -29,8 +29,8 @@ struct report_figures {
     double mean_rate_hz = 0;
     double median_us = 0, p1_us = 0, p99_us = 0, stddev_us = 0;
     double longest_gap_us = 0;
-    std::uint64_t lost = 0;   // reports lost (SYN_DROPPED, or a full queue)
-    int largest_move = 0;     // the largest |dx| or |dy| of one report
+    std::uint64_t lost = 0; // reports lost (SYN_DROPPED, or a full queue)
+    int largest_move = 0;   // the largest |dx| or |dy| of one report
 };
 
 inline constexpr int button_count = 5;
@@ -61,7 +61,9 @@ class timing_analysis {
         }
     }
 
-    int button_chatter(int button) const { return buttons_[static_cast<std::size_t>(button)].chatter; }
+    int button_chatter(int button) const {
+        return buttons_[static_cast<std::size_t>(button)].chatter;
+    }
     int wheel_bounces() const { return wheel_bounces_; }
     // Chatter per key, by scan code (make code | 0xE000 for E0 | 0xE100 for E1).
     const std::map<std::uint32_t, int>& key_chatter() const { return key_chatter_; }

@@ -150,6 +150,9 @@ class canvas {
     void copy_from(const surface& source, const rect& r);
     // Copies the pixels of source inside the clip-and-mask shape: where mask is opaque.
     void copy_masked(const surface& source, const surface& mask, const rect& r);
+    // Draws a block of premultiplied ARGB pixels (`width` a row) over what is there, at
+    // (x, y): one call for what would be thousands of one-pixel fills.
+    void draw_pixels(int x, int y, int width, int height, const std::uint32_t* pixels);
 
   private:
     void apply_base_clip();

@@ -34,8 +34,8 @@ TEST(setup, registry_holds_the_widgets_in_bucket_order) {
     }
     EXPECT_EQ(names, set_up);
     std::sort(added.begin(), added.end());
-    EXPECT_EQ(added, (std::vector<std::string>{"bt dev list", "bt plugin", "lost", "mouse list",
-                                               "scan note"}));
+    EXPECT_EQ(added, (std::vector<std::string>{"bt dev list", "bt plugin", "bt timing", "lost",
+                                               "mouse list", "scan note"}));
 }
 
 TEST(setup, places_and_sizes_the_widgets_from_the_screen) {

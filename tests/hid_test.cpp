@@ -6,8 +6,8 @@
 #include "hid_sim.h"
 
 #include <functional>
-#include <numeric>
 #include <gtest/gtest.h>
+#include <numeric>
 
 namespace {
 

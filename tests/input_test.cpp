@@ -186,6 +186,28 @@ TEST_F(input, lost_reports_show_beside_the_rate_until_reset) {
     EXPECT_EQ(w("lost")->visible, 0);
 }
 
+TEST_F(input, a_chattering_button_lights_its_counters_until_reset) {
+    auto button = [&](std::uint16_t flags, std::uint64_t ms) {
+        mouse_packet m;
+        m.device = 7;
+        m.button_flags = flags;
+        t().on_raw_input({0, m, ms * 1000});
+    };
+    button(mouse_flag::left_down, 1000);
+    button(mouse_flag::left_up, 1080);
+    button(mouse_flag::left_down, 1084); // 4 ms after its release
+    button(mouse_flag::left_up, 1150);
+    button(mouse_flag::right_down, 2000);
+    button(mouse_flag::right_up, 2100);
+    button(mouse_flag::right_down, 2140);
+    button(mouse_flag::right_up, 2200);
+    EXPECT_EQ(w("bt l")->counter_color, 0xFFFF6000u);
+    EXPECT_EQ(w("bt r")->counter_color, 0u);
+    EXPECT_EQ(w("bt l")->counter_a, 2) << "the counts stay as they were";
+    key(0x39, ' ', key_message::keyup, key_flag::brk);
+    EXPECT_EQ(w("bt l")->counter_color, 0u);
+}
+
 TEST_F(input, alt_f4_quits_and_f4_alone_does_not) {
     key(0x3E, 115, key_message::keydown);
     EXPECT_EQ(pw.window.ended, 0);

@@ -192,6 +192,21 @@ TEST(render, keyboard_picture_lights_held_keys_while_the_view_is_on) {
     EXPECT_EQ(pw.paint_all().pixel(ax, ay), 0xFFFFFFFFu);
 }
 
+TEST(render, a_chattering_key_keeps_a_warning_edge_and_stays_white_while_held) {
+    painted_window pw(1024, 768);
+    pw.dlg.keyboard().picture_shown = 1;
+    pw.dlg.keyboard().mark_chatter(30, 1); // A
+    pw.keys.keys[1].down = 1;
+    const gfx::surface& s = pw.paint_all();
+    const gfx::argb edge = s.pixel(150 + 1, 500 + 20), inside = s.pixel(150 + 20, 500 + 3);
+    EXPECT_EQ(edge, 0xFFFF6000u) << "the edge of A";
+    EXPECT_EQ(inside, 0xFFFFFFFFu) << "A is held: still white inside";
+    EXPECT_TRUE(is_grey(s.pixel(100 + 1, 500 + 20), 0x40)) << "Esc has no edge";
+    EXPECT_NE(pw.ui.widget_text("keyscan").find("Chatter: A (1 keys)"), std::string::npos);
+    pw.dlg.tests().reset_tests();
+    EXPECT_TRUE(is_grey(pw.paint_all().pixel(150 + 1, 500 + 20), 0x40)) << "gone with the reset";
+}
+
 TEST(render, keys_outside_the_window_are_not_drawn) {
     painted_window pw(1024, 768);
     pw.keys.key_count = 2;

@@ -77,8 +77,8 @@ TEST(switch_faults, key_chatter_spares_repeat_slow_presses_and_fast_typing) {
 }
 
 TEST(report_timing, a_clean_real_mouse_has_no_fault) {
-    const auto a = analyse(read_text(std::string(TESTAP_SHARED_DATA) +
-                                     "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"));
+    const auto a = analyse(
+        read_text(std::string(TESTAP_SHARED_DATA) + "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"));
     EXPECT_FALSE(a.any_fault());
     const report_figures f = a.figures();
     EXPECT_GT(f.intervals, 500u);
@@ -114,7 +114,8 @@ TEST(report_timing, figures_agree_with_an_independent_computation) {
             return sorted[static_cast<std::size_t>(std::max(1.0, std::ceil(p / 100 * n))) - 1];
         };
         EXPECT_EQ(f.intervals, n);
-        EXPECT_DOUBLE_EQ(f.median_us, n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0);
+        EXPECT_DOUBLE_EQ(f.median_us,
+                         n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0);
         EXPECT_DOUBLE_EQ(f.p1_us, rank(1));
         EXPECT_DOUBLE_EQ(f.p99_us, rank(99));
         EXPECT_NEAR(f.stddev_us, std::sqrt(var / n), 1e-9);

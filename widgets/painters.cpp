@@ -129,10 +129,9 @@ void paint_lamp(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
                 style(ctx, 4, w.checked ? w.on_color.load() : w.fill_color.load(), gfx::align::near,
                       gfx::align::center, w.text_hint));
     char count[16];
+    const std::uint32_t counters = w.counter_color ? w.counter_color.load() : w.fill_color.load();
     std::snprintf(count, sizeof count, "%d", w.counter_a.load());
-    g.draw_text(count, r,
-                style(ctx, 1, w.fill_color, gfx::align::far, gfx::align::near, w.text_hint));
+    g.draw_text(count, r, style(ctx, 1, counters, gfx::align::far, gfx::align::near, w.text_hint));
     std::snprintf(count, sizeof count, "%d", w.counter_b.load());
-    g.draw_text(count, r,
-                style(ctx, 1, w.fill_color, gfx::align::far, gfx::align::far, w.text_hint));
+    g.draw_text(count, r, style(ctx, 1, counters, gfx::align::far, gfx::align::far, w.text_hint));
 }

@@ -54,6 +54,7 @@ struct _UI_ITEM {
     relaxed<int> top_row;
     relaxed<int> scrollbar_fade;
     relaxed<int> counter_a, counter_b;
+    relaxed<std::uint32_t> counter_color; // 0: the counters take fill_color
     relaxed<int> row_height{34};
     relaxed<std::uint32_t> text_color{0xFF000000};
     relaxed<std::uint32_t> fill_color{0xFF000000};

@@ -424,4 +424,18 @@ void canvas::copy_masked(const surface& source, const surface& mask, const rect&
     cairo_restore(cr_);
 }
 
+void canvas::draw_pixels(int x, int y, int width, int height, const std::uint32_t* pixels) {
+    if (width <= 0 || height <= 0 || !pixels)
+        return;
+    cairo_surface_t* block = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels)), CAIRO_FORMAT_ARGB32,
+        width, height, width * 4);
+    cairo_save(cr_);
+    cairo_set_source_surface(cr_, block, x, y);
+    cairo_rectangle(cr_, x, y, width, height);
+    cairo_fill(cr_);
+    cairo_restore(cr_);
+    cairo_surface_destroy(block);
+}
+
 } // namespace gfx

@@ -148,8 +148,7 @@ void evdev_framer::events_lost(std::uint32_t time_ms, std::vector<raw_packet>& o
     push(out, time_ms, {time_ms, reports_lost{device_, 1}});
 }
 
-void evdev_framer::push(std::vector<raw_packet>& out, std::uint32_t time_ms,
-                        raw_packet&& p) const {
+void evdev_framer::push(std::vector<raw_packet>& out, std::uint32_t time_ms, raw_packet&& p) const {
     p.time_ms = time_ms;
     p.time_us = time_us_;
     out.push_back(std::move(p));

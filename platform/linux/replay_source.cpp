@@ -211,8 +211,9 @@ void replay_source::play(std::stop_token stop, const sink& deliver) {
         }
         const auto ms =
             static_cast<std::uint32_t>(start_ms + static_cast<std::uint64_t>(ev.time_us / 1000));
-        framer.feed({ms, ev.type, ev.code, ev.value, start_us + static_cast<std::uint64_t>(ev.time_us)},
-                    packets);
+        framer.feed(
+            {ms, ev.type, ev.code, ev.value, start_us + static_cast<std::uint64_t>(ev.time_us)},
+            packets);
         if (packets.size() >= delivery_batch)
             deliver(packets);
     }
