@@ -1,15 +1,18 @@
 // testap: a bench test for mice and keyboards.
+#include "app/analyze_command.h"
 #include "app/quor_app.h"
 #include "features/device_pages.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
 #include "platform/linux/hidraw_bus.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace {
@@ -17,6 +20,8 @@ namespace {
 void print_help() {
     std::printf("Usage: testap [--replay FILE [--speed X | --fast]] [--list-devices] [--help]\n"
                 "              [--version]\n"
+                "       testap --analyze FILE|/dev/input/eventN [--seconds S] [--json]\n"
+                "              [--plot OUT.png]\n"
                 "\n"
                 "A bench test for mice and keyboards. It opens one full-screen window with the\n"
                 "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
@@ -31,6 +36,13 @@ void print_help() {
                 "                 the device list of the window shows them, and exit. Note:\n"
                 "                 identifying a wired mouse writes an identity into its\n"
                 "                 EEPROM when it has none (the window's device list does too)\n"
+                "  --analyze SRC  report timing and switch faults of an evemu recording (read\n"
+                "                 as fast as it can be) or of a live input node (recorded for\n"
+                "                 --seconds, default 10): report rate, median, 1st/99th\n"
+                "                 percentile and jitter of the intervals, longest gap, lost\n"
+                "                 reports, chatter per button and key, wheel bounce. --json\n"
+                "                 prints one JSON object, --plot writes the interval plot.\n"
+                "                 Exit code 0: no fault; 3: faults found; 1: bad input\n"
                 "  --help         show this text\n"
                 "  --version      show the version\n"
                 "\n"
@@ -78,6 +90,16 @@ int list_devices() {
 int main(int argc, char** argv) {
     run_options opts;
     bool list_only = false;
+    std::optional<analyze_options> analyze;
+    // Options that take a value: false (after a message) when it is missing or malformed.
+    const auto value_of = [&](int& i, const char* option, std::string& out) {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "testap: %s needs a value\n", option);
+            return false;
+        }
+        out = argv[++i];
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--list-devices") == 0) {
             list_only = true;
@@ -89,6 +111,35 @@ int main(int argc, char** argv) {
                 return 2;
             }
             opts.replay_path = argv[++i];
+            continue;
+        }
+        if (std::strcmp(argv[i], "--analyze") == 0) {
+            analyze.emplace();
+            if (!value_of(i, "--analyze", analyze->source))
+                return 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--json") == 0 && analyze) {
+            analyze->json = true;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--plot") == 0 && analyze) {
+            std::string out;
+            if (!value_of(i, "--plot", out))
+                return 2;
+            analyze->plot_png = out;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--seconds") == 0 && analyze) {
+            std::string text;
+            char* end = nullptr;
+            if (!value_of(i, "--seconds", text))
+                return 2;
+            analyze->seconds = std::strtod(text.c_str(), &end);
+            if (*end != '\0' || !(analyze->seconds > 0) || analyze->seconds > 86400) {
+                std::fprintf(stderr, "testap: --seconds needs a time above 0, up to a day\n");
+                return 2;
+            }
             continue;
         }
         if (std::strcmp(argv[i], "--fast") == 0) {
@@ -121,6 +172,10 @@ int main(int argc, char** argv) {
 
     if (list_only)
         return list_devices();
+    if (analyze) {
+        analyze->exe_dir = platform::folder_of(platform::executable_path());
+        return run_analyze(*analyze);
+    }
 
     // The process-lifetime objects, in their order; they are destroyed in reverse.
     CQuorApp app;

@@ -48,7 +48,11 @@ void draw_dots(gfx::canvas& g, const gfx::rect& plot, const timing_analysis& a) 
         const int x =
             plot.w - 1 - static_cast<int>(static_cast<double>(newest - t) / span_us * (plot.w - 1));
         const int y = y_of(interval, plot) - plot.y;
-        pixels[static_cast<std::size_t>(y) * plot.w + x] = dot;
+        // Two pixels square, so that a lone late report is seen.
+        for (const int dy : {0, 1})
+            for (const int dx : {0, 1})
+                if (x + dx < plot.w && y + dy < plot.h)
+                    pixels[static_cast<std::size_t>(y + dy) * plot.w + x + dx] = dot;
     });
     g.draw_pixels(plot.x, plot.y, plot.w, plot.h, pixels.data());
 }

@@ -15,6 +15,7 @@
 #include <libevdev/libevdev.h>
 #include <libudev.h>
 #include <map>
+#include <poll.h>
 #include <memory>
 
 namespace platform {
@@ -191,6 +192,54 @@ void evdev_source::stop() {
     reader_.request_stop();
     impl_->watch.wake();
     reader_.join();
+}
+
+bool read_input_node(const std::string& node, double seconds, const input_source::sink& deliver,
+                     const std::function<void(double seconds_read)>& progress, std::string& error) {
+    unique_fd fd(::open(node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
+        const int err = errno;
+        error = node + ": " + std::strerror(err) +
+                (err == EACCES ? " (install the project's udev rule, or add the user to the "
+                                 "'input' group)"
+                               : "");
+        return false;
+    }
+    libevdev* raw = nullptr;
+    if (libevdev_new_from_fd(fd.get(), &raw) < 0) {
+        error = node + " is no input device";
+        return false;
+    }
+    const std::unique_ptr<libevdev, libevdev_deleter> dev(raw);
+    libevdev_set_clock_id(raw, CLOCK_MONOTONIC);
+    evdev_framer framer(1);
+    std::vector<raw_packet> packets;
+    const next_event_fn next = [raw](unsigned flags, input_event& ev) {
+        return libevdev_next_event(raw, flags, &ev);
+    };
+    using clock = std::chrono::steady_clock;
+    const auto start = clock::now();
+    auto next_progress = start + std::chrono::seconds(1);
+    for (;;) {
+        const double read_s = std::chrono::duration<double>(clock::now() - start).count();
+        if (read_s >= seconds)
+            break;
+        if (clock::now() >= next_progress) {
+            progress(read_s);
+            next_progress += std::chrono::seconds(1);
+        }
+        pollfd p{fd.get(), POLLIN, 0};
+        if (::poll(&p, 1, 100) <= 0)
+            continue;
+        const drain_result r = drain_events(next, framer, packets);
+        if (!packets.empty())
+            deliver(packets);
+        if (r == drain_result::gone) {
+            error = node + ": the device went away";
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace platform

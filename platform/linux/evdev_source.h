@@ -4,7 +4,9 @@
 
 #include "platform/input_source.h"
 
+#include <functional>
 #include <memory>
+#include <string>
 #include <mutex>
 #include <thread>
 
@@ -24,5 +26,11 @@ class evdev_source final : public input_source {
     std::unique_ptr<impl> impl_;
     std::jthread reader_;
 };
+
+// Reads one evdev node for `seconds` (for `testap --analyze /dev/input/eventN`), handing the
+// packets over as they come and the time read so far to `progress` about once a second; false
+// with `error` set when the node cannot be opened or is no evdev node.
+bool read_input_node(const std::string& node, double seconds, const input_source::sink& deliver,
+                     const std::function<void(double seconds_read)>& progress, std::string& error);
 
 } // namespace platform

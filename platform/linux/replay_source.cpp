@@ -140,37 +140,67 @@ recording parse_evemu(std::string_view text) {
     return rec;
 }
 
-std::unique_ptr<replay_source> replay_source::open(const std::string& path, double speed,
-                                                   std::string& error) {
+std::optional<std::ifstream> open_recording(const std::string& path, std::string& error) {
     if (path.empty()) {
-        error = "--replay needs the path of a recording";
-        return nullptr;
+        error = "no recording was named";
+        return std::nullopt;
     }
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
         error = "cannot read the recording " + path;
-        return nullptr;
+        return std::nullopt;
     }
     // A device, a FIFO or a folder is no recording: reading one could block or never end.
     if (!S_ISREG(st.st_mode)) {
         error = path + " is not a recording file";
-        return nullptr;
+        return std::nullopt;
     }
     std::ifstream file(path, std::ios::binary);
     if (!file) {
         error = "cannot read the recording " + path;
-        return nullptr;
+        return std::nullopt;
     }
     evemu_reader probe(file);
     recorded_event first;
     if (!probe.next(first)) {
         error =
             path + " holds no events (expected evemu-record lines 'E: sec.usec type code value')";
-        return nullptr;
+        return std::nullopt;
     }
     file.clear();
     file.seekg(0);
-    return std::unique_ptr<replay_source>(new replay_source(path, std::move(file), speed));
+    return file;
+}
+
+std::unique_ptr<replay_source> replay_source::open(const std::string& path, double speed,
+                                                   std::string& error) {
+    auto file = open_recording(path, error);
+    if (!file)
+        return nullptr;
+    return std::unique_ptr<replay_source>(new replay_source(path, std::move(*file), speed));
+}
+
+bool read_recording(const std::string& path, const input_source::sink& deliver, int& damaged_lines,
+                    std::string& error) {
+    auto file = open_recording(path, error);
+    if (!file)
+        return false;
+    evemu_reader reader(*file);
+    evdev_framer framer(replay_device);
+    std::vector<raw_packet> packets;
+    recorded_event ev;
+    while (reader.next(ev)) {
+        // The recording's time from a second on, so that no stamp is 0 ("none").
+        const auto us = static_cast<std::uint64_t>(ev.time_us) + 1'000'000u;
+        framer.feed({static_cast<std::uint32_t>(us / 1000), ev.type, ev.code, ev.value, us},
+                    packets);
+        if (packets.size() >= 4096)
+            deliver(packets);
+    }
+    if (!packets.empty())
+        deliver(packets);
+    damaged_lines = reader.damaged_lines();
+    return true;
 }
 
 replay_source::~replay_source() {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <istream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -50,6 +51,15 @@ struct recording {
 
 // The whole recording in memory: for tests and short texts.
 recording parse_evemu(std::string_view text);
+
+// Opens a recording file for reading: a regular file (a device, a FIFO or a folder could
+// block or never end) with at least one event line. Empty with `error` set otherwise.
+std::optional<std::ifstream> open_recording(const std::string& path, std::string& error);
+
+// Reads a whole recording through the framer as fast as it can, handing the packets over in
+// batches with the recording's own time stamps; false with `error` set when it is no recording.
+bool read_recording(const std::string& path, const input_source::sink& deliver, int& damaged_lines,
+                    std::string& error);
 
 class replay_source final : public input_source {
   public:

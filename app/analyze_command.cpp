@@ -1,0 +1,78 @@
+#include "app/analyze_command.h"
+
+#include "app/quor_dlg.h"
+#include "features/ini_file.h"
+#include "features/keyboard_layout.h"
+#include "features/timing_page.h"
+#include "features/timing_report.h"
+#include "platform/linux/evdev_source.h"
+#include "platform/linux/replay_source.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+switch_settings settings_from(const std::string& exe_dir) {
+    const ini_file config = ini_file::load(exe_dir + "testap.ini");
+    switch_settings s;
+    s.chatter_ms = std::clamp(config.get_int("timing", "chatter_ms", s.chatter_ms), 1, 1000);
+    s.wheel_bounce_ms =
+        std::clamp(config.get_int("timing", "wheel_bounce_ms", s.wheel_bounce_ms), 1, 1000);
+    return s;
+}
+
+bool write_plot(const timing_analysis& a, const std::string& path) {
+    gfx::surface image(1400, 700);
+    gfx::canvas g(image);
+    g.fill_rect({0, 0, image.width(), image.height()}, 0xFF000000);
+    const gfx::font_table fonts(font_table_faces);
+    draw_timing_view(g, {0, 0, image.width(), image.height()}, a, fonts, false);
+    return image.write_png(path);
+}
+
+} // namespace
+
+int run_analyze(const analyze_options& o) {
+    timing_analysis analysis(settings_from(o.exe_dir));
+    const auto take = [&](std::vector<raw_packet>& packets) {
+        for (const raw_packet& p : packets)
+            analysis.on_packet(p);
+        packets.clear();
+    };
+    std::string error;
+    if (o.source.starts_with("/dev/input/")) {
+        const bool ok = platform::read_input_node(
+            o.source, o.seconds, take,
+            [&](double read_s) {
+                std::fprintf(stderr, "\rtestap: recording %s: %.0f of %.0f s", o.source.c_str(),
+                             read_s, o.seconds);
+            },
+            error);
+        std::fprintf(stderr, "\n");
+        if (!ok) {
+            std::fprintf(stderr, "testap: %s\n", error.c_str());
+            return analyze_bad_input;
+        }
+    } else {
+        int damaged = 0;
+        if (!platform::read_recording(o.source, take, damaged, error)) {
+            std::fprintf(stderr, "testap: %s\n", error.c_str());
+            return analyze_bad_input;
+        }
+        if (damaged > 0)
+            std::fprintf(stderr, "testap: %s: %d damaged line(s) passed over\n", o.source.c_str(),
+                         damaged);
+    }
+    key_table keys;
+    const bool named = load_keyboard_layout(o.exe_dir + "keyboard.ini", keys);
+    const std::string report =
+        o.json ? timing_json(analysis, named ? &keys : nullptr) + "\n"
+               : timing_text(analysis, named ? &keys : nullptr);
+    std::fputs(report.c_str(), stdout);
+    if (o.plot_png && !write_plot(analysis, *o.plot_png)) {
+        std::fprintf(stderr, "testap: cannot write the plot to %s\n", o.plot_png->c_str());
+        return analyze_bad_input;
+    }
+    return analysis.any_fault() ? analyze_faults : analyze_no_fault;
+}
