@@ -27,7 +27,8 @@ bool write_plot(const timing_analysis& a, const std::string& path) {
     gfx::canvas g(image);
     g.fill_rect({0, 0, image.width(), image.height()}, 0xFF000000);
     const gfx::font_table fonts(font_table_faces);
-    draw_timing_view(g, {0, 0, image.width(), image.height()}, a, fonts, false);
+    draw_timing_view(g, {0, 0, image.width(), image.height()}, a, fonts, false,
+                     timing_figures_text(a, false));
     return image.write_png(path);
 }
 
@@ -66,9 +67,8 @@ int run_analyze(const analyze_options& o) {
     }
     key_table keys;
     const bool named = load_keyboard_layout(o.exe_dir + "keyboard.ini", keys);
-    const std::string report =
-        o.json ? timing_json(analysis, named ? &keys : nullptr) + "\n"
-               : timing_text(analysis, named ? &keys : nullptr);
+    const std::string report = o.json ? timing_json(analysis, named ? &keys : nullptr) + "\n"
+                                      : timing_text(analysis, named ? &keys : nullptr);
     std::fputs(report.c_str(), stdout);
     if (o.plot_png && !write_plot(analysis, *o.plot_png)) {
         std::fprintf(stderr, "testap: cannot write the plot to %s\n", o.plot_png->c_str());

@@ -28,18 +28,34 @@ int magnitude(std::int32_t v) {
                                                          : std::abs(v);
 }
 
-// The nearest-rank percentile of sorted values.
-double percentile(const std::vector<std::uint32_t>& sorted, double p) {
+// The nearest-rank percentile, by selection rather than a full sort: the page recomputes it
+// four times a second over up to 131072 intervals.
+double percentile(std::vector<std::uint32_t>& values, double p) {
     const auto rank =
-        static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(sorted.size())));
-    return sorted[std::clamp<std::size_t>(rank, 1, sorted.size()) - 1];
+        static_cast<std::size_t>(std::ceil(p / 100.0 * static_cast<double>(values.size())));
+    const auto at = values.begin() + static_cast<std::ptrdiff_t>(
+                                         std::clamp<std::size_t>(rank, 1, values.size()) - 1);
+    std::nth_element(values.begin(), at, values.end());
+    return *at;
+}
+
+double median(std::vector<std::uint32_t>& values) {
+    const std::size_t n = values.size();
+    const auto upper = values.begin() + static_cast<std::ptrdiff_t>(n / 2);
+    std::nth_element(values.begin(), upper, values.end());
+    if (n % 2)
+        return *upper;
+    const auto lower = std::max_element(values.begin(), upper);
+    return (static_cast<double>(*lower) + *upper) / 2.0;
 }
 
 } // namespace
 
 void timing_analysis::reset() {
     const switch_settings keep = settings_;
+    const std::uint64_t version = version_;
     *this = timing_analysis(keep);
+    version_ = version + 1;
 }
 
 bool timing_analysis::any_fault() const {
@@ -49,6 +65,7 @@ bool timing_analysis::any_fault() const {
 }
 
 void timing_analysis::on_packet(const raw_packet& p) {
+    ++version_;
     if (const auto* m = std::get_if<mouse_packet>(&p.data))
         on_mouse(*m, p.time_us);
     else if (const auto* k = std::get_if<key_packet>(&p.data))
@@ -156,11 +173,9 @@ report_figures timing_analysis::figures() const {
     if (last > first)
         f.mean_rate_hz =
             static_cast<double>(intervals.size()) * 1e6 / static_cast<double>(last - first);
-    std::sort(intervals.begin(), intervals.end());
-    const std::size_t n = intervals.size();
-    f.median_us = n % 2 ? intervals[n / 2] : (intervals[n / 2 - 1] + intervals[n / 2]) / 2.0;
+    f.longest_gap_us = *std::max_element(intervals.begin(), intervals.end());
+    f.median_us = median(intervals);
     f.p1_us = percentile(intervals, 1);
     f.p99_us = percentile(intervals, 99);
-    f.longest_gap_us = intervals.back();
     return f;
 }

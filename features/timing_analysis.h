@@ -49,6 +49,8 @@ class timing_analysis {
 
     void on_packet(const raw_packet& packet);
     void reset();
+    // Changes whenever the data does: readers keep what they computed until it changes.
+    std::uint64_t version() const { return version_; }
     const switch_settings& settings() const { return settings_; }
 
     report_figures figures() const;
@@ -94,6 +96,7 @@ class timing_analysis {
     void on_wheel_step(int sign, std::uint64_t time_us);
 
     switch_settings settings_;
+    std::uint64_t version_ = 0;
     std::vector<interval_record> ring_;
     std::size_t next_ = 0, stored_ = 0;
     std::uint64_t last_report_us_ = 0;

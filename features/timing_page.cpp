@@ -3,6 +3,7 @@
 #include "widgets/text.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -21,6 +22,39 @@ int y_of(double interval_us, const gfx::rect& plot) {
            static_cast<int>((v - min_log) / (max_log - min_log) * (plot.h - 1) + 0.5);
 }
 
+// The plot's rows by interval: the smallest interval of each row, so that a report finds its
+// row by a binary search instead of a logarithm.
+class row_finder {
+  public:
+    explicit row_finder(const gfx::rect& plot) : plot_(plot) {
+        for (int r = plot.h - 1; r >= 0; --r) {
+            // Row r holds the values whose rounded position is r: its lower edge is half a row
+            // below its centre.
+            const double v = min_log + (plot.h - 1 - r - 0.5) / (plot.h - 1) * (max_log - min_log);
+            lower_.push_back(std::pow(10.0, v));
+        }
+        // Intervals below a few milliseconds are nearly all of them: looked up directly.
+        for (std::uint32_t i = 0; i < common_.size(); ++i)
+            common_[i] = static_cast<std::int16_t>(search(i));
+    }
+    // The row (from the plot's top) of an interval.
+    int row(std::uint32_t interval_us) const {
+        return interval_us < common_.size() ? common_[interval_us] : search(interval_us);
+    }
+
+  private:
+    int search(std::uint32_t interval_us) const {
+        const auto above =
+            std::upper_bound(lower_.begin(), lower_.end(), static_cast<double>(interval_us));
+        const int k = std::max(0, static_cast<int>(above - lower_.begin()) - 1);
+        return plot_.h - 1 - k;
+    }
+
+    gfx::rect plot_;
+    std::vector<double> lower_; // ascending, one a row from the bottom
+    std::array<std::int16_t, 8192> common_{};
+};
+
 gfx::text_style text(const gfx::font_table& fonts, int font, gfx::argb colour,
                      gfx::align h = gfx::align::near) {
     return {&fonts, font, colour, h, gfx::align::center, false};
@@ -37,45 +71,43 @@ void draw_axis(gfx::canvas& g, const gfx::rect& plot, const gfx::font_table& fon
     }
 }
 
-// One dot per report: drawn as a block of pixels, since a ring holds up to 131072 of them.
-void draw_dots(gfx::canvas& g, const gfx::rect& plot, const timing_analysis& a) {
+// One pass over the ring: a dot per report in the last ten seconds (two pixels square, so that
+// a lone late report is seen), drawn through a coverage block, and the histogram's counts.
+void draw_dots_and_histogram(gfx::canvas& g, const gfx::rect& plot, const gfx::rect& bars,
+                             const timing_analysis& a) {
     std::uint64_t newest = 0;
     a.for_each_interval([&](std::uint64_t t, std::uint32_t) { newest = t; });
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(plot.w) * plot.h, 0);
+    const row_finder rows(plot);
+    const int stride = (plot.w + 3) / 4 * 4;
+    thread_local std::vector<std::uint8_t> coverage;
+    coverage.assign(static_cast<std::size_t>(stride) * plot.h, 0);
+    std::vector<int> counts(static_cast<std::size_t>(plot.h), 0);
     a.for_each_interval([&](std::uint64_t t, std::uint32_t interval) {
+        const int y = std::min(rows.row(interval), plot.h - 2);
+        ++counts[static_cast<std::size_t>(y)];
         if (newest - t > span_us)
             return;
         const int x =
-            plot.w - 1 - static_cast<int>(static_cast<double>(newest - t) / span_us * (plot.w - 1));
-        const int y = y_of(interval, plot) - plot.y;
-        // Two pixels square, so that a lone late report is seen.
-        for (const int dy : {0, 1})
-            for (const int dx : {0, 1})
-                if (x + dx < plot.w && y + dy < plot.h)
-                    pixels[static_cast<std::size_t>(y + dy) * plot.w + x + dx] = dot;
+            plot.w - 2 - static_cast<int>(static_cast<double>(newest - t) / span_us * (plot.w - 2));
+        std::uint8_t* p = coverage.data() + static_cast<std::size_t>(y) * stride + x;
+        p[0] = p[1] = p[stride] = p[stride + 1] = 0xFF;
     });
-    g.draw_pixels(plot.x, plot.y, plot.w, plot.h, pixels.data());
-}
-
-void draw_histogram(gfx::canvas& g, const gfx::rect& box, const gfx::rect& plot,
-                    const timing_analysis& a) {
-    std::vector<int> rows(static_cast<std::size_t>(plot.h), 0);
-    a.for_each_interval([&](std::uint64_t, std::uint32_t interval) {
-        ++rows[static_cast<std::size_t>(y_of(interval, plot) - plot.y)];
-    });
-    const int most = std::max(1, *std::max_element(rows.begin(), rows.end()));
+    g.draw_coverage(plot.x, plot.y, plot.w, plot.h, stride, coverage.data(), dot);
+    const int most = std::max(1, *std::max_element(counts.begin(), counts.end()));
     for (int r = 0; r < plot.h; ++r) {
-        const int n = rows[static_cast<std::size_t>(r)];
+        const int n = counts[static_cast<std::size_t>(r)];
         if (n == 0)
             continue;
         // A square-root scale: rare intervals (the faults) stay visible beside the common one.
         const int w =
-            std::max(1, static_cast<int>(std::sqrt(static_cast<double>(n) / most) * box.w));
-        g.fill_rect({box.x, plot.y + r, w, 1}, bar);
+            std::max(1, static_cast<int>(std::sqrt(static_cast<double>(n) / most) * bars.w));
+        g.fill_rect({bars.x, plot.y + r, w, 1}, bar);
     }
 }
 
-std::string figures_text(const timing_analysis& a, bool chinese) {
+} // namespace
+
+std::string timing_figures_text(const timing_analysis& a, bool chinese) {
     const report_figures f = a.figures();
     std::string s = format_text(chinese ? "回報: %llu\n平均頻率: %.1f Hz\n中位數: %.0f us\n"
                                           "1%% / 99%%: %.0f / %.0f us\n抖動: %.1f us\n"
@@ -95,10 +127,8 @@ std::string figures_text(const timing_analysis& a, bool chinese) {
     return s;
 }
 
-} // namespace
-
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& a,
-                      const gfx::font_table& fonts, bool chinese) {
+                      const gfx::font_table& fonts, bool chinese, const std::string& figures) {
     g.fill_rect(area, panel);
     const int figures_w = std::min(320, area.w / 3);
     const int histogram_w = std::min(160, area.w / 6);
@@ -110,15 +140,21 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
                         : "Report intervals (last 10 s, log scale)",
                 {area.x + 10, area.y + 4, area.w - 20, 28}, text(fonts, 9, text_colour));
     draw_axis(g, plot, fonts);
-    draw_dots(g, plot, a);
-    draw_histogram(g, {plot.right() + 10, plot.y, histogram_w, plot.h}, plot, a);
-    g.draw_text(figures_text(a, chinese),
-                {area.right() - figures_w - 10, plot.y, figures_w, plot.h},
+    draw_dots_and_histogram(g, plot, {plot.right() + 10, plot.y, histogram_w, plot.h}, a);
+    g.draw_text(figures, {area.right() - figures_w - 10, plot.y, figures_w, plot.h},
                 {&fonts, 10, a.any_fault() ? warning : text_colour, gfx::align::near,
                  gfx::align::near, false});
 }
 
+const std::string& timing_page::figures() {
+    if (figures_version_ != analysis_.version()) {
+        figures_ = timing_figures_text(analysis_, chinese_);
+        figures_version_ = analysis_.version();
+    }
+    return figures_;
+}
+
 void timing_page::paint_above_widgets(gfx::canvas& g) {
     if (ui_.current_page() == page)
-        draw_timing_view(g, area_, analysis_, fonts_, chinese_);
+        draw_timing_view(g, area_, analysis_, fonts_, chinese_, figures());
 }

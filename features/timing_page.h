@@ -7,9 +7,14 @@
 #include "widgets/paint.h"
 #include "widgets/ui_mgr.h"
 
-// Draws the plot, the histogram and the figures into `area`.
+#include <string>
+
+// The figures and switch faults as the page lists them.
+std::string timing_figures_text(const timing_analysis& analysis, bool chinese);
+
+// Draws the plot, the histogram and the figures (as timing_figures_text made them) into `area`.
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& analysis,
-                      const gfx::font_table& fonts, bool chinese);
+                      const gfx::font_table& fonts, bool chinese, const std::string& figures);
 
 class timing_page final : public paint_overlay {
   public:
@@ -23,9 +28,14 @@ class timing_page final : public paint_overlay {
     void paint_above_widgets(gfx::canvas& g) override;
 
   private:
+    // The figures cost a selection over the whole ring: made again only when the data changed.
+    const std::string& figures();
+
     const ui_mgr& ui_;
     const timing_analysis& analysis_;
     const gfx::font_table& fonts_;
     gfx::rect area_;
     bool chinese_;
+    std::string figures_;
+    std::uint64_t figures_version_ = ~0ull;
 };

@@ -153,6 +153,10 @@ class canvas {
     // Draws a block of premultiplied ARGB pixels (`width` a row) over what is there, at
     // (x, y): one call for what would be thousands of one-pixel fills.
     void draw_pixels(int x, int y, int width, int height, const std::uint32_t* pixels);
+    // Paints `color` through a block of 8-bit coverage values (`stride` bytes a row, a multiple
+    // of 4) at (x, y): a quarter of the memory of ARGB pixels for a one-colour plot.
+    void draw_coverage(int x, int y, int width, int height, int stride, const std::uint8_t* alpha,
+                       argb color);
 
   private:
     void apply_base_clip();

@@ -438,4 +438,17 @@ void canvas::draw_pixels(int x, int y, int width, int height, const std::uint32_
     cairo_surface_destroy(block);
 }
 
+void canvas::draw_coverage(int x, int y, int width, int height, int stride,
+                           const std::uint8_t* alpha, argb color) {
+    if (width <= 0 || height <= 0 || !alpha || stride < width || stride % 4 != 0)
+        return;
+    cairo_surface_t* mask = cairo_image_surface_create_for_data(
+        const_cast<unsigned char*>(alpha), CAIRO_FORMAT_A8, width, height, stride);
+    cairo_save(cr_);
+    set_source(cr_, color);
+    cairo_mask_surface(cr_, mask, x, y);
+    cairo_restore(cr_);
+    cairo_surface_destroy(mask);
+}
+
 } // namespace gfx

@@ -15,8 +15,8 @@
 #include <libevdev/libevdev.h>
 #include <libudev.h>
 #include <map>
-#include <poll.h>
 #include <memory>
+#include <poll.h>
 
 namespace platform {
 
