@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Writes an evemu recording of a made-up 5-button mouse at 500 reports per second:
+# Writes an evemu recording of a made-up 5-button mouse at 500 reports per second, with the
+# jitter of a real one (up to 0.3 ms either way) and a few late reports:
 #   0.0-1.5 s  circles
 #   1.5-4.5 s  the left button held while drawing a wave
 #   5.0-6.0 s  the right button held while moving down
@@ -16,7 +17,10 @@ awk -v length_s="$length" 'BEGIN {
     print "# EVEMU 1.3"
     print "N: Test AP demo mouse"
     for (i = 0; i < n; i++) {
-        s = i * step; ts = sprintf("%.6f", t + s)
+        s = i * step
+        jitter = 0.0003 * sin(i * 12.9898) * cos(i * 4.1414)
+        if (i % 997 == 500) jitter += 0.0015
+        ts = sprintf("%.6f", t + s + jitter)
         if (s < 1.5 || s >= 7.5) { dx = int(6 * cos(s * 2 * pi)); dy = int(6 * sin(s * 2 * pi)) }
         else if (s < 4.5) { dx = 1; dy = int(4 * sin(s * 6)) }
         else if (s < 6.0) { dx = 0; dy = (s >= 5.0) ? 1 : 0 }
