@@ -39,6 +39,14 @@ printf '# nothing\n' >"$work/empty.events"
 expect_exit 1 "$work/empty.events"
 expect_exit 1 /dev/input/event-none
 
+# An empty recording name is a mistake, not a wish for the live devices.
+set +e
+DISPLAY= "$testap" --replay "" >"$work/out" 2>&1
+code=$?
+set -e
+[[ $code -eq 1 ]] || fail "--replay '' exited $code, not 1"
+grep -q "no recording was named" "$work/out" || fail "--replay '' gave no reason: $(cat "$work/out")"
+
 if ((failures)); then
     echo "analyze test: $failures failed"
     exit 1

@@ -108,6 +108,7 @@ TEST_F(wired, scan_takes_only_raw_signature_bytes_on_9_byte_feature_interfaces) 
     }
     bus.add_ordinary(10);
     gmlib lib(bus, clock);
+    EXPECT_EQ(bus.opens, 2) << "only the interfaces of 9-byte feature reports are opened";
     ASSERT_EQ(lib.count(), 1u);
     const _DEVICE_ d = lib.device(0);
     EXPECT_EQ(d.path, good->info.path);
