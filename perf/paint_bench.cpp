@@ -36,16 +36,20 @@ void report_update(benchmark::State& state) {
 }
 BENCHMARK(report_update)->Unit(benchmark::kMicrosecond);
 
-// The timing page at 1920 x 1080 with a full ring (16 s of an 8000 Hz mouse with jitter).
-// Budget: 2 ms.
-void timing_page_redraw(benchmark::State& state) {
-    bench_window bw;
+// Fills the ring: 16 s of an 8000 Hz mouse with jitter.
+void fill_ring(timing_analysis& a) {
     mouse_packet m;
     m.device = 1;
     m.dx = 1;
     std::uint64_t t = 1'000'000;
     for (std::size_t i = 0; i < timing_analysis::ring_capacity + 1; ++i)
-        bw.dlg.timing.on_packet({0, m, t += 100 + (i * 7919) % 50});
+        a.on_packet({0, m, t += 100 + (i * 7919) % 50});
+}
+
+// The timing page at 1920 x 1080 with a full ring. Budget: 2 ms.
+void timing_page_redraw(benchmark::State& state) {
+    bench_window bw;
+    fill_ring(bw.dlg.timing);
     bw.ui.set_current_page(timing_page::page);
     const gfx::rect area{10, 160, 1900, 830};
     for (auto _ : state)
@@ -58,11 +62,7 @@ BENCHMARK(timing_page_redraw)->Unit(benchmark::kMillisecond);
 // data changed, at most four times a second while the page is shown.
 void timing_figures(benchmark::State& state) {
     timing_analysis a;
-    mouse_packet m;
-    m.device = 1;
-    std::uint64_t t = 1'000'000;
-    for (std::size_t i = 0; i < timing_analysis::ring_capacity + 1; ++i)
-        a.on_packet({0, m, t += 100 + (i * 7919) % 50});
+    fill_ring(a);
     for (auto _ : state)
         benchmark::DoNotOptimize(timing_figures_text(a, false));
 }

@@ -3,6 +3,7 @@
 #include "platform/linux/evdev_read.h"
 #include "platform/linux/input_caps.h"
 #include "platform/linux/replay_source.h"
+#include "test_files.h"
 
 #include <climits>
 #include <deque>
@@ -299,13 +300,7 @@ TEST(evemu, events_are_read_relative_to_the_first_and_bad_lines_are_counted) {
 }
 
 std::string shared_file(const std::string& name) {
-    const std::string path = std::string(TESTAP_SHARED_DATA) + "/evemu/" + name;
-    std::ifstream f(path);
-    if (!f)
-        ADD_FAILURE() << "missing shared data file " << path;
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
+    return read_test_file(std::string(TESTAP_SHARED_DATA) + "/evemu/" + name);
 }
 
 std::vector<raw_packet> frame_all(const platform::recording& rec) {

@@ -4,6 +4,7 @@
 #include "features/timing_report.h"
 #include "platform/linux/evdev_frame.h"
 #include "platform/linux/replay_source.h"
+#include "test_files.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,15 +14,6 @@
 #include <sstream>
 
 namespace {
-
-std::string read_text(const std::string& path) {
-    std::ifstream f(path);
-    if (!f)
-        ADD_FAILURE() << "missing " << path;
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // A recording through the framer and the analysis, as `--analyze` reads it.
 timing_analysis analyse(const std::string& text, switch_settings settings = {}) {
@@ -39,7 +31,7 @@ timing_analysis analyse(const std::string& text, switch_settings settings = {}) 
 }
 
 std::string fixture(const char* name) {
-    return read_text(std::string(TESTAP_TEST_DATA) + "/" + name);
+    return read_test_file(std::string(TESTAP_TEST_DATA) + "/" + name);
 }
 
 TEST(switch_faults, a_quick_re_press_is_chatter_on_that_button_only) {
@@ -77,8 +69,8 @@ TEST(switch_faults, key_chatter_spares_repeat_slow_presses_and_fast_typing) {
 }
 
 TEST(report_timing, a_clean_real_mouse_has_no_fault) {
-    const auto a = analyse(
-        read_text(std::string(TESTAP_SHARED_DATA) + "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"));
+    const auto a = analyse(read_test_file(std::string(TESTAP_SHARED_DATA) +
+                                          "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"));
     EXPECT_FALSE(a.any_fault());
     const report_figures f = a.figures();
     EXPECT_GT(f.intervals, 500u);

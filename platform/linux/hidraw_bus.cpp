@@ -457,14 +457,18 @@ bool hidraw_bus::read_node(const std::string& name, hidraw_node_facts& out,
     return true;
 }
 
-hidraw_bus::listing hidraw_bus::list() const {
-    listing result;
+std::vector<std::string> hidraw_bus::node_names() const {
     std::error_code ec;
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(fs::path(sysfs_) / "class/hidraw", ec))
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    return names;
+}
+
+hidraw_bus::listing hidraw_bus::list() const {
+    listing result;
+    for (const std::string& name : node_names()) {
         hidraw_node_facts n;
         std::string problem;
         if (read_node(name, n, problem)) {
@@ -479,12 +483,7 @@ hidraw_bus::listing hidraw_bus::list() const {
 
 hidraw_bus::access_report hidraw_bus::check_access() const {
     access_report r;
-    std::error_code ec;
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(sysfs_) / "class/hidraw", ec))
-        names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
+    for (const std::string& name : node_names()) {
         hidraw_node_facts n;
         std::string problem;
         if (!read_node(name, n, problem))

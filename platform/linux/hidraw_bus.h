@@ -77,6 +77,9 @@ class hidraw_bus final : public hid::bus {
     bool read_node(const std::string& name, hidraw_node_facts& out, std::string& problem) const;
 
   private:
+    // The hidraw nodes sysfs lists, in name order.
+    std::vector<std::string> node_names() const;
+
     std::string sysfs_, devfs_;
     std::shared_ptr<usb_strings> usb_;
 };
