@@ -6,6 +6,7 @@
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
 #include "platform/linux/hidraw_bus.h"
+#include "platform/linux/quit_signals.h"
 #include "platform/system.h"
 
 #include <algorithm>
@@ -177,7 +178,9 @@ int main(int argc, char** argv) {
         return run_analyze(*analyze);
     }
 
-    // The process-lifetime objects, in their order; they are destroyed in reverse.
+    // The process-lifetime objects, in their order; they are destroyed in reverse. The quit
+    // signals come first, so that no thread started after them takes a signal itself.
+    platform::quit_signals signals;
     CQuorApp app;
     ui_mgr ui; // starts the refresh thread at once
     platform::hidraw_bus hid_bus;
@@ -189,5 +192,5 @@ int main(int argc, char** argv) {
     key_table keys;
     std::string exe_dir;
     return app.InitInstance(ui, keys, exe_dir, opts,
-                            {hid_bus, listener, {wired_mice, receivers, report_devices}});
+                            {hid_bus, listener, {wired_mice, receivers, report_devices}}, signals);
 }

@@ -20,7 +20,8 @@ std::unique_ptr<platform::input_source> open_input(const run_options& opts, std:
 } // namespace
 
 int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
-                           const run_options& opts, process_devices devices) {
+                           const run_options& opts, process_devices devices,
+                           platform::quit_signals& signals) {
     std::string error;
     auto input = open_input(opts, error);
     if (!input) {
@@ -61,7 +62,12 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     {
         CQuorDlg dlg(ui, keys, exe_dir);
         dlg.OnInitDialog(window, env);
+        signals.start([&dlg, &window] {
+            dlg.quit_requested = 1;
+            window.end_modal();
+        });
         window.run_modal(dlg, std::chrono::milliseconds(8));
+        signals.stop();
         input->stop();
         vendor_reports.stop();
         dlg.stop_threads();

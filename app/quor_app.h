@@ -6,6 +6,7 @@
 #include "features/key_table.h"
 #include "features/vendor_listener.h"
 #include "platform/linux/hidraw_bus.h"
+#include "platform/linux/quit_signals.h"
 #include "widgets/ui_mgr.h"
 
 #include <optional>
@@ -27,6 +28,7 @@ class CQuorApp {
   public:
     // Returns the process exit code: 0 after a normal run, 1 when no display could be opened
     // or the recording to replay cannot be read.
+    // SIGINT and SIGTERM end the run as the Quit button does.
     int InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir, const run_options& opts,
-                     process_devices devices);
+                     process_devices devices, platform::quit_signals& signals);
 };

@@ -73,10 +73,13 @@ start_app() { # width height args...
     [[ -n $found ]] || fail "no window named 'Test AP' at ${w}x${h}"
 }
 
+# SIGTERM is a quit request: the program stops its threads and exits 0.
 stop_app() {
     kill -0 $app_pid 2>/dev/null || fail "the program ended by itself"
-    kill $app_pid 2>/dev/null || true
-    wait $app_pid 2>/dev/null || true
+    kill -TERM $app_pid 2>/dev/null || true
+    local code=0
+    wait $app_pid 2>/dev/null || code=$?
+    [[ $code -eq 0 ]] || fail "SIGTERM ended the program with code $code, not 0"
     kill $xvfb_pid 2>/dev/null || true
     wait $xvfb_pid 2>/dev/null || true
     app_pid="" xvfb_pid=""
