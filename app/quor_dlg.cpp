@@ -134,6 +134,22 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     show_hid_problems(env.hid_problems);
 }
 
+// The keyboard picture and its scan-code line belong to the main page: over a list page they
+// would hide its rows.
+void CQuorDlg::show_keyboard_view() {
+    const _UI_ITEM* toggle = ui_.find_widget("bt kb");
+    const int shown = toggle && toggle->checked && ui_.current_page() == 0 ? 1 : 0;
+    if (keyboard_->picture_shown != shown && window_)
+        window_->invalidate_all();
+    keyboard_->picture_shown = shown;
+    ui_.set_widget_visible("keyscan", shown);
+}
+
+void CQuorDlg::show_page(int page) {
+    ui_.set_current_page(page);
+    show_keyboard_view();
+}
+
 // testap.ini beside the program: [timing] chatter_ms, wheel_bounce_ms.
 void CQuorDlg::read_configuration() {
     const ini_file config = ini_file::load(exe_dir_ + "testap.ini");
@@ -331,8 +347,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
         case command_id::keyboard_view:
             if (!widget)
                 return;
-            keyboard_->picture_shown = widget->checked.load();
-            ui_.set_widget_visible("keyscan", widget->checked);
+            show_keyboard_view();
             if (window_)
                 window_->invalidate_all();
             return;
@@ -341,7 +356,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
                 return;
             ui_.set_widget_checked("bt dev list", 0);
             ui_.set_widget_checked("bt timing", 0);
-            ui_.set_current_page(widget->checked ? 2 : 0);
+            show_page(widget->checked ? 2 : 0);
             return;
         case command_id::device_list_page:
             if (!widget)
@@ -351,9 +366,9 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
             if (widget->checked) {
                 if (pages_)
                     while_scanning([this] { pages_->build_device_list(); });
-                ui_.set_current_page(4);
+                show_page(4);
             } else {
-                ui_.set_current_page(0);
+                show_page(0);
             }
             return;
         case command_id::timing_page:
@@ -361,7 +376,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
                 return;
             ui_.set_widget_checked("bt plugin", 0);
             ui_.set_widget_checked("bt dev list", 0);
-            ui_.set_current_page(widget->checked ? timing_page::page : 0);
+            show_page(widget->checked ? timing_page::page : 0);
             if (window_)
                 window_->invalidate_all();
             return;
@@ -378,12 +393,12 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
         const int page = widget->rows[static_cast<std::size_t>(row)].value;
         if (page == 3 && pages_)
             while_scanning([this] { pages_->build_receiver_list(); });
-        ui_.set_current_page(page);
+        show_page(page);
     } else if ((command == command_id::receiver_list || command == command_id::mouse_list) &&
                on_a_row) {
         if (pages_)
             pages_->pair_selected(command == command_id::receiver_list ? "2.4G list" : "mouse list",
                                   row);
-        ui_.set_current_page(0);
+        show_page(0);
     }
 }

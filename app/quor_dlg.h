@@ -113,6 +113,8 @@ class CQuorDlg final : public platform::window_client {
     void open_input(const environment& env);
     void create_device_pages();
     void create_timing_page();
+    void show_page(int page);
+    void show_keyboard_view();
     void read_configuration();
     void show_hid_problems(const std::vector<std::string>& problems);
     void on_device_arrival(const std::string& path);

@@ -104,6 +104,33 @@ TEST(routing, toggles_switch_track_marks_and_the_keyboard_view) {
     EXPECT_EQ(pw.dlg.keyboard().picture_shown, 0);
 }
 
+// The keyboard picture and its scan-code line stay on the main page: a list page shows its rows
+// clear of them, and they come back on return.
+TEST(routing, the_keyboard_view_gives_way_to_the_other_pages) {
+    for (const int command : {command_id::plugin_page, command_id::device_list_page,
+                              command_id::timing_page}) {
+        painted_window pw(1024, 768);
+        _UI_ITEM* kb = pw.ui.find_widget("bt kb");
+        kb->checked = 1;
+        pw.dlg.dispatch_command(pointer_event::click, kb, command_id::keyboard_view);
+        _UI_ITEM* page = nullptr;
+        pw.ui.for_each_widget([&](_UI_ITEM* w) {
+            if (w->command == command && w->kind == widget_kind::toggle)
+                page = w;
+        });
+        ASSERT_NE(page, nullptr) << command;
+        page->checked = 1;
+        pw.dlg.dispatch_command(pointer_event::click, page, command);
+        EXPECT_NE(pw.ui.current_page(), 0) << command;
+        EXPECT_EQ(pw.ui.find_widget("keyscan")->visible, 0) << command;
+        EXPECT_EQ(pw.dlg.keyboard().picture_shown, 0) << command;
+        page->checked = 0;
+        pw.dlg.dispatch_command(pointer_event::click, page, command);
+        EXPECT_EQ(pw.ui.find_widget("keyscan")->visible, 1) << command;
+        EXPECT_EQ(pw.dlg.keyboard().picture_shown, 1) << command;
+    }
+}
+
 TEST(routing, double_click_on_the_mode_list_shows_the_row_page) {
     painted_window pw(1024, 768);
     _UI_ITEM* list = pw.ui.find_widget("test list");
