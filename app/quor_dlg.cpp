@@ -100,7 +100,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     devices_ = env.devices;
     listener_ = env.listener;
     if (devices_)
-        pages_ = std::make_unique<device_pages>(ui_, *devices_);
+        pages_ = std::make_unique<device_pages>(ui_, *devices_, pick("無回應", "no answer"));
     if (listener_) {
         listener_->register_usage(0xFF03, 1);
         listener_->register_usage(0xFF12, 1);
@@ -143,6 +143,15 @@ void CQuorDlg::show_keyboard_view() {
         window_->invalidate_all();
     keyboard_->picture_shown = shown;
     ui_.set_widget_visible("keyscan", shown);
+}
+
+// The operator pressed a row and waits: the notice says whether pairing began.
+void CQuorDlg::show_pairing(pairing result) {
+    if (result == pairing::started)
+        notice_->show(
+            pick("配對中：請按滑鼠的連線鍵", "pairing: press the mouse's connect button"));
+    else if (result == pairing::no_answer)
+        notice_->show(pick("配對失敗：無回應", "pairing failed: no answer"));
 }
 
 void CQuorDlg::show_page(int page) {
@@ -397,8 +406,8 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
     } else if ((command == command_id::receiver_list || command == command_id::mouse_list) &&
                on_a_row) {
         if (pages_)
-            pages_->pair_selected(command == command_id::receiver_list ? "2.4G list" : "mouse list",
-                                  row);
+            show_pairing(pages_->pair_selected(
+                command == command_id::receiver_list ? "2.4G list" : "mouse list", row));
         show_page(0);
     }
 }

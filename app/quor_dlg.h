@@ -114,6 +114,7 @@ class CQuorDlg final : public platform::window_client {
     void create_device_pages();
     void create_timing_page();
     void show_page(int page);
+    void show_pairing(pairing result);
     void show_keyboard_view();
     void read_configuration();
     void show_hid_problems(const std::vector<std::string>& problems);

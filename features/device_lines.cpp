@@ -59,6 +59,11 @@ std::string wired_line(const _DEVICE_& d, int identity) {
                        d.product.c_str(), d.vendor_id, d.product_id);
 }
 
+std::string silent_receiver_line(const _DEVICE_RX_& d, const std::string& no_answer) {
+    return format_text("Gaming Mouse Receiver , Ver: %d , %s , VID/PID: %04X/%04X", d.version,
+                       no_answer.c_str(), d.vendor_id, d.product_id);
+}
+
 std::string receiver_line(const _DEVICE_RX_& d, const std::uint8_t* r) {
     return format_text("Gaming Mouse Receiver , Ver: %d , channel:%d , "
                        "address:%02X%02X%02X%02X%02X , VID/PID: %04X/%04X",
@@ -74,29 +79,38 @@ std::string gaming_model(const ezb_entry& e) {
     return model;
 }
 
-device_line wired_device(gmlib& wired, int i) {
+device_line wired_device(gmlib& wired, int i, const std::string& no_answer) {
     device_line line;
     line.path = wired.device_path(i);
-    // Identifying may learn the EEPROM's size: the record is read after it.
-    line.identity = wired.identify(line.path);
+    // Identifying learns the EEPROM's size, which only a mouse that answered gets: the record
+    // is read after it.
+    const int identity = wired.identify(line.path);
     const _DEVICE_ d = wired.device(i);
-    line.text = wired_line(d, line.identity);
     line.model = wired_model_name(d.model_type);
     line.firmware = d.firmware;
+    if (d.eeprom_size == 0) {
+        line.text = format_text("%s (%s) , Firmware: v%d\r\nUSB string: %s , VID/PID: %04X/%04X",
+                                line.model.c_str(), no_answer.c_str(), d.firmware,
+                                d.product.c_str(), d.vendor_id, d.product_id);
+        return line;
+    }
+    line.identity = identity;
+    line.text = wired_line(d, identity);
     line.eeprom_kb = d.eeprom_size / 1024;
     return line;
 }
 
-device_line receiver_device(gm_rx_lib& receivers, int j) {
+device_line receiver_device(gm_rx_lib& receivers, int j, const std::string& no_answer) {
     const _DEVICE_RX_ rx = receivers.device(j);
     std::uint8_t reply[hid::frame_size] = {};
-    receivers.read_channel(rx.path, reply);
+    const bool answered = receivers.read_channel(rx.path, reply) != 0;
     device_line line;
-    line.text = receiver_line(rx, reply);
+    line.text = answered ? receiver_line(rx, reply) : silent_receiver_line(rx, no_answer);
     line.path = rx.path;
     line.model = "Gaming Mouse Receiver";
     line.firmware = rx.version;
-    line.channel = reply[2];
+    if (answered)
+        line.channel = reply[2];
     return line;
 }
 
@@ -177,14 +191,14 @@ std::string gaming_line(const ezb_entry& e) {
                        e.info_e, e.info_c, sensor_name(sensor));
 }
 
-std::vector<device_line> read_device_lines(device_access& dev) {
+std::vector<device_line> read_device_lines(device_access& dev, const std::string& no_answer) {
     std::vector<device_line> lines;
     dev.wired.scan();
     for (int i = 0; i < static_cast<int>(dev.wired.count()); ++i)
-        lines.push_back(wired_device(dev.wired, i));
+        lines.push_back(wired_device(dev.wired, i, no_answer));
     dev.receivers.scan();
     for (int j = 0; j < static_cast<int>(dev.receivers.count()); ++j)
-        lines.push_back(receiver_device(dev.receivers, j));
+        lines.push_back(receiver_device(dev.receivers, j, no_answer));
     dev.reports.scan();
     for (int e = 0; e < dev.reports.entry_count; ++e)
         lines.push_back(report_device(dev.reports, e));

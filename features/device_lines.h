@@ -32,12 +32,15 @@ struct device_line {
 };
 
 // Rescans all three families and reads one line per device, in the list's order. Identifying
-// a wired mouse writes an identity into its EEPROM when it has none.
-std::vector<device_line> read_device_lines(device_access& devices);
+// a wired mouse writes an identity into its EEPROM when it has none. A device that does not
+// answer says `no_answer` where its figures would be: zeros would look like a result.
+std::vector<device_line> read_device_lines(device_access& devices,
+                                           const std::string& no_answer = "no answer");
 
 // The texts, for the lines above and the receiver list.
 std::string wired_line(const _DEVICE_& d, int identity);
 std::string receiver_line(const _DEVICE_RX_& d, const std::uint8_t* reply);
+std::string silent_receiver_line(const _DEVICE_RX_& d, const std::string& no_answer);
 std::string gaming_line(const ezb_entry& e);
 const char* wired_model_name(int model_type);
 const char* sensor_name(int number);

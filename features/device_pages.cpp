@@ -15,7 +15,7 @@ void device_pages::build_device_list() {
     if (!list)
         return;
     ui_.clear_list_rows(list);
-    for (const device_line& line : read_device_lines(dev_))
+    for (const device_line& line : read_device_lines(dev_, no_answer_))
         ui_.add_list_row(list, 1, 0, line.text, line.path, black, 0);
     ui_.invalidate_widget(list);
 }
@@ -31,8 +31,10 @@ void device_pages::build_receiver_list() {
             ui_.add_list_row(list, row_value::heading, 0, "_@Gaming Mouse", "", black, 0);
         const _DEVICE_RX_ rx = dev_.receivers.device(j);
         std::uint8_t reply[hid::frame_size] = {};
-        dev_.receivers.read_channel(rx.path, reply);
-        ui_.add_list_row(list, row_value::receiver, 0, receiver_line(rx, reply), rx.path, black, 0);
+        const bool answered = dev_.receivers.read_channel(rx.path, reply) != 0;
+        ui_.add_list_row(list, row_value::receiver, 0,
+                         answered ? receiver_line(rx, reply) : silent_receiver_line(rx, no_answer_),
+                         rx.path, black, 0);
     }
     bool heading = false;
     for (int e = 0; e < dev_.reports.entry_count; ++e) {
@@ -50,16 +52,17 @@ void device_pages::build_receiver_list() {
     ui_.invalidate_widget(list);
 }
 
-void device_pages::pair_selected(const std::string& list_name, int row) {
+pairing device_pages::pair_selected(const std::string& list_name, int row) {
     _UI_ITEM* list = ui_.find_widget(list_name);
     if (!list || row < 0 || row >= static_cast<int>(list->rows.size()))
-        return;
+        return pairing::not_a_device;
     const _LIST_ITEM item = list->rows[static_cast<std::size_t>(row)];
-    if (item.value == row_value::receiver) {
-        dev_.receivers.pair(item.text2, pair_parameter);
-    } else if (item.value == row_value::wireless_mouse) {
+    if (item.value == row_value::receiver)
+        return dev_.receivers.pair(item.text2, pair_parameter) ? pairing::started
+                                                               : pairing::no_answer;
+    if (item.value == row_value::wireless_mouse) {
         if (item.tag < 0 || item.tag >= dev_.reports.entry_count)
-            return;
+            return pairing::not_a_device;
         const ezb_entry& e = dev_.reports.entries[static_cast<std::size_t>(item.tag)];
         std::vector<std::uint8_t> request(std::max(e.report_length, 9), 0);
         request[0] = 0x01;
@@ -67,6 +70,8 @@ void device_pages::pair_selected(const std::string& list_name, int row) {
         request[2] = 0xFA;
         request[3] = 0xFA;
         std::vector<std::uint8_t> reply(request.size(), 0);
-        dev_.reports.transact(item.tag, request.data(), reply.data());
+        return dev_.reports.transact(item.tag, request.data(), reply.data()) ? pairing::started
+                                                                             : pairing::no_answer;
     }
+    return pairing::not_a_device;
 }

@@ -12,9 +12,14 @@ inline constexpr int receiver = 1;
 inline constexpr int wireless_mouse = 2;
 } // namespace row_value
 
+// What a double click on a row started.
+enum class pairing { not_a_device, started, no_answer };
+
 class device_pages {
   public:
-    device_pages(ui_mgr& ui, device_access devices) : ui_(ui), dev_(devices) {}
+    // `no_answer` is what a row says of a device that did not answer, in the window's language.
+    device_pages(ui_mgr& ui, device_access devices, std::string no_answer = "no answer")
+        : ui_(ui), dev_(devices), no_answer_(std::move(no_answer)) {}
 
     // Rescans all three families and writes one row per device into "mouse list". Identifying
     // a wired mouse writes an identity into its EEPROM when it has none.
@@ -23,9 +28,10 @@ class device_pages {
     void build_receiver_list();
     // Starts pairing for a row of either list: a receiver row through its receiver, a wireless
     // mouse row through its own interface.
-    void pair_selected(const std::string& list_name, int row);
+    pairing pair_selected(const std::string& list_name, int row);
 
   private:
     ui_mgr& ui_;
     device_access dev_;
+    std::string no_answer_;
 };

@@ -89,6 +89,13 @@ TEST_F(device_window, modes_lead_to_the_receiver_list_and_pairing) {
     dlg.dispatch_command(4, w("2.4G list"), 4);
     EXPECT_EQ(rx->pairings.size(), 1u);
     EXPECT_EQ(ui.current_page(), 0);
+    EXPECT_EQ(dlg.notice().text, "pairing: press the mouse's connect button");
+    EXPECT_GT(dlg.notice().countdown, 0);
+    // A receiver that stopped answering: the notice says so.
+    rx->never_answer = true;
+    ui.set_current_page(3);
+    dlg.dispatch_command(4, w("2.4G list"), 4);
+    EXPECT_EQ(dlg.notice().text, "pairing failed: no answer");
     // An empty selection does nothing.
     ui.set_current_page(3);
     w("2.4G list")->selected_row = 5;

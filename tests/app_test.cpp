@@ -107,8 +107,8 @@ TEST(routing, toggles_switch_track_marks_and_the_keyboard_view) {
 // The keyboard picture and its scan-code line stay on the main page: a list page shows its rows
 // clear of them, and they come back on return.
 TEST(routing, the_keyboard_view_gives_way_to_the_other_pages) {
-    for (const int command : {command_id::plugin_page, command_id::device_list_page,
-                              command_id::timing_page}) {
+    for (const int command :
+         {command_id::plugin_page, command_id::device_list_page, command_id::timing_page}) {
         painted_window pw(1024, 768);
         _UI_ITEM* kb = pw.ui.find_widget("bt kb");
         kb->checked = 1;

@@ -192,12 +192,26 @@ TEST_F(lists, a_silent_wireless_mouse_is_listed_with_the_preset_bytes) {
     EXPECT_LE(set->reads, 4 * ezb::command_reads + 12 + 12);
 }
 
-TEST_F(lists, a_receiver_that_never_answers_shows_zeros) {
+// Zeros would look like a result: a device that does not answer says so.
+TEST_F(lists, devices_that_never_answer_say_so) {
     auto rx = bus.add(std::make_shared<sim::receiver>("/dev/hidraw3|mi_01"));
     rx->never_answer = true;
+    auto mouse = bus.add(std::make_shared<sim::wired_mouse>("/dev/hidraw1|mi_00", 0x4000));
+    mouse->strings[120] = {0x47, 0x34, 5, 7, 0, 0};
+    mouse->never_answer = true;
     build();
-    EXPECT_EQ(texts("mouse list")[0], "Gaming Mouse Receiver , Ver: 23 , channel:0 , "
-                                      "address:0000000000 , VID/PID: 1D57/FA61");
+    EXPECT_EQ(texts("mouse list")[0], "QM16 - Wired / Wireless Mouse (no answer) , Firmware: v5\r\n"
+                                      "USB string: Wired Gaming Mouse , VID/PID: 1D57/FA60");
+    EXPECT_EQ(texts("mouse list")[1],
+              "Gaming Mouse Receiver , Ver: 23 , no answer , VID/PID: 1D57/FA61");
+    pages.build_receiver_list();
+    EXPECT_EQ(texts("2.4G list")[1],
+              "Gaming Mouse Receiver , Ver: 23 , no answer , VID/PID: 1D57/FA61");
+    device_pages chinese(ui, {wired, receivers, reports}, "無回應");
+    chinese.build_device_list();
+    EXPECT_NE(texts("mouse list")[1].find("無回應"), std::string::npos);
+    clock.sleeps.clear();
+    pages.build_receiver_list();
     // The reply wait is bounded: 200 pauses of 4 ms plus the fixed ones.
     int waited = 0;
     for (int ms : clock.sleeps)
