@@ -133,11 +133,11 @@ TEST(keymap, special_keys_follow_windows_raw_input) {
     EXPECT_FALSE(platform::translate_key(BTN_LEFT, none));
 }
 
-TEST(shipped_layout, has_104_keys_that_fit_1366_by_768_above_the_toolbar) {
+TEST(shipped_layout, has_104_keys_that_fit_1024_by_768_above_the_toolbar) {
     key_table keys;
     ASSERT_TRUE(load_keyboard_layout(TESTAP_SOURCE_DIR "/res/keyboard.ini", keys));
     EXPECT_EQ(keys.key_count, 104);
-    EXPECT_LE(keys.keyboard_origin_x + keys.keyboard_extent_w, 1366);
+    EXPECT_LE(keys.keyboard_origin_x + keys.keyboard_extent_w, 1024);
     EXPECT_LE(keys.keyboard_origin_y + keys.keyboard_extent_h, 768 - 40);
     EXPECT_GE(keys.keyboard_origin_y - 40, 100) << "keyscan stays clear of the top labels";
 }

@@ -114,7 +114,8 @@ run_at 1024 768
 run_at 1920 1080
 
 # A recorded mouse clicks "Keyboard" in the toolbar, then a recorded keyboard holds A: the
-# picture shows A white and the idle Esc dark grey, as placed by the shipped keyboard.ini.
+# picture shows A white and the idle Esc dark grey, as placed by the shipped keyboard.ini, on
+# the smallest screen it is made for.
 cat >"$work/keyboard.events" <<'EVENTS'
 E: 0.500000 0002 0000 -5000
 E: 0.500000 0002 0001 5000
@@ -131,11 +132,13 @@ E: 1.500000 0000 0000 0
 E: 8.000000 0001 001e 0
 E: 8.000000 0000 0000 0
 EVENTS
-start_app 1366 768 --replay "$work/keyboard.events"
-a_held() { near "$(grey_of "$1" 114 515)" 255 2; }
+start_app 1024 768 --replay "$work/keyboard.events"
+a_held() { near "$(grey_of "$1" 92 558)" 255 2; }
 shot_until 10 "$work/keyboard.png" a_held || fail "the held A is not white"
-near "$(grey_of "$work/keyboard.png" 23 333)" 64 2 || fail "the idle Esc is not dark grey"
-has_colour "$work/keyboard.png" 111 512 48 48 "#000000" || fail "A has no black caption"
+near "$(grey_of "$work/keyboard.png" 15 403)" 64 2 || fail "the idle Esc is not dark grey"
+has_colour "$work/keyboard.png" 89 555 41 41 "#000000" || fail "A has no black caption"
+# The whole picture fits 1024 wide: the keypad's Enter ends left of the screen's edge.
+near "$(grey_of "$work/keyboard.png" 1000 660)" 64 2 || fail "the keypad is cut off at 1024"
 stop_app
 
 # A recorded mouse works the device pages: "Modes" opens the mode list, a double click on
