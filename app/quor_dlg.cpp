@@ -60,6 +60,11 @@ void CQuorDlg::open_input(const environment& env) {
                  details.c_str());
     if (env.message_box)
         env.message_box("error");
+    // The message box needs a dialog helper that many machines lack: the window says it too.
+    const std::vector<std::string> problems = env.input->problems();
+    input_error_->show(std::string(pick("錯誤：無法開啟任何滑鼠或鍵盤",
+                                        "error: no mouse or keyboard could be opened")) +
+                       (problems.empty() ? "" : "\n" + problems.front()));
 }
 
 std::string CQuorDlg::credit_text() const {
@@ -79,10 +84,15 @@ void CQuorDlg::create_tests() {
         std::make_unique<backdrop>(*fonts_, ui_.load_png_resource(res::product_image), w, h);
     timing_page_ = std::make_unique<timing_page>(ui_, timing, *fonts_,
                                                  gfx::rect{10, 160, w - 20, h - 250}, chinese_);
+    scanning_ = std::make_unique<status_box>(
+        ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
+    input_error_ = std::make_unique<status_box>(
+        ui_, *fonts_, gfx::rect{w / 2 - 400, h / 2 + 70, 800, 110}, 9, 0xF0602020);
     renderer_ = std::make_unique<renderer>(
         ui_, *fonts_, w, h,
         std::vector<paint_overlay*>{backdrop_.get(), mouse_.get(), keyboard_.get(),
-                                    timing_page_.get(), notice_.get()});
+                                    timing_page_.get(), notice_.get(), scanning_.get(),
+                                    input_error_.get()});
 }
 
 void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& env) {
@@ -276,21 +286,21 @@ void CQuorDlg::create_device_pages() {
                       4, command_id::mouse_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("mouse list", w - 20, h - 250);
     ui_.find_widget("mouse list")->row_height = 56;
-    _UI_ITEM* note = ui_.create_label("scan note", -1, "", w / 2 - 250, h / 2 - 40, 3, 500, 80,
-                                      white, 0xF0203040, 0, 0, 1, "Static");
-    note->align = 1;
 }
 
 template <class F> void CQuorDlg::while_scanning(F&& work) {
-    ui_.set_widget_text("scan note", pick("正在掃描裝置…", "Scanning devices…"));
-    ui_.set_widget_visible("scan note", 1);
+    scanning_->show(pick("正在掃描裝置…", "Scanning devices…"));
     if (window_)
         window_->paint_now();
     work();
-    ui_.set_widget_visible("scan note", 0);
+    scanning_->hide();
 }
 
 void CQuorDlg::on_raw_input(const raw_packet& packet) {
+    // A device spoke after all (plugged in since): the error is no longer true.
+    if (input_error_->shown() && (std::holds_alternative<mouse_packet>(packet.data) ||
+                                  std::holds_alternative<key_packet>(packet.data)))
+        input_error_->hide();
     if (const auto* arrival = std::get_if<device_arrival>(&packet.data))
         on_device_arrival(arrival->path);
     else

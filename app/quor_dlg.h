@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/backdrop.h"
+#include "app/status_box.h"
 #include "features/device_pages.h"
 #include "features/input_tests.h"
 #include "features/keyboard_test.h"
@@ -99,6 +100,8 @@ class CQuorDlg final : public platform::window_client {
     vendor_notice& notice() { return *notice_; }
     input_tests& tests() { return *tests_; }
     const renderer& painter() const { return *renderer_; }
+    const status_box& scanning_box() const { return *scanning_; }
+    const status_box& input_error_box() const { return *input_error_; }
     int screen_w() const { return screen_w_; }
     int screen_h() const { return screen_h_; }
     // One pass of the animation thread (every 20 ms): track reveal and notice life.
@@ -137,6 +140,7 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<input_tests> tests_;
     std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<timing_page> timing_page_;
+    std::unique_ptr<status_box> scanning_, input_error_;
     int timing_refresh_ticks_ = 0;
     std::unique_ptr<renderer> renderer_;
     // Last: the threads stop before anything they use goes away.

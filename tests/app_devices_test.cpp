@@ -54,12 +54,12 @@ TEST_F(device_window, the_toolbar_carries_the_page_toggles) {
 TEST_F(device_window, device_list_toggle_paints_the_notice_then_builds_and_shows_page_4) {
     bool notice_shown_before_work = false;
     window.on_paint_now = [&] {
-        notice_shown_before_work = w("scan note")->visible == 1 && w("mouse list")->rows.empty();
+        notice_shown_before_work = dlg.scanning_box().shown() && w("mouse list")->rows.empty();
     };
     w("bt dev list")->checked = 1;
     dlg.dispatch_command(0, w("bt dev list"), 13);
     EXPECT_TRUE(notice_shown_before_work);
-    EXPECT_EQ(w("scan note")->visible, 0);
+    EXPECT_FALSE(dlg.scanning_box().shown());
     EXPECT_EQ(ui.current_page(), 4);
     ASSERT_EQ(w("mouse list")->rows.size(), 2u);
     EXPECT_TRUE(w("mouse list")->rows[0].text.starts_with("QM16"));
@@ -73,6 +73,24 @@ TEST_F(device_window, device_list_toggle_paints_the_notice_then_builds_and_shows
     w("bt dev list")->checked = 0;
     dlg.dispatch_command(0, w("bt dev list"), 13);
     EXPECT_EQ(ui.current_page(), 0);
+}
+
+// The scanning notice stands above the list it is filling, on page 3 as on page 4.
+TEST_F(device_window, the_scanning_notice_is_drawn_over_the_receiver_list) {
+    bool probed = false;
+    window.on_paint_now = [&] {
+        const gfx::rect all{0, 0, 1024, 768};
+        const gfx::argb p = dlg.on_paint(std::span(&all, 1)).pixel(512, 384 - 30);
+        EXPECT_LT((p >> 16) & 0xFF, 0x40u) << std::hex << p << ": the list shows through";
+        EXPECT_GT(p & 0xFF, (p >> 16) & 0xFF) << std::hex << p << ": not the notice's blue";
+        probed = true;
+    };
+    _UI_ITEM* modes = w("test list");
+    modes->selected_row = 2; // "2.4G Mouse Paring"
+    ui.set_current_page(2);
+    dlg.dispatch_command(4, modes, 3);
+    EXPECT_TRUE(probed);
+    EXPECT_EQ(ui.current_page(), 3);
 }
 
 TEST_F(device_window, modes_lead_to_the_receiver_list_and_pairing) {

@@ -35,7 +35,7 @@ TEST(setup, registry_holds_the_widgets_in_bucket_order) {
     EXPECT_EQ(names, set_up);
     std::sort(added.begin(), added.end());
     EXPECT_EQ(added, (std::vector<std::string>{"bt dev list", "bt plugin", "bt timing", "lost",
-                                               "mouse list", "scan note"}));
+                                               "mouse list"}));
 }
 
 TEST(setup, places_and_sizes_the_widgets_from_the_screen) {
@@ -214,10 +214,23 @@ TEST(setup, no_openable_input_device_shows_error_and_goes_on) {
         EXPECT_NE(ui.find_widget("xy"), nullptr) << "the set-up goes on";
         if (opens) {
             EXPECT_TRUE(boxes.empty());
-        } else {
-            EXPECT_EQ(boxes, std::vector<std::string>{"error"});
-            EXPECT_NE(err.find("event3: Permission denied"), std::string::npos) << err;
+            EXPECT_FALSE(dlg.input_error_box().shown());
+            continue;
         }
+        EXPECT_EQ(boxes, std::vector<std::string>{"error"});
+        EXPECT_NE(err.find("event3: Permission denied"), std::string::npos) << err;
+        // The window says it too, with the reason and the fix: no dialog helper needed.
+        EXPECT_TRUE(dlg.input_error_box().shown());
+        EXPECT_NE(dlg.input_error_box().text().find("event3: Permission denied (install"),
+                  std::string::npos);
+        const gfx::rect all{0, 0, 1024, 768};
+        const gfx::argb box = dlg.on_paint(std::span(&all, 1)).pixel(512 - 390, 384 + 75);
+        EXPECT_GT((box >> 16) & 0xFF, 0x50u) << "the red box is drawn";
+        // A device that speaks after all makes the message untrue: it goes.
+        mouse_packet m;
+        m.device = 1;
+        dlg.on_raw_input({0, m});
+        EXPECT_FALSE(dlg.input_error_box().shown());
     }
 }
 
