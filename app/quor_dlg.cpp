@@ -302,9 +302,40 @@ void CQuorDlg::on_raw_input(const raw_packet& packet) {
                                   std::holds_alternative<key_packet>(packet.data)))
         input_error_->hide();
     if (const auto* arrival = std::get_if<device_arrival>(&packet.data))
-        on_device_arrival(arrival->path);
+        on_device_change(*arrival);
     else
         tests_->on_raw_input(packet);
+}
+
+// A device brings several interfaces at once: the shown list is rebuilt once, at the next tick.
+void CQuorDlg::on_device_change(const device_arrival& change) {
+    if (!change.gone)
+        on_device_arrival(change.path);
+    list_refresh_pending_ = true;
+}
+
+// A list on screen follows the devices as they come and go, keeping the selected row when it
+// is still there.
+void CQuorDlg::refresh_shown_list() {
+    const int page = ui_.current_page();
+    const char* name = page == 4 ? "mouse list" : page == 3 ? "2.4G list" : nullptr;
+    _UI_ITEM* list = name ? ui_.find_widget(name) : nullptr;
+    if (!list || !pages_)
+        return;
+    const int row = list->selected_row;
+    const bool had_row = row >= 0 && row < static_cast<int>(list->rows.size());
+    const _LIST_ITEM selected = had_row ? list->rows[static_cast<std::size_t>(row)] : _LIST_ITEM{};
+    while_scanning([&] {
+        if (page == 4)
+            pages_->build_device_list();
+        else
+            pages_->build_receiver_list();
+    });
+    const auto same = std::find_if(list->rows.begin(), list->rows.end(), [&](const _LIST_ITEM& r) {
+        return had_row && r.text2 == selected.text2 &&
+               (!r.text2.empty() || r.text == selected.text);
+    });
+    list->selected_row = same == list->rows.end() ? 0 : static_cast<int>(same - list->rows.begin());
 }
 
 void CQuorDlg::on_device_arrival(const std::string& path) {
@@ -328,6 +359,10 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 
 void CQuorDlg::on_timer() {
     mouse_->on_timer();
+    if (list_refresh_pending_) {
+        list_refresh_pending_ = false;
+        refresh_shown_list();
+    }
     // The timing page follows the reports four times a second.
     if (ui_.current_page() == timing_page::page && ++timing_refresh_ticks_ >= 31) {
         timing_refresh_ticks_ = 0;

@@ -121,7 +121,9 @@ class CQuorDlg final : public platform::window_client {
     void show_keyboard_view();
     void read_configuration();
     void show_hid_problems(const std::vector<std::string>& problems);
+    void on_device_change(const device_arrival& change);
     void on_device_arrival(const std::string& path);
+    void refresh_shown_list();
     // Shows the scanning notice and paints it before the UI thread blocks on devices.
     template <class F> void while_scanning(F&& work);
     std::string credit_text() const;
@@ -142,6 +144,7 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<timing_page> timing_page_;
     std::unique_ptr<status_box> scanning_, input_error_;
     int timing_refresh_ticks_ = 0;
+    bool list_refresh_pending_ = false; // UI thread only
     std::unique_ptr<renderer> renderer_;
     // Last: the threads stop before anything they use goes away.
     std::jthread animation_;

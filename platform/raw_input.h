@@ -51,9 +51,10 @@ struct hid_packet {
     std::vector<std::uint8_t> report; // byte 0 is the report id
 };
 
-// A HID interface that appeared while the program runs.
+// A HID interface that appeared while the program runs, or (gone) a node that went away.
 struct device_arrival {
     std::string path;
+    bool gone = false;
 };
 
 // Reports the tests never saw: lost by the kernel's buffer (SYN_DROPPED), or merged away by

@@ -13,4 +13,10 @@ if [[ ! -s $ready ]]; then
     echo "with-xvfb: Xvfb did not start" >&2
     exit 1
 fi
-DISPLAY=":$(head -1 "$ready")" "$@"
+export DISPLAY=":$(head -1 "$ready")"
+# The display is named before it always takes clients: wait until one gets through.
+for _ in $(seq 100); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.05
+done
+"$@"

@@ -93,6 +93,42 @@ TEST_F(device_window, the_scanning_notice_is_drawn_over_the_receiver_list) {
     EXPECT_EQ(ui.current_page(), 3);
 }
 
+// The shown list follows the devices as they come and go, once per tick however many
+// interfaces arrive, and keeps the selected row while it is there.
+TEST_F(device_window, the_shown_list_follows_arrivals_and_departures) {
+    w("bt dev list")->checked = 1;
+    dlg.dispatch_command(0, w("bt dev list"), 13);
+    ASSERT_EQ(w("mouse list")->rows.size(), 2u);
+    w("mouse list")->selected_row = 1; // the receiver
+    auto second = bus.add(
+        std::make_shared<sim::wired_mouse>("/dev/hidraw8|vid_1d57&pid_fa60&mi_00", 0x2000, 9));
+    int scans = 0;
+    window.on_paint_now = [&] { ++scans; };
+    dlg.on_raw_input({0, device_arrival{second->info.path}});
+    dlg.on_raw_input({0, device_arrival{"/dev/hidraw8|vid_1d57&pid_fa60&mi_01&col01"}});
+    EXPECT_EQ(w("mouse list")->rows.size(), 2u) << "not before the tick";
+    dlg.on_timer();
+    dlg.on_timer();
+    EXPECT_EQ(scans, 1) << "one rebuild for both interfaces";
+    ASSERT_EQ(w("mouse list")->rows.size(), 3u);
+    const int selected = w("mouse list")->selected_row;
+    EXPECT_EQ(w("mouse list")->rows[static_cast<std::size_t>(selected)].text2, rx->info.path)
+        << "the receiver stays selected";
+
+    second->unplugged = true;
+    dlg.on_raw_input({0, device_arrival{"/dev/hidraw8", true}});
+    dlg.on_timer();
+    EXPECT_EQ(w("mouse list")->rows.size(), 2u);
+
+    // On the main page nothing is rebuilt.
+    w("bt dev list")->checked = 0;
+    dlg.dispatch_command(0, w("bt dev list"), 13);
+    second->unplugged = false;
+    dlg.on_raw_input({0, device_arrival{second->info.path}});
+    dlg.on_timer();
+    EXPECT_EQ(scans, 2);
+}
+
 TEST_F(device_window, modes_lead_to_the_receiver_list_and_pairing) {
     w("bt plugin")->checked = 1;
     dlg.dispatch_command(0, w("bt plugin"), 12);

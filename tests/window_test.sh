@@ -37,6 +37,11 @@ start_xvfb() { # width height
     done
     [[ -s $ready ]] || fail "Xvfb did not start at $1x$2"
     export DISPLAY=":$(head -1 "$ready")"
+    # The display is named before it always takes clients: wait until one gets through.
+    for _ in $(seq 100); do
+        xdpyinfo >/dev/null 2>&1 && break
+        sleep 0.05
+    done
 }
 
 has_colour() { # image x y w h colour -> true when a pixel of that colour is in the box

@@ -94,7 +94,15 @@ void hidraw_listener::open_listened_nodes() {
 }
 
 void hidraw_listener::on_hotplug(const std::string& action, const char* devnode) {
-    if (action != "add" || !devnode)
+    if (!devnode)
+        return;
+    if (action == "remove") {
+        std::vector<raw_packet> gone{{ms_clock(), device_arrival{devnode, true}}};
+        if (deliver_)
+            deliver_(gone);
+        return;
+    }
+    if (action != "add")
         return;
     std::vector<raw_packet> arrivals;
     for (const hid::interface_info& i : bus_.enumerate())
