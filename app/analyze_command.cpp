@@ -13,15 +13,6 @@
 
 namespace {
 
-switch_settings settings_from(const std::string& exe_dir) {
-    const ini_file config = ini_file::load(exe_dir + "testap.ini");
-    switch_settings s;
-    s.chatter_ms = std::clamp(config.get_int("timing", "chatter_ms", s.chatter_ms), 1, 1000);
-    s.wheel_bounce_ms =
-        std::clamp(config.get_int("timing", "wheel_bounce_ms", s.wheel_bounce_ms), 1, 1000);
-    return s;
-}
-
 bool write_plot(const timing_analysis& a, const std::string& path) {
     gfx::surface image(1400, 700);
     gfx::canvas g(image);
@@ -35,7 +26,7 @@ bool write_plot(const timing_analysis& a, const std::string& path) {
 } // namespace
 
 int run_analyze(const analyze_options& o) {
-    timing_analysis analysis(settings_from(o.exe_dir));
+    timing_analysis analysis(switch_settings_from(ini_file::load(o.exe_dir + "testap.ini")));
     const auto take = [&](std::vector<raw_packet>& packets) {
         for (const raw_packet& p : packets)
             analysis.on_packet(p);

@@ -169,14 +169,9 @@ void CQuorDlg::show_page(int page) {
     show_keyboard_view();
 }
 
-// testap.ini beside the program: [timing] chatter_ms, wheel_bounce_ms.
+// testap.ini beside the program.
 void CQuorDlg::read_configuration() {
-    const ini_file config = ini_file::load(exe_dir_ + "testap.ini");
-    switch_settings s;
-    s.chatter_ms = std::clamp(config.get_int("timing", "chatter_ms", s.chatter_ms), 1, 1000);
-    s.wheel_bounce_ms =
-        std::clamp(config.get_int("timing", "wheel_bounce_ms", s.wheel_bounce_ms), 1, 1000);
-    timing = timing_analysis(s);
+    timing.set_settings(switch_settings_from(ini_file::load(exe_dir_ + "testap.ini")));
 }
 
 void CQuorDlg::create_timing_page() {

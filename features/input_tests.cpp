@@ -10,13 +10,6 @@ constexpr std::uint16_t vk_space = 32, vk_f4 = 115;
 constexpr std::uint16_t vk_alt = 0x12, vk_lalt = 0xA4, vk_ralt = 0xA5;
 constexpr std::uint16_t navigation_keys[] = {13, 27, 33, 34, 35, 36, 38, 40, 46};
 
-bool is_down(std::uint32_t message) {
-    return message == key_message::keydown || message == key_message::syskeydown;
-}
-bool is_up(std::uint32_t message) {
-    return message == key_message::keyup || message == key_message::syskeyup;
-}
-
 } // namespace
 
 void input_tests::connect(input_links links) {
@@ -38,22 +31,15 @@ void input_tests::on_raw_input(const raw_packet& packet) {
 }
 
 void input_tests::show_switch_faults() {
-    // The lamp of each raw button; raw buttons 4 and 5 light "bt 5" and "bt 4".
-    constexpr const char* lamps[button_count] = {"bt l", "bt r", "bt m", "bt 5", "bt 4"};
     constexpr std::uint32_t warning = 0xFFFF6000;
     for (int b = 0; b < button_count; ++b) {
         const int chatter = timing_.button_chatter(b);
         if (chatter == shown_button_chatter_[static_cast<std::size_t>(b)])
             continue;
         shown_button_chatter_[static_cast<std::size_t>(b)] = chatter;
-        if (_UI_ITEM* lamp = mouse_.lamp(lamps[b])) {
-            lamp->counter_color = chatter > 0 ? warning : 0;
-            mouse_.invalidate_lamp(lamp);
-        }
+        mouse_.set_counter_colour(b, chatter > 0 ? warning : 0);
     }
-    int key_chatter = 0;
-    for (const auto& [code, count] : timing_.key_chatter())
-        key_chatter += count;
+    const int key_chatter = timing_.key_chatter_total();
     if (key_chatter > shown_key_chatter_)
         keyboard_.mark_chatter(timing_.last_chattering_key(), timing_.key_chatter().size());
     shown_key_chatter_ = key_chatter;
@@ -83,13 +69,13 @@ void input_tests::track_alt(const key_packet& k) {
     if (k.vkey != vk_alt && k.vkey != vk_lalt && k.vkey != vk_ralt)
         return;
     const bool right = k.vkey == vk_ralt || (k.flags & key_flag::e0);
-    (right ? right_alt_ : left_alt_) = is_down(k.message);
+    (right ? right_alt_ : left_alt_) = key_message::is_down(k.message);
 }
 
 void input_tests::on_keyboard(const key_packet& k) {
     keyboard_.on_key_input(k);
     track_alt(k);
-    if (is_down(k.message)) {
+    if (key_message::is_down(k.message)) {
         if (std::find(std::begin(navigation_keys), std::end(navigation_keys), k.vkey) !=
                 std::end(navigation_keys) &&
             links_.pointer)
@@ -97,7 +83,7 @@ void input_tests::on_keyboard(const key_packet& k) {
         if (k.vkey == vk_f4 && (left_alt_ || right_alt_) && links_.quit)
             links_.quit();
     }
-    if (is_up(k.message) && k.vkey == vk_space)
+    if (key_message::is_up(k.message) && k.vkey == vk_space)
         reset_tests();
 }
 

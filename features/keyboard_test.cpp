@@ -10,13 +10,6 @@ constexpr gfx::argb white = 0xFFFFFFFF;
 constexpr int key_font = 10;
 constexpr gfx::argb chatter_colour = 0xFFFF6000;
 
-bool is_down(std::uint32_t message) {
-    return message == key_message::keydown || message == key_message::syskeydown;
-}
-bool is_up(std::uint32_t message) {
-    return message == key_message::keyup || message == key_message::syskeyup;
-}
-
 gfx::rect key_area(const key_table& keys, const key_record& k) {
     return {keys.keyboard_origin_x + k.x - 1, keys.keyboard_origin_y + k.y - 1, k.width + 2,
             k.height + 2};
@@ -53,7 +46,7 @@ void keyboard_test::on_key_input(const key_packet& k) {
     key_record* const end = begin + std::clamp(keys_.key_count, 0, key_table::capacity);
     key_record* match =
         std::find_if(begin, end, [&](const key_record& r) { return r.code == code; });
-    if (is_down(k.message)) {
+    if (key_message::is_down(k.message)) {
         if (match != end && match->down == 0) {
             match->down = 1;
             match->press_count++;
@@ -66,7 +59,7 @@ void keyboard_test::on_key_input(const key_packet& k) {
                 r->in_max_chord = r->down == 1 ? 1 : 0;
             max_chord = held;
         }
-    } else if (is_up(k.message) && match != end) {
+    } else if (key_message::is_up(k.message) && match != end) {
         match->release_count++;
         match->down = 0;
         ui_.invalidate(key_area(keys_, *match));

@@ -4,6 +4,7 @@
 #include "widgets/text.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace {
 
@@ -52,6 +53,15 @@ void track_store::clear() {
     std::vector<gfx::point>().swap(points);
     drawn = 0;
     revealed = 0;
+}
+
+void mouse_test::set_counter_colour(int raw_button, std::uint32_t colour) {
+    if (raw_button < 0 || raw_button >= static_cast<int>(std::size(button_table)))
+        return;
+    if (_UI_ITEM* lamp = ui_.find_widget(button_table[raw_button].widget)) {
+        lamp->counter_color = colour;
+        ui_.invalidate_widget(lamp);
+    }
 }
 
 void mouse_test::update_counters_text() {

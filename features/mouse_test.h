@@ -74,8 +74,9 @@ class mouse_test final : public paint_overlay {
     // The 8 ms timer: the ball goes home once the wheel has been idle for a while.
     void on_timer();
     void centre_ball();
-    _UI_ITEM* lamp(const char* name) const { return ui_.find_widget(name); }
-    void invalidate_lamp(const _UI_ITEM* lamp) { ui_.invalidate_widget(lamp); }
+    // Lights the counters of a raw button's lamp (0 left ... 4 the fifth button) in `colour`,
+    // or in their own colour again with 0.
+    void set_counter_colour(int raw_button, std::uint32_t colour);
     // Clears lamps, movement totals and the track.
     void reset();
     void update_counters_text();

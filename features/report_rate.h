@@ -44,7 +44,6 @@ class lost_reports {
     explicit lost_reports(ui_mgr& ui) : ui_(ui) {}
     void add(std::uint32_t n);
     void reset();
-    std::uint64_t count() const { return count_; }
 
   private:
     void show();

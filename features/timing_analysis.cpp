@@ -1,5 +1,7 @@
 #include "features/timing_analysis.h"
 
+#include "features/ini_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -18,10 +20,6 @@ constexpr button_flags flags_of[button_count] = {
     {mouse_flag::button4_down, mouse_flag::button4_up},
     {mouse_flag::button5_down, mouse_flag::button5_up},
 };
-
-bool is_down(std::uint32_t message) {
-    return message == key_message::keydown || message == key_message::syskeydown;
-}
 
 int magnitude(std::int32_t v) {
     return v == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<int>::max()
@@ -50,6 +48,14 @@ double median(std::vector<std::uint32_t>& values) {
 }
 
 } // namespace
+
+switch_settings switch_settings_from(const ini_file& config) {
+    switch_settings s;
+    s.chatter_ms = std::clamp(config.get_int("timing", "chatter_ms", s.chatter_ms), 1, 1000);
+    s.wheel_bounce_ms =
+        std::clamp(config.get_int("timing", "wheel_bounce_ms", s.wheel_bounce_ms), 1, 1000);
+    return s;
+}
 
 void timing_analysis::reset() {
     const switch_settings keep = settings_;
@@ -134,10 +140,11 @@ void timing_analysis::on_key(const key_packet& k, std::uint64_t time_us) {
         return;
     const std::uint32_t code = scan_code_of(k);
     switch_state& s = keys_[code];
-    if (is_down(k.message)) {
+    if (key_message::is_down(k.message)) {
         // Auto-repeat comes without a release in between: `press` sees the key still down.
         if (press(s, time_us)) {
             ++key_chatter_[code];
+            ++key_chatter_total_;
             last_chattering_key_ = code;
         }
     } else {

@@ -22,6 +22,11 @@ struct switch_settings {
     int wheel_bounce_ms = 30;
 };
 
+class ini_file;
+// The thresholds of the configuration (testap.ini): [timing] chatter_ms and wheel_bounce_ms,
+// each kept between 1 and 1000 ms; the defaults for what it does not say.
+switch_settings switch_settings_from(const ini_file& config);
+
 // The figures of the reports in the ring. Intervals in microseconds.
 struct report_figures {
     std::uint64_t reports = 0; // mouse reports seen since the last reset
@@ -52,6 +57,7 @@ class timing_analysis {
     // Changes whenever the data does: readers keep what they computed until it changes.
     std::uint64_t version() const { return version_; }
     const switch_settings& settings() const { return settings_; }
+    void set_settings(switch_settings s) { settings_ = s; }
 
     report_figures figures() const;
     // The reports in the ring, oldest first: (time stamp, interval since the one before).
@@ -69,6 +75,7 @@ class timing_analysis {
     int wheel_bounces() const { return wheel_bounces_; }
     // Chatter per key, by scan code (make code | 0xE000 for E0 | 0xE100 for E1).
     const std::map<std::uint32_t, int>& key_chatter() const { return key_chatter_; }
+    int key_chatter_total() const { return key_chatter_total_; }
     std::uint32_t last_chattering_key() const { return last_chattering_key_; }
     bool any_fault() const;
 
@@ -105,6 +112,7 @@ class timing_analysis {
     std::array<switch_state, button_count> buttons_{};
     std::map<std::uint32_t, switch_state> keys_;
     std::map<std::uint32_t, int> key_chatter_;
+    int key_chatter_total_ = 0;
     std::uint32_t last_chattering_key_ = 0;
     wheel_step before_last_, last_;
     int wheel_bounces_ = 0;

@@ -25,6 +25,12 @@ inline constexpr std::uint16_t make = 0, brk = 1, e0 = 2, e1 = 4;
 namespace key_message {
 inline constexpr std::uint32_t keydown = 0x100, keyup = 0x101;
 inline constexpr std::uint32_t syskeydown = 0x104, syskeyup = 0x105;
+inline constexpr bool is_down(std::uint32_t m) {
+    return m == keydown || m == syskeydown;
+}
+inline constexpr bool is_up(std::uint32_t m) {
+    return m == keyup || m == syskeyup;
+}
 } // namespace key_message
 
 struct mouse_packet {

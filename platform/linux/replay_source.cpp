@@ -249,7 +249,6 @@ void replay_source::play(std::stop_token stop, const sink& deliver) {
     }
     if (!packets.empty() && !stop.stop_requested())
         deliver(packets);
-    damaged_ = reader.damaged_lines();
     finished_ = !stop.stop_requested();
     if (reader.damaged_lines() > 0)
         std::fprintf(stderr, "testap: %s: %d damaged line(s) passed over\n", path_.c_str(),

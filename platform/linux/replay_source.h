@@ -72,10 +72,8 @@ class replay_source final : public input_source {
     bool start(sink deliver) override;
     void stop() override;
     std::vector<std::string> problems() const override { return {}; }
-    // After the reader has finished: whether it reached the end of the recording, and how many
-    // damaged lines it passed over.
+    // After the reader has finished: whether it reached the end of the recording.
     bool finished() const { return finished_.load(); }
-    int damaged_lines() const { return damaged_.load(); }
 
   private:
     replay_source(std::string path, std::ifstream file, double speed)
@@ -86,7 +84,6 @@ class replay_source final : public input_source {
     std::ifstream file_;
     double speed_;
     std::atomic<bool> finished_{false};
-    std::atomic<int> damaged_{0};
     std::jthread reader_;
 };
 

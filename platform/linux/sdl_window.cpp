@@ -198,12 +198,6 @@ void sdl_window::wake_for(bool urgent) {
         wake();
 }
 
-void sdl_window::post(raw_packet&& packet) {
-    const bool urgent = !is_movement_only(packet);
-    packets_.post(std::move(packet));
-    wake_for(urgent);
-}
-
 void sdl_window::post(std::vector<raw_packet>& packets) {
     const bool urgent = std::any_of(packets.begin(), packets.end(),
                                     [](const raw_packet& p) { return !is_movement_only(p); });

@@ -69,7 +69,6 @@ class sdl_window final : public window_host {
     void end_modal() override;
 
     // Queues packets for the UI thread; any thread.
-    void post(raw_packet&& packet);
     void post(std::vector<raw_packet>& packets);
     // The deepest the packet queue has been.
     std::size_t max_queue_depth() const { return packets_.peak(); }
