@@ -1,6 +1,7 @@
 // testap: a bench test for mice and keyboards.
 #include "app/analyze_command.h"
 #include "app/quor_app.h"
+#include "app/results_command.h"
 #include "features/device_pages.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
@@ -23,6 +24,8 @@ void print_help() {
                 "              [--version]\n"
                 "       testap --analyze FILE|/dev/input/eventN [--seconds S] [--json]\n"
                 "              [--plot OUT.png]\n"
+                "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
+                "       testap --results-summary [--since YYYY-MM-DD]\n"
                 "\n"
                 "A bench test for mice and keyboards. It opens one full-screen window with the\n"
                 "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
@@ -44,6 +47,16 @@ void print_help() {
                 "                 reports, chatter per button and key, wheel bounce. --json\n"
                 "                 prints one JSON object, --plot writes the interval plot.\n"
                 "                 Exit code 0: no fault; 3: faults found; 1: bad input\n"
+                "  --results URL  send each unit's record to the line's PostgreSQL server too\n"
+                "                 (postgresql://host/db; keep the password in ~/.pgpass).\n"
+                "                 Records always go to the station's SQLite file first and\n"
+                "                 wait there while the server cannot be reached\n"
+                "  --results-export FILE.csv\n"
+                "                 write the station's unit records as CSV (- for standard\n"
+                "                 output), from --since the given day on\n"
+                "  --results-summary\n"
+                "                 print units tested, passed and failed per day and the most\n"
+                "                 frequent reasons units failed\n"
                 "  --help         show this text\n"
                 "  --version      show the version\n"
                 "\n"
@@ -92,6 +105,7 @@ int main(int argc, char** argv) {
     run_options opts;
     bool list_only = false;
     std::optional<analyze_options> analyze;
+    results_options results;
     // Options that take a value: false (after a message) when it is missing or malformed.
     const auto value_of = [&](int& i, const char* option, std::string& out) {
         if (i + 1 >= argc) {
@@ -118,6 +132,27 @@ int main(int argc, char** argv) {
             analyze.emplace();
             if (!value_of(i, "--analyze", analyze->source))
                 return 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--results") == 0) {
+            if (!value_of(i, "--results", opts.results_server))
+                return 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--results-export") == 0) {
+            results.export_csv.emplace();
+            if (!value_of(i, "--results-export", *results.export_csv))
+                return 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--since") == 0) {
+            results.since.emplace();
+            if (!value_of(i, "--since", *results.since))
+                return 2;
+            continue;
+        }
+        if (std::strcmp(argv[i], "--results-summary") == 0) {
+            results.summary = true;
             continue;
         }
         if (std::strcmp(argv[i], "--json") == 0 && analyze) {
@@ -173,6 +208,14 @@ int main(int argc, char** argv) {
 
     if (list_only)
         return list_devices();
+    if (results.export_csv || results.summary) {
+        results.exe_dir = platform::folder_of(platform::executable_path());
+        return run_results_command(results);
+    }
+    if (results.since) {
+        std::fprintf(stderr, "testap: --since goes with --results-export or --results-summary\n");
+        return 2;
+    }
     if (analyze) {
         analyze->exe_dir = platform::folder_of(platform::executable_path());
         return run_analyze(*analyze);

@@ -7,6 +7,9 @@
 #include "platform/linux/sdl_window.h"
 #include "platform/system.h"
 #include "res/resources.h"
+#include "results/postgres_store.h"
+#include "results/record_writer.h"
+#include "results/sqlite_store.h"
 
 #include <chrono>
 #include <cstdio>
@@ -17,6 +20,19 @@ std::unique_ptr<platform::input_source> open_input(const run_options& opts, std:
         return std::make_unique<platform::evdev_source>();
     return platform::replay_source::open(*opts.replay_path, opts.replay_speed, error);
 }
+
+results::writer_settings writer_settings(const CQuorDlg::results_config& config) {
+    results::writer_settings s;
+    s.sqlite_path = config.file.empty() ? results::default_results_path() : config.file;
+    s.server_url = config.server;
+    s.station = config.station;
+    if (results::url_has_password(s.server_url))
+        std::fprintf(stderr, "testap: the results server's password is written in its URL, where "
+                             "other users of this machine can read it; put it in ~/.pgpass "
+                             "instead\n");
+    return s;
+}
+
 } // namespace
 
 int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
@@ -54,6 +70,13 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     env.devices = &devices.access;
     env.hid_problems = devices.bus.check_access().problems;
     env.listener = &devices.listener;
+    env.results_server = opts.results_server;
+    // Units end only while the window runs, when the writer below exists.
+    results::record_writer* writer = nullptr;
+    env.record_unit = [&writer](unit_record r) {
+        if (writer)
+            writer->submit(std::move(r));
+    };
     // Vendor reports and arrivals come from the hidraw nodes, through the same queue.
     platform::hidraw_listener vendor_reports(devices.bus);
     devices.listener.connect(
@@ -62,6 +85,13 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     {
         CQuorDlg dlg(ui, keys, exe_dir);
         dlg.OnInitDialog(window, env);
+        results::record_writer records(writer_settings(dlg.results()),
+                                       [&dlg](const results::writer_status& s) {
+                                           dlg.coverage().set_results(
+                                               s.tested_today, s.passed_today, s.failed_today,
+                                               s.problem);
+                                       });
+        writer = &records;
         signals.start([&dlg, &window] {
             dlg.quit_requested = 1;
             window.end_modal();
@@ -70,6 +100,10 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
         signals.stop();
         input->stop();
         vendor_reports.stop();
+        // The unit in progress is a result too.
+        dlg.end_unit();
+        records.stop();
+        writer = nullptr;
         dlg.stop_threads();
     }
     // The refresh thread works on the window: it stops before the window goes away.

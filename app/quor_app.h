@@ -15,6 +15,7 @@
 struct run_options {
     std::optional<std::string> replay_path; // replay this recording instead of the devices
     double replay_speed = 1;                // 0: as fast as it can
+    std::string results_server;             // --results: the line's PostgreSQL server
 };
 
 // The process-lifetime device objects the window works with.

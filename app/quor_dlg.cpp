@@ -2,6 +2,7 @@
 
 #include "features/ini_file.h"
 #include "features/keyboard_layout.h"
+#include "features/test_plan.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "res/resources.h"
@@ -86,13 +87,14 @@ void CQuorDlg::create_tests() {
                                                  gfx::rect{10, 160, w - 20, h - 250}, chinese_);
     scanning_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
+    coverage_ = std::make_unique<plan_coverage>(ui_, keys_, *fonts_, w, h, chinese_);
     input_error_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 400, h / 2 + 70, 800, 110}, 9, 0xF0602020);
     renderer_ = std::make_unique<renderer>(
         ui_, *fonts_, w, h,
         std::vector<paint_overlay*>{backdrop_.get(), mouse_.get(), keyboard_.get(),
-                                    timing_page_.get(), notice_.get(), scanning_.get(),
-                                    input_error_.get()});
+                                    timing_page_.get(), coverage_.get(), notice_.get(),
+                                    scanning_.get(), input_error_.get()});
 }
 
 void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& env) {
@@ -102,7 +104,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     exe_dir_ = platform::folder_of(env.executable_path);
     chinese_ = uses_chinese(env.language_id);
     fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
-    read_configuration();
+    read_configuration(env);
     create_tests();
     // From here on the refresh thread works on the window.
     ui_.set_owner(&window);
@@ -142,6 +144,38 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     create_device_pages();
     create_timing_page();
     show_hid_problems(env.hid_problems);
+    create_unit_tracking(env);
+}
+
+// The test plan is read once the keyboard picture is known: it may name its keys.
+void CQuorDlg::load_test_plan_file() {
+    const std::string path = exe_dir_ + "testplan.ini";
+    plan_reading reading = load_test_plan(path);
+    std::string error = reading.error;
+    if (reading.plan && !plan_keys_known(*reading.plan, keys_, path, error))
+        reading.plan.reset();
+    plan_ = std::move(reading.plan);
+    if (error.empty())
+        return;
+    std::fprintf(stderr, "testap: %s; the test runs without a plan\n", error.c_str());
+    coverage_->set_plan_problem(error);
+}
+
+void CQuorDlg::create_unit_tracking(const environment& env) {
+    load_test_plan_file();
+    clock_ = env.clock ? env.clock : platform::ms_clock;
+    record_unit_ = env.record_unit;
+    unit_ = std::make_unique<unit_tracker>(plan_ ? &*plan_ : nullptr, keys_, timing,
+                                           results_.station,
+                                           [this](unit_record r) { on_unit_finished(std::move(r)); });
+    tests_->set_unit(unit_.get());
+    coverage_->follow(unit_.get());
+}
+
+void CQuorDlg::on_unit_finished(unit_record r) {
+    coverage_->show_verdict(r, clock_());
+    if (record_unit_)
+        record_unit_(std::move(r));
 }
 
 // The keyboard picture and its scan-code line belong to the main page: over a list page they
@@ -152,6 +186,7 @@ void CQuorDlg::show_keyboard_view() {
     if (keyboard_->picture_shown != shown && window_)
         window_->invalidate_all();
     keyboard_->picture_shown = shown;
+    coverage_->set_keyboard_shown(shown == 1);
     ui_.set_widget_visible("keyscan", shown);
 }
 
@@ -170,8 +205,15 @@ void CQuorDlg::show_page(int page) {
 }
 
 // testap.ini beside the program.
-void CQuorDlg::read_configuration() {
-    timing.set_settings(switch_settings_from(ini_file::load(exe_dir_ + "testap.ini")));
+void CQuorDlg::read_configuration(const environment& env) {
+    const ini_file config = ini_file::load(exe_dir_ + "testap.ini");
+    timing.set_settings(switch_settings_from(config));
+    results_.station = config.get_string("results", "station", "");
+    if (results_.station.empty())
+        results_.station = platform::host_name();
+    results_.file = config.get_string("results", "file", "");
+    results_.server = env.results_server.empty() ? config.get_string("results", "server", "")
+                                                 : env.results_server;
 }
 
 void CQuorDlg::create_timing_page() {
@@ -321,9 +363,10 @@ void CQuorDlg::refresh_shown_list() {
     const bool had_row = row >= 0 && row < static_cast<int>(list->rows.size());
     const _LIST_ITEM selected = had_row ? list->rows[static_cast<std::size_t>(row)] : _LIST_ITEM{};
     while_scanning([&] {
-        if (page == 4)
+        if (page == 4) {
             pages_->build_device_list();
-        else
+            unit_->set_maker_lines(pages_->last_lines());
+        } else
             pages_->build_receiver_list();
     });
     const auto same = std::find_if(list->rows.begin(), list->rows.end(), [&](const _LIST_ITEM& r) {
@@ -354,6 +397,7 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 
 void CQuorDlg::on_timer() {
     mouse_->on_timer();
+    coverage_->on_timer(clock_());
     if (list_refresh_pending_) {
         list_refresh_pending_ = false;
         refresh_shown_list();
@@ -414,7 +458,10 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
             ui_.set_widget_checked("bt timing", 0);
             if (widget->checked) {
                 if (pages_)
-                    while_scanning([this] { pages_->build_device_list(); });
+                    while_scanning([this] {
+                        pages_->build_device_list();
+                        unit_->set_maker_lines(pages_->last_lines());
+                    });
                 show_page(4);
             } else {
                 show_page(0);

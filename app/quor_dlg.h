@@ -7,9 +7,12 @@
 #include "features/input_tests.h"
 #include "features/keyboard_test.h"
 #include "features/mouse_test.h"
+#include "features/plan_coverage.h"
 #include "features/report_rate.h"
 #include "features/timing_analysis.h"
+#include "features/test_plan.h"
 #include "features/timing_page.h"
+#include "features/unit_tracker.h"
 #include "features/vendor_listener.h"
 #include "features/vendor_notice.h"
 #include "platform/gfx.h"
@@ -21,6 +24,7 @@
 #include "widgets/ui_mgr.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -68,6 +72,15 @@ class CQuorDlg final : public platform::window_client {
         // all can.
         std::vector<std::string> hid_problems;
         std::string app_name = "testap";
+        // The unit records: a finished unit goes here (to the results writer); none in tests
+        // that keep no records.
+        std::function<void(unit_record)> record_unit;
+        std::string results_server; // --results, over testap.ini
+    };
+
+    // Where the unit records go, from testap.ini [results] and the command line.
+    struct results_config {
+        std::string station, file, server;
     };
 
     // The key table and exe_dir live as long as the process; the dialog fills them.
@@ -78,6 +91,11 @@ class CQuorDlg final : public platform::window_client {
     void OnInitDialog(platform::window_host& window, const environment& env);
     // Stops the worker threads this dialog started; the window must outlive this call.
     void stop_threads();
+    // The program quits: the unit in progress is recorded.
+    void end_unit() { unit_->end_unit(); }
+    const results_config& results() const { return results_; }
+    plan_coverage& coverage() { return *coverage_; }
+    const unit_tracker& unit() const { return *unit_; }
 
     // ---- message routing ----
     const gfx::surface& on_paint(std::span<const gfx::rect> region) override;
@@ -119,7 +137,10 @@ class CQuorDlg final : public platform::window_client {
     void show_page(int page);
     void show_pairing(pairing result);
     void show_keyboard_view();
-    void read_configuration();
+    void read_configuration(const environment& env);
+    void load_test_plan_file();
+    void create_unit_tracking(const environment& env);
+    void on_unit_finished(unit_record r);
     void show_hid_problems(const std::vector<std::string>& problems);
     void on_device_change(const device_arrival& change);
     void on_device_arrival(const std::string& path);
@@ -143,6 +164,13 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<timing_page> timing_page_;
     std::unique_ptr<status_box> scanning_, input_error_;
+    std::optional<test_plan> plan_;
+    std::string plan_problem_;
+    results_config results_;
+    std::function<void(unit_record)> record_unit_;
+    std::unique_ptr<unit_tracker> unit_;
+    std::unique_ptr<plan_coverage> coverage_;
+    std::function<std::uint32_t()> clock_;
     int timing_refresh_ticks_ = 0;
     bool list_refresh_pending_ = false; // UI thread only
     std::unique_ptr<renderer> renderer_;

@@ -15,7 +15,8 @@ void device_pages::build_device_list() {
     if (!list)
         return;
     ui_.clear_list_rows(list);
-    for (const device_line& line : read_device_lines(dev_, no_answer_))
+    last_lines_ = read_device_lines(dev_, no_answer_);
+    for (const device_line& line : last_lines_)
         ui_.add_list_row(list, 1, 0, line.text, line.path, black, 0);
     ui_.invalidate_widget(list);
 }

@@ -29,9 +29,12 @@ class device_pages {
     // Starts pairing for a row of either list: a receiver row through its receiver, a wireless
     // mouse row through its own interface.
     pairing pair_selected(const std::string& list_name, int row);
+    // The lines the device list showed last.
+    const std::vector<device_line>& last_lines() const { return last_lines_; }
 
   private:
     ui_mgr& ui_;
     device_access dev_;
     std::string no_answer_;
+    std::vector<device_line> last_lines_;
 };

@@ -59,7 +59,10 @@ ini_file::ini_file(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF"))
         text.remove_prefix(3);
     std::unordered_map<std::string, std::string>* current = nullptr;
+    std::string current_name;
+    int line_number = 0;
     while (!text.empty()) {
+        ++line_number;
         const auto end = text.find('\n');
         std::string_view line = trim(text.substr(0, end));
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
@@ -71,17 +74,22 @@ ini_file::ini_file(std::string_view text) {
                 1, close == std::string_view::npos ? std::string_view::npos : close - 1)));
             // Only the first section of a name is ever searched.
             current = sections_.contains(name) ? nullptr : &sections_[name];
+            current_name = name;
             continue;
         }
         const auto eq = line.find('=');
-        if (!current || eq == std::string_view::npos)
+        if (eq == std::string_view::npos) {
+            stray_lines_.push_back(line_number);
             continue;
+        }
         std::string key = lower(trim(line.substr(0, eq)));
         std::string_view value = trim(line.substr(eq + 1));
         if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
             value.back() == value.front())
             value = value.substr(1, value.size() - 2);
-        current->try_emplace(std::move(key), cut_chars(value, max_value_chars));
+        entries_.push_back({current_name, key, cut_chars(value, max_value_chars), line_number});
+        if (current)
+            current->try_emplace(std::move(key), entries_.back().value);
     }
 }
 

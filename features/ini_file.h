@@ -28,11 +28,23 @@ class ini_file {
     int get_int(std::string_view section, std::string_view key, int default_value) const;
     bool has_section(std::string_view section) const;
 
+    // Every key line as written, in file order, with its 1-based line number: for files whose
+    // reader must name the line it cannot take.
+    struct entry {
+        std::string section, key, value; // section and key lower-cased
+        int line = 0;
+    };
+    const std::vector<entry>& entries() const { return entries_; }
+    // Lines inside a section that are neither a key nor a comment.
+    const std::vector<int>& stray_lines() const { return stray_lines_; }
+
   private:
     const std::string* find(std::string_view section, std::string_view key) const;
 
     // Lower-cased section name -> (lower-cased key -> value), first occurrences only.
     std::unordered_map<std::string, std::unordered_map<std::string, std::string>> sections_;
+    std::vector<entry> entries_;
+    std::vector<int> stray_lines_;
 };
 
 // Reads decimal text as the profile functions do: optional sign and digits after leading

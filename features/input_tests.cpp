@@ -19,6 +19,8 @@ void input_tests::connect(input_links links) {
 
 void input_tests::on_raw_input(const raw_packet& packet) {
     timing_.on_packet(packet);
+    if (unit_ && unit_->on_packet(packet))
+        reset_tests(reset_cause::new_unit);
     if (const auto* m = std::get_if<mouse_packet>(&packet.data))
         on_mouse(*m, packet.time_ms);
     else if (const auto* k = std::get_if<key_packet>(&packet.data))
@@ -56,7 +58,7 @@ void input_tests::on_mouse(const mouse_packet& m, std::uint32_t t) {
         if ((mask & 3) == 3)
             chord_seen = 1;
         if (mask == 0 && chord_seen == 1)
-            reset_tests();
+            reset_tests(reset_cause::chord);
         else
             mouse_.pen(mask != 0);
     }
@@ -90,6 +92,8 @@ void input_tests::on_keyboard(const key_packet& k) {
 void input_tests::on_hid(const hid_packet& h) {
     if (const auto notches = tilt_of_vendor_report(h.report)) {
         mouse_.wheel_step(true, *notches);
+        if (unit_)
+            unit_->on_tilt(*notches);
         return;
     }
     const std::string text = notice_of_vendor_report(h.report);
@@ -97,7 +101,9 @@ void input_tests::on_hid(const hid_packet& h) {
         notice_.show(text);
 }
 
-void input_tests::reset_tests() {
+void input_tests::reset_tests(reset_cause cause) {
+    if (unit_ && cause != reset_cause::new_unit)
+        unit_->before_reset(cause == reset_cause::chord);
     timing_.reset();
     show_switch_faults();
     keyboard_.reset();

@@ -7,6 +7,7 @@
 #include "features/mouse_test.h"
 #include "features/report_rate.h"
 #include "features/timing_analysis.h"
+#include "features/unit_tracker.h"
 #include "features/vendor_notice.h"
 #include "platform/raw_input.h"
 #include "widgets/pointer.h"
@@ -29,10 +30,14 @@ class input_tests {
         : mouse_(mouse), keyboard_(keyboard), notice_(notice), lost_(lost), timing_(timing) {}
 
     void connect(input_links links);
+    // The unit under test, when units are followed: it sees every packet first.
+    void set_unit(unit_tracker* unit) { unit_ = unit; }
 
     void on_raw_input(const raw_packet& packet);
-    // Clears the counters, lamps, keys and track of both tests.
-    void reset_tests();
+    // Clears the counters, lamps, keys and track of both tests. Why matters to the unit: the
+    // chord ends it, the space bar only clears the screen.
+    enum class reset_cause { space_bar, chord, new_unit };
+    void reset_tests(reset_cause cause = reset_cause::space_bar);
 
     int chord_seen = 0;
 
@@ -51,6 +56,7 @@ class input_tests {
     lost_reports& lost_;
     timing_analysis& timing_;
     input_links links_;
+    unit_tracker* unit_ = nullptr;
     std::array<int, button_count> shown_button_chatter_{};
     int shown_key_chatter_ = 0;
     bool left_alt_ = false, right_alt_ = false;

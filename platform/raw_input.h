@@ -63,6 +63,17 @@ struct device_arrival {
     bool gone = false;
 };
 
+// An input device the source opened (at start, or plugged in later) or lost, with what it
+// says of itself; the unit records name the device under test by these.
+struct input_device {
+    std::uint64_t device = 0;
+    std::uint16_t bus = 0, vendor = 0, product = 0; // the kernel's bus numbers: 3 USB, 5 Bluetooth
+    std::string name;
+    std::string serial; // the USB serial string, when the device has one
+    bool plugged_in = false; // arrived while the program ran
+    bool gone = false;
+};
+
 // Reports the tests never saw: lost by the kernel's buffer (SYN_DROPPED), or merged away by
 // a full packet queue (device 0).
 struct reports_lost {
@@ -72,7 +83,8 @@ struct reports_lost {
 
 struct raw_packet {
     std::uint32_t time_ms = 0; // on the ms_clock base
-    std::variant<mouse_packet, key_packet, hid_packet, device_arrival, reports_lost> data;
+    std::variant<mouse_packet, key_packet, hid_packet, device_arrival, reports_lost, input_device>
+        data;
     // The device's own time stamp in microseconds (CLOCK_MONOTONIC, or the recording's time);
     // 0 when the source has none. Timing analysis needs more than milliseconds at 8000 Hz.
     std::uint64_t time_us = 0;

@@ -22,4 +22,7 @@ std::string folder_of(std::string_view path);
 // The path of the running executable.
 std::string executable_path();
 
+// The machine's name on the network: the station's name in the unit records.
+std::string host_name();
+
 } // namespace platform

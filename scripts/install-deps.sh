@@ -7,7 +7,8 @@ packages=(
     build-essential cmake ninja-build pkg-config
     libsdl2-dev libcairo2-dev libpango1.0-dev libudev-dev libusb-1.0-0-dev libevdev-dev
     fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
-    libgtest-dev libgmock-dev libbenchmark-dev
+    libsqlite3-dev libpq-dev
+    libgtest-dev libgmock-dev libbenchmark-dev postgresql
     xvfb xdotool imagemagick x11-utils
     clang libclang-rt-14-dev clang-format
 )

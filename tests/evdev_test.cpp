@@ -394,7 +394,8 @@ TEST(replay, only_a_regular_file_with_events_is_a_recording) {
     const std::string fifo = dir + "/fifo", empty = dir + "/empty", good = dir + "/good";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     std::ofstream(empty) << "# EVEMU 1.3\nN: nothing\n";
-    std::ofstream(good) << "E: 1.000000 0002 0000 1\nE: 1.000000 0000 0000 0\n";
+    std::ofstream(good) << "N: test mouse\nI: 0003 046d c077 0111\n"
+                           "E: 1.000000 0002 0000 1\nE: 1.000000 0000 0000 0\n";
     for (const std::string& path :
          {std::string(), std::string("/dev/zero"), fifo, dir, empty, dir + "/missing"}) {
         std::string error;
@@ -415,8 +416,14 @@ TEST(replay, only_a_regular_file_with_events_is_a_recording) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     source->stop();
     EXPECT_TRUE(source->finished());
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(std::get<mouse_packet>(got[0].data).dx, 1);
+    // The recording's description names the device first, as a live source names its nodes.
+    ASSERT_EQ(got.size(), 2u);
+    const auto& about = std::get<input_device>(got[0].data);
+    EXPECT_EQ(about.name, "test mouse");
+    EXPECT_EQ(about.bus, 3);
+    EXPECT_EQ(about.vendor, 0x046d);
+    EXPECT_EQ(about.product, 0xc077);
+    EXPECT_EQ(std::get<mouse_packet>(got[1].data).dx, 1);
     for (const std::string& f : {fifo, empty, good})
         unlink(f.c_str());
     rmdir(dir.c_str());

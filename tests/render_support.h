@@ -4,13 +4,15 @@
 #include "app/quor_dlg.h"
 #include "fake_window.h"
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
 
 struct painted_window {
     explicit painted_window(int w, int h, int language = 1033,
-                            std::string exe = TESTAP_TEST_DATA "/testap")
+                            std::string exe = TESTAP_TEST_DATA "/testap",
+                            const std::function<void(CQuorDlg::environment&)>& adjust = {})
         : ui(ui_mgr::options::manual_refresh()), dlg(ui, keys, exe_dir) {
         CQuorDlg::environment env;
         env.screen_w = w;
@@ -18,6 +20,8 @@ struct painted_window {
         env.language_id = language;
         env.executable_path = std::move(exe);
         env.start_threads = false;
+        if (adjust)
+            adjust(env);
         dlg.OnInitDialog(window, env);
     }
 

@@ -49,6 +49,7 @@ struct libevdev_deleter {
 // its losses were last reported as.
 struct open_device {
     std::string node, name;
+    std::uint64_t id = 0;
     std::unique_ptr<libevdev, libevdev_deleter> dev;
     evdev_framer framer;
     int logged_losses = 0;
@@ -61,6 +62,7 @@ struct evdev_source::impl {
     device_watch watch{"input"};
     std::map<std::string, std::unique_ptr<open_device>> devices;
     std::uint64_t next_id = 1;
+    bool started = false; // devices opened from here on were plugged in while the program ran
     sink deliver;
     std::vector<raw_packet> packets;
     mutable std::mutex problems_lock;
@@ -89,7 +91,7 @@ struct evdev_source::impl {
         if (libevdev_new_from_fd(fd.get(), &raw) < 0)
             return; // not an evdev node after all, or gone already
         auto d = std::make_unique<open_device>(
-            open_device{node, libevdev_get_name(raw) ? libevdev_get_name(raw) : "",
+            open_device{node, libevdev_get_name(raw) ? libevdev_get_name(raw) : "", next_id,
                         std::unique_ptr<libevdev, libevdev_deleter>(raw), evdev_framer(next_id)});
         if (!is_tested_device(caps_of(raw)))
             return;
@@ -99,10 +101,31 @@ struct evdev_source::impl {
         open_device* dev = d.get();
         devices[node] = std::move(d);
         watch.add(node, std::move(fd), [this, dev](int) { return read_device(*dev); });
+        announce(*dev, false);
+    }
+
+    // The unit records name the device under test by what it says of itself.
+    void announce(const open_device& d, bool gone) {
+        input_device about;
+        about.device = d.id;
+        about.bus = static_cast<std::uint16_t>(libevdev_get_id_bustype(d.dev.get()));
+        about.vendor = static_cast<std::uint16_t>(libevdev_get_id_vendor(d.dev.get()));
+        about.product = static_cast<std::uint16_t>(libevdev_get_id_product(d.dev.get()));
+        about.name = d.name;
+        // The kernel takes a USB device's serial string as its unique id.
+        const char* uniq = libevdev_get_uniq(d.dev.get());
+        about.serial = uniq ? uniq : "";
+        about.plugged_in = started;
+        about.gone = gone;
+        packets.push_back({ms_clock(), std::move(about)});
+        if (deliver)
+            deliver(packets);
     }
 
     void forget(const std::string& node) {
         watch.remove(node);
+        if (const auto d = devices.find(node); d != devices.end())
+            announce(*d->second, true);
         devices.erase(node);
     }
 
@@ -135,6 +158,7 @@ struct evdev_source::impl {
         log_losses(d);
         if (r == drain_result::gone) {
             const std::string node = d.node;
+            announce(d, true);
             devices.erase(node); // the watch closes the descriptor after this returns
             return false;
         }
@@ -180,6 +204,7 @@ bool evdev_source::start(sink deliver) {
     s.watch.on_hotplug(
         [&s](const std::string& action, udev_device* d) { s.on_hotplug(action, d); });
     s.enumerate();
+    s.started = true;
     if (s.devices.empty() && problems().empty())
         s.note("no mouse or keyboard was found under /dev/input");
     reader_ = std::jthread([&s](std::stop_token stop) { s.watch.run(stop); });

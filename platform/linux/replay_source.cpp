@@ -107,11 +107,34 @@ bool evemu_reader::read_line(std::string& line) {
     return any;
 }
 
+// "N: Saitek Cyborg R.A.T.5 Mouse" and "I: 0003 06a3 0cd7 0111": who made the recording.
+void evemu_reader::read_description(std::string_view line) {
+    if (line.starts_with("N:")) {
+        line.remove_prefix(2);
+        skip_blanks(line);
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+            line.remove_suffix(1);
+        device_.name = std::string(line.substr(0, 256));
+    } else if (line.starts_with("I:")) {
+        line.remove_prefix(2);
+        std::uint16_t bus = 0, vendor = 0, product = 0;
+        if (read_number(line, bus, 16) && read_number(line, vendor, 16) &&
+            read_number(line, product, 16)) {
+            device_.bus = bus;
+            device_.vendor = vendor;
+            device_.product = product;
+        }
+    }
+}
+
 bool evemu_reader::next(recorded_event& ev) {
     std::string line;
     while (read_line(line)) {
-        if (!line.starts_with("E:"))
+        if (!line.starts_with("E:")) {
+            if (!have_first_)
+                read_description(line);
             continue;
+        }
         std::int64_t t = 0;
         if (!parse_event_line(line, t, ev)) {
             ++damaged_;
@@ -189,7 +212,12 @@ bool read_recording(const std::string& path, const input_source::sink& deliver, 
     evdev_framer framer(replay_device);
     std::vector<raw_packet> packets;
     recorded_event ev;
+    bool announced = false;
     while (reader.next(ev)) {
+        if (!announced) {
+            packets.push_back({0, reader.device(replay_device)});
+            announced = true;
+        }
         // The recording's time from a second on, so that no stamp is 0 ("none").
         const auto us = static_cast<std::uint64_t>(ev.time_us) + 1'000'000u;
         framer.feed({static_cast<std::uint32_t>(us / 1000), ev.type, ev.code, ev.value, us},
@@ -227,7 +255,12 @@ void replay_source::play(std::stop_token stop, const sink& deliver) {
     std::mutex m;
     std::condition_variable_any cv;
     recorded_event ev;
+    bool announced = false;
     while (!stop.stop_requested() && reader.next(ev)) {
+        if (!announced) {
+            packets.push_back({start_ms, reader.device(replay_device)});
+            announced = true;
+        }
         if (speed_ > 0) {
             const auto offset = std::chrono::microseconds(static_cast<std::int64_t>(
                 std::min<double>(static_cast<double>(ev.time_us) / speed_, max_offset_us)));

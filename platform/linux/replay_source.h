@@ -34,14 +34,23 @@ class evemu_reader {
     // The next event; false at the end of the recording.
     bool next(recorded_event& ev);
     int damaged_lines() const { return damaged_; }
+    // What the recording's description says of the device (name, bus, vendor, product), as
+    // the source `id` presents it; complete once the first event has been read.
+    input_device device(std::uint64_t id) const {
+        input_device d = device_;
+        d.device = id;
+        return d;
+    }
 
   private:
     bool read_line(std::string& line);
+    void read_description(std::string_view line);
 
     std::istream& in_;
     bool have_first_ = false;
     std::int64_t first_us_ = 0, last_us_ = 0;
     int damaged_ = 0;
+    input_device device_;
 };
 
 struct recording {

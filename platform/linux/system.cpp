@@ -62,4 +62,11 @@ std::string executable_path() {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
+std::string host_name() {
+    char name[256] = {};
+    if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
+        return "station";
+    return name;
+}
+
 } // namespace platform

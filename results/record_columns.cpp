@@ -1,0 +1,143 @@
+#include "results/record_columns.h"
+
+namespace results {
+
+namespace {
+
+field optional_int(int v) {
+    return v < 0 ? field{} : field{std::int64_t{v}};
+}
+
+bool read_int(const field& f, int& out, bool nullable) {
+    if (std::holds_alternative<std::monostate>(f) && nullable) {
+        out = -1;
+        return true;
+    }
+    const auto* v = std::get_if<std::int64_t>(&f);
+    if (!v || *v < (nullable ? -1 : 0) || *v > INT32_MAX)
+        return false;
+    out = static_cast<int>(*v);
+    return true;
+}
+
+bool read_int64(const field& f, std::int64_t& out) {
+    const auto* v = std::get_if<std::int64_t>(&f);
+    if (v)
+        out = *v;
+    return v != nullptr;
+}
+
+bool read_text(const field& f, std::string& out) {
+    if (std::holds_alternative<std::monostate>(f)) {
+        out.clear();
+        return true;
+    }
+    const auto* v = std::get_if<std::string>(&f);
+    if (v)
+        out = *v;
+    return v != nullptr;
+}
+
+#define TEXT_COLUMN(col, member)                                                                  \
+    column {                                                                                      \
+        col, false, [](const unit_record& r) { return field{r.member}; },                         \
+            [](unit_record& r, const field& f) { return read_text(f, r.member); }                 \
+    }
+#define INT_COLUMN(col, member, nullable)                                                         \
+    column {                                                                                      \
+        col, true,                                                                                \
+            [](const unit_record& r) {                                                            \
+                return nullable ? optional_int(r.member) : field{std::int64_t{r.member}};         \
+            },                                                                                    \
+            [](unit_record& r, const field& f) { return read_int(f, r.member, nullable); }        \
+    }
+
+const column columns[] = {
+    TEXT_COLUMN("record_id", record_id),
+    TEXT_COLUMN("station", station),
+    {"started_ms", true, [](const unit_record& r) { return field{r.started_ms}; },
+     [](unit_record& r, const field& f) { return read_int64(f, r.started_ms); }},
+    {"ended_ms", true, [](const unit_record& r) { return field{r.ended_ms}; },
+     [](unit_record& r, const field& f) { return read_int64(f, r.ended_ms); }},
+    TEXT_COLUMN("bus", bus),
+    INT_COLUMN("vendor", vendor, true),
+    INT_COLUMN("product", product, true),
+    TEXT_COLUMN("name", name),
+    TEXT_COLUMN("serial", serial),
+    INT_COLUMN("maker_identity", maker_identity, true),
+    INT_COLUMN("firmware", firmware, true),
+    {"items", false, [](const unit_record& r) { return field{items_json(r.items)}; },
+     [](unit_record& r, const field& f) {
+         std::string text;
+         return read_text(f, text) && items_from_json(text, r.items);
+     }},
+    INT_COLUMN("peak_rate", figures.peak_rate, false),
+    INT_COLUMN("median_rate", figures.median_rate, false),
+    INT_COLUMN("left_presses", figures.presses[0], false),
+    INT_COLUMN("right_presses", figures.presses[1], false),
+    INT_COLUMN("middle_presses", figures.presses[2], false),
+    INT_COLUMN("side_presses", figures.presses[3], false),
+    INT_COLUMN("extra_presses", figures.presses[4], false),
+    INT_COLUMN("wheel_up", figures.wheel_up, false),
+    INT_COLUMN("wheel_down", figures.wheel_down, false),
+    INT_COLUMN("tilt_left", figures.tilt_left, false),
+    INT_COLUMN("tilt_right", figures.tilt_right, false),
+    INT_COLUMN("button_chatter", figures.button_chatter, false),
+    INT_COLUMN("key_chatter", figures.key_chatter, false),
+    INT_COLUMN("wheel_bounces", figures.wheel_bounces, false),
+    {"lost_reports", true,
+     [](const unit_record& r) { return field{static_cast<std::int64_t>(r.figures.lost)}; },
+     [](unit_record& r, const field& f) {
+         std::int64_t v = 0;
+         if (!read_int64(f, v) || v < 0)
+             return false;
+         r.figures.lost = static_cast<std::uint64_t>(v);
+         return true;
+     }},
+    INT_COLUMN("keys_pressed", figures.keys_pressed, false),
+    {"passed", true, [](const unit_record& r) { return field{std::int64_t{r.passed ? 1 : 0}}; },
+     [](unit_record& r, const field& f) {
+         std::int64_t v = 0;
+         if (!read_int64(f, v) || (v != 0 && v != 1))
+             return false;
+         r.passed = v == 1;
+         return true;
+     }},
+    TEXT_COLUMN("reasons", reasons),
+};
+
+#undef TEXT_COLUMN
+#undef INT_COLUMN
+
+} // namespace
+
+std::span<const column> record_columns() {
+    return columns;
+}
+
+std::vector<field> fields_of(const unit_record& r) {
+    std::vector<field> out;
+    out.reserve(std::size(columns));
+    for (const column& c : columns)
+        out.push_back(c.get(r));
+    return out;
+}
+
+std::optional<unit_record> record_from(std::span<const field> fields) {
+    if (fields.size() != std::size(columns))
+        return std::nullopt;
+    unit_record r;
+    for (std::size_t i = 0; i < fields.size(); ++i)
+        if (!columns[i].set(r, fields[i]))
+            return std::nullopt;
+    return r;
+}
+
+std::string column_list() {
+    std::string out;
+    for (const column& c : columns)
+        out += (out.empty() ? "" : ", ") + std::string(c.name);
+    return out;
+}
+
+} // namespace results

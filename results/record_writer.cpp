@@ -1,0 +1,202 @@
+#include "results/record_writer.h"
+
+#include "results/postgres_store.h"
+#include "results/sqlite_store.h"
+
+#include <cstdio>
+#include <ctime>
+
+namespace results {
+
+namespace {
+
+std::int64_t system_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The local day around `now_ms`, as [midnight, next midnight) in ms since 1970.
+std::pair<std::int64_t, std::int64_t> local_day(std::int64_t now_ms) {
+    const std::time_t now = static_cast<std::time_t>(now_ms / 1000);
+    std::tm day{};
+    localtime_r(&now, &day);
+    day.tm_hour = day.tm_min = day.tm_sec = 0;
+    day.tm_isdst = -1;
+    const std::time_t start = std::mktime(&day);
+    day.tm_mday += 1;
+    day.tm_isdst = -1;
+    const std::time_t end = std::mktime(&day);
+    return {static_cast<std::int64_t>(start) * 1000, static_cast<std::int64_t>(end) * 1000};
+}
+
+constexpr std::size_t upload_batch = 200;
+
+} // namespace
+
+struct record_writer::stores {
+    std::unique_ptr<sqlite_store> local;
+    std::unique_ptr<postgres_store> server;
+};
+
+record_writer::record_writer(writer_settings settings,
+                             std::function<void(const writer_status&)> on_status)
+    : settings_(std::move(settings)), on_status_(std::move(on_status)),
+      stores_(std::make_unique<stores>()) {
+    if (!settings_.wall_clock)
+        settings_.wall_clock = system_ms;
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+record_writer::~record_writer() {
+    stop();
+}
+
+void record_writer::stop() {
+    if (!thread_.joinable())
+        return;
+    thread_.request_stop();
+    wake_.notify_all();
+    thread_.join();
+}
+
+bool record_writer::submit(unit_record r) {
+    {
+        std::lock_guard lk(lock_);
+        if (queue_.size() >= queue_capacity) {
+            ++refused_;
+            return false;
+        }
+        queue_.push_back(std::move(r));
+        ++submitted_;
+    }
+    wake_.notify_all();
+    return true;
+}
+
+void record_writer::flush() {
+    std::unique_lock lk(lock_);
+    const std::uint64_t target = submitted_;
+    handled_changed_.wait(lk, [&] { return handled_ >= target || finished_; });
+}
+
+void record_writer::run(std::stop_token stop) {
+    std::string error;
+    stores_->local = sqlite_store::open(settings_.sqlite_path, error);
+    if (!stores_->local)
+        sqlite_problem_ = "results cannot be written (" + error + "); the tests go on without";
+    report();
+    for (;;) {
+        // Asked outside the lock: a query may wait on the disk, and submit must not.
+        const bool retry_due = !settings_.server_url.empty() && stores_->local &&
+                               stores_->local->pending_count() > 0;
+        std::deque<unit_record> batch;
+        {
+            std::unique_lock lk(lock_);
+            const auto has_work = [&] { return !queue_.empty(); };
+            if (retry_due)
+                wake_.wait_until(lk, stop, next_server_try_, has_work);
+            else
+                wake_.wait(lk, stop, has_work);
+            batch.swap(queue_);
+        }
+        write_queued(batch);
+        // Quitting does not wait for a server that was away: the records keep in the file.
+        if (!stop.stop_requested() || server_problem_.empty())
+            send_waiting();
+        report();
+        bool done = false;
+        {
+            std::lock_guard lk(lock_);
+            handled_ += batch.size();
+            done = stop.stop_requested() && queue_.empty();
+            finished_ = done;
+        }
+        handled_changed_.notify_all();
+        if (done)
+            break;
+    }
+}
+
+void record_writer::write_queued(std::deque<unit_record>& batch) {
+    if (!stores_->local)
+        return; // said once, at open: the tests run on without records
+    const bool upload = !settings_.server_url.empty();
+    for (const unit_record& r : batch) {
+        std::string error;
+        if (stores_->local->insert(r, upload, error)) {
+            ++written_;
+            sqlite_problem_.clear();
+        } else {
+            sqlite_problem_ = "a result was not written (" + error + ")";
+        }
+    }
+}
+
+void record_writer::send_waiting() {
+    if (settings_.server_url.empty() || !stores_->local ||
+        std::chrono::steady_clock::now() < next_server_try_ || stores_->local->pending_count() == 0)
+        return;
+    std::string error;
+    if (stores_->server && stores_->server->broken())
+        stores_->server.reset();
+    if (!stores_->server)
+        stores_->server = postgres_store::connect(settings_.server_url, error);
+    std::vector<unit_record> waiting;
+    bool ok = stores_->server != nullptr;
+    while (ok) {
+        waiting.clear();
+        ok = stores_->local->pending_upload(upload_batch, waiting, error);
+        if (!ok || waiting.empty())
+            break;
+        for (const unit_record& r : waiting) {
+            // Marked only once the server has it: a crash in between sends it again, which
+            // the server's key turns into nothing.
+            ok = stores_->server->insert(r, error) && stores_->local->mark_uploaded(r.record_id,
+                                                                                   error);
+            if (!ok)
+                break;
+            ++sent_;
+        }
+    }
+    if (ok) {
+        if (!server_problem_.empty())
+            std::fprintf(stderr, "testap: the results server has every record again\n");
+        server_problem_.clear();
+        return;
+    }
+    next_server_try_ = std::chrono::steady_clock::now() + settings_.retry_interval;
+    if (stores_->server && stores_->server->broken())
+        stores_->server.reset();
+    server_problem_ = "the results server cannot be reached (" + error + "); records wait in " +
+                      settings_.sqlite_path;
+}
+
+void record_writer::report() {
+    writer_status s;
+    if (stores_->local) {
+        const auto [from, to] = local_day(settings_.wall_clock());
+        const day_count today = stores_->local->count(settings_.station, from, to);
+        s.tested_today = today.tested;
+        s.passed_today = today.passed;
+        s.failed_today = today.failed;
+        if (!settings_.server_url.empty())
+            s.waiting_for_server = stores_->local->pending_count();
+    }
+    s.problem = !sqlite_problem_.empty() ? sqlite_problem_ : server_problem_;
+    if (refused_.load() > 0 && s.problem.empty())
+        s.problem = std::to_string(refused_.load()) + " result(s) not written: the writer fell "
+                                                      "behind";
+    if (!s.problem.empty() && status_.problem != s.problem)
+        std::fprintf(stderr, "testap: %s\n", s.problem.c_str());
+    const bool changed = s.tested_today != status_.tested_today ||
+                         s.passed_today != status_.passed_today ||
+                         s.waiting_for_server != status_.waiting_for_server ||
+                         s.problem != status_.problem || !reported_;
+    reported_ = true;
+    status_ = s;
+    if (changed && on_status_)
+        on_status_(s);
+}
+
+} // namespace results

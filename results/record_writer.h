@@ -1,0 +1,82 @@
+// Writes the records of finished units away from the UI thread: into the station's SQLite
+// file, and, for a line of stations, on to the line's PostgreSQL server. While the server
+// cannot be reached the records wait in the SQLite file and go, once each, when it is back.
+#pragma once
+
+#include "features/unit_record.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace results {
+
+struct writer_settings {
+    std::string sqlite_path;
+    std::string server_url; // empty: no line server
+    std::string station;
+    // How long to wait before asking an unreachable server again.
+    std::chrono::milliseconds retry_interval{5000};
+    std::function<std::int64_t()> wall_clock; // ms since 1970 UTC; the system's by default
+};
+
+// What the window shows of the records: the station's units today, and what is wrong.
+struct writer_status {
+    int tested_today = 0, passed_today = 0, failed_today = 0;
+    std::int64_t waiting_for_server = 0;
+    std::string problem; // empty while records are written as they should be
+};
+
+class record_writer {
+  public:
+    static constexpr std::size_t queue_capacity = 1024;
+
+    // `on_status` runs on the writer thread, after every change.
+    record_writer(writer_settings settings, std::function<void(const writer_status&)> on_status);
+    // Writes what is queued, then stops.
+    ~record_writer();
+    record_writer(const record_writer&) = delete;
+    record_writer& operator=(const record_writer&) = delete;
+
+    // Never waits on the disk or the network. False when the queue is full: the record is
+    // not written, and the status says so.
+    bool submit(unit_record r);
+    // Returns once everything submitted so far has been handled (tests, and the quit path).
+    void flush();
+    void stop();
+
+    std::uint64_t written() const { return written_.load(); }
+    std::uint64_t sent() const { return sent_.load(); }
+
+  private:
+    void run(std::stop_token stop);
+    void write_queued(std::deque<unit_record>& batch);
+    void send_waiting();
+    void report();
+
+    writer_settings settings_;
+    std::function<void(const writer_status&)> on_status_;
+    std::mutex lock_;
+    std::condition_variable_any wake_;
+    std::deque<unit_record> queue_;
+    std::uint64_t submitted_ = 0, handled_ = 0; // under lock_
+    bool finished_ = false;                      // under lock_
+    std::condition_variable handled_changed_;
+    std::atomic<std::uint64_t> written_{0}, sent_{0}, refused_{0};
+    // The writer thread's own.
+    struct stores;
+    std::unique_ptr<stores> stores_;
+    writer_status status_;
+    bool reported_ = false;
+    std::string sqlite_problem_, server_problem_;
+    std::chrono::steady_clock::time_point next_server_try_{};
+    std::jthread thread_;
+};
+
+} // namespace results

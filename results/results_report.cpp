@@ -1,0 +1,142 @@
+#include "results/results_report.h"
+
+#include "results/record_columns.h"
+
+#include <algorithm>
+#include <charconv>
+#include <ctime>
+#include <cstdio>
+#include <map>
+
+namespace results {
+
+namespace {
+
+std::string csv_cell(std::string s, bool outside_text) {
+    if (outside_text && !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string::npos)
+        s.insert(s.begin(), '\'');
+    if (s.find_first_of(",\"\r\n") == std::string::npos)
+        return s;
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    return out + '"';
+}
+
+std::string local_day_text(std::int64_t ms) {
+    return local_time_text(ms).substr(0, 10);
+}
+
+} // namespace
+
+std::string local_time_text(std::int64_t ms) {
+    const std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
+    char zone[8];
+    std::strftime(zone, sizeof zone, "%z", &local);
+    return std::string(text, n) + "." + std::to_string(1000 + ms % 1000).substr(1) + zone;
+}
+
+std::optional<std::int64_t> local_date_ms(std::string_view date) {
+    int y = 0, m = 0, d = 0;
+    if (date.size() != 10 || date[4] != '-' || date[7] != '-')
+        return std::nullopt;
+    const auto number = [&](std::size_t at, std::size_t len, int& out) {
+        const auto r = std::from_chars(date.data() + at, date.data() + at + len, out);
+        return r.ec == std::errc() && r.ptr == date.data() + at + len;
+    };
+    if (!number(0, 4, y) || !number(5, 2, m) || !number(8, 2, d) || m < 1 || m > 12 || d < 1 ||
+        d > 31)
+        return std::nullopt;
+    std::tm t{};
+    t.tm_year = y - 1900;
+    t.tm_mon = m - 1;
+    t.tm_mday = d;
+    t.tm_isdst = -1;
+    const std::time_t at = std::mktime(&t);
+    if (at == -1 || t.tm_mday != d) // 31 April rolls over: no such day
+        return std::nullopt;
+    return static_cast<std::int64_t>(at) * 1000;
+}
+
+void write_csv(const std::vector<unit_record>& records, std::ostream& out) {
+    const std::span<const column> columns = record_columns();
+    out << "started,ended";
+    for (const column& c : columns)
+        out << ',' << c.name;
+    out << "\r\n";
+    for (const unit_record& r : records) {
+        out << local_time_text(r.started_ms) << ',' << local_time_text(r.ended_ms);
+        for (const column& c : columns) {
+            const field f = c.get(r);
+            out << ',';
+            if (const auto* n = std::get_if<std::int64_t>(&f))
+                out << *n;
+            else if (const auto* t = std::get_if<std::string>(&f))
+                out << csv_cell(*t, true);
+        }
+        out << "\r\n";
+    }
+}
+
+std::string summary_text(const std::vector<unit_record>& records) {
+    struct day {
+        int tested = 0, passed = 0;
+    };
+    std::map<std::string, day> days;
+    std::map<std::string, int> reasons;
+    for (const unit_record& r : records) {
+        day& d = days[local_day_text(r.started_ms)];
+        ++d.tested;
+        d.passed += r.passed ? 1 : 0;
+        std::string_view rest = r.reasons;
+        while (!rest.empty()) {
+            const auto end = rest.find("; ");
+            std::string reason(rest.substr(0, end));
+            if (reason.starts_with("missing: ")) {
+                // Each missing item is its own reason: "missing wheel down".
+                std::string_view items = std::string_view(reason).substr(9);
+                while (!items.empty()) {
+                    const auto comma = items.find(", ", 1);
+                    ++reasons["missing " + std::string(items.substr(0, comma))];
+                    items.remove_prefix(comma == std::string_view::npos ? items.size()
+                                                                        : comma + 2);
+                }
+            } else {
+                // "report rate 480 below 900" and "chatter 3" count as one reason each.
+                const auto digit = reason.find_first_of("0123456789");
+                if (digit != std::string::npos && digit > 0)
+                    reason = reason.substr(0, digit - 1);
+                ++reasons[reason];
+            }
+            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+        }
+    }
+    std::string out = "day         tested  passed  failed\n";
+    char line[96];
+    for (const auto& [date, d] : days) {
+        std::snprintf(line, sizeof line, "%s  %6d  %6d  %6d\n", date.c_str(), d.tested, d.passed,
+                      d.tested - d.passed);
+        out += line;
+    }
+    if (days.empty())
+        out += "(no units)\n";
+    std::vector<std::pair<std::string, int>> ranked(reasons.begin(), reasons.end());
+    std::stable_sort(ranked.begin(), ranked.end(),
+                     [](const auto& a, const auto& b) { return a.second > b.second; });
+    if (!ranked.empty())
+        out += "\nmost frequent failure reasons\n";
+    for (std::size_t i = 0; i < ranked.size() && i < 10; ++i) {
+        std::snprintf(line, sizeof line, "%6d  ", ranked[i].second);
+        out += line + ranked[i].first + "\n";
+    }
+    return out;
+}
+
+} // namespace results

@@ -1,0 +1,58 @@
+// The station's own results database: one SQLite file, WAL, one transaction per record, with
+// a versioned schema made on first use. It also queues the records a line's server has not
+// taken yet.
+#pragma once
+
+#include "features/unit_record.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace results {
+
+// The default file: $XDG_DATA_HOME/testap/results.db, or ~/.local/share/testap/results.db.
+std::string default_results_path();
+
+struct day_count {
+    int tested = 0, passed = 0, failed = 0;
+};
+
+class sqlite_store {
+  public:
+    static constexpr int schema_version = 1;
+
+    // Opens (and on first use creates) the file; null with `error` saying why: not a
+    // database, read-only, written by a newer version, or its folder cannot be made.
+    static std::unique_ptr<sqlite_store> open(const std::string& path, std::string& error);
+    // For reading only: the file must exist.
+    static std::unique_ptr<sqlite_store> open_existing(const std::string& path,
+                                                       std::string& error);
+    ~sqlite_store();
+    sqlite_store(const sqlite_store&) = delete;
+    sqlite_store& operator=(const sqlite_store&) = delete;
+
+    // One transaction. `upload` marks it for the line's server. A record already stored (its
+    // id) is left as it is.
+    bool insert(const unit_record& r, bool upload, std::string& error);
+    // Records that started at or after `since_ms`, oldest first.
+    bool read(std::int64_t since_ms, std::vector<unit_record>& out, std::string& error) const;
+    bool pending_upload(std::size_t limit, std::vector<unit_record>& out, std::string& error) const;
+    bool mark_uploaded(const std::string& record_id, std::string& error);
+    std::int64_t pending_count() const;
+    // The station's units that started in [from_ms, to_ms).
+    day_count count(const std::string& station, std::int64_t from_ms, std::int64_t to_ms) const;
+
+  private:
+    explicit sqlite_store(sqlite3* db) : db_(db) {}
+    bool prepare_schema(std::string& error);
+    bool read_where(const char* where, std::int64_t arg, std::vector<unit_record>& out,
+                    std::string& error) const;
+
+    sqlite3* db_;
+};
+
+} // namespace results

@@ -1,0 +1,342 @@
+// Units under test against a test plan: the plan file, the verdict and record a replayed
+// recording gives, and where units begin and end.
+#include "platform/linux/replay_source.h"
+#include "render_support.h"
+#include "test_files.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+// evemu text written event by event; every frame ends in SYN_REPORT.
+struct recording_text {
+    std::string text = "N: unit test mouse\nI: 0003 1d57 fa60 0111\n";
+
+    void frame(double t, std::initializer_list<std::array<int, 3>> events) {
+        char line[96];
+        for (const auto& [type, code, value] : events) {
+            std::snprintf(line, sizeof line, "E: %.6f %04x %04x %d\n", t, type, code, value);
+            text += line;
+        }
+        std::snprintf(line, sizeof line, "E: %.6f 0000 0000 0\n", t);
+        text += line;
+    }
+    // Movement at `hz` reports a second.
+    void motion(double from, double seconds, int hz) {
+        for (int i = 0; i < static_cast<int>(seconds * hz); ++i)
+            frame(from + static_cast<double>(i) / hz, {{2, 0, 1}});
+    }
+    void press(double t, int code) { frame(t, {{1, code, 1}}); }
+    void release(double t, int code) { frame(t, {{1, code, 0}}); }
+    void click(double t, int code) {
+        press(t, code);
+        release(t + 0.08, code);
+    }
+    void wheel(double t, int notches) { frame(t, {{2, 8, notches}}); }
+};
+
+constexpr int btn_left = 0x110, btn_right = 0x111;
+constexpr int key_esc = 1, key_a = 30, key_f12 = 88;
+
+const char* const small_keyboard = "[SET]\nx=100\ny=500\n"
+                                   "[KEY 1]\nname=Esc\ncode=1\nx=0\ny=0\nwidth=40\nheight=40\n"
+                                   "[KEY 2]\nname=A\ncode=30\nx=50\ny=0\nwidth=40\nheight=40\n"
+                                   "[KEY 3]\nname=F12\ncode=88\nx=100\ny=0\nwidth=40\nheight=40\n";
+
+// The program's folder with a plan and a keyboard, a window on it, and the records it makes.
+struct station {
+    explicit station(const std::string& plan, const std::string& keyboard = small_keyboard) {
+        if (!plan.empty())
+            folder.write("testplan.ini", plan);
+        folder.write("keyboard.ini", keyboard);
+        window = std::make_unique<painted_window>(
+            1024, 768, 1033, folder.file("testap"), [this](CQuorDlg::environment& env) {
+                env.record_unit = [this](unit_record r) { records.push_back(std::move(r)); };
+            });
+    }
+
+    // Through the real reader and framer, as `--replay --fast` plays it.
+    void replay(const std::string& path) {
+        int damaged = 0;
+        std::string error;
+        ASSERT_TRUE(platform::read_recording(
+            path,
+            [this](std::vector<raw_packet>& packets) {
+                for (const raw_packet& p : packets)
+                    window->dlg.on_raw_input(p);
+                packets.clear();
+            },
+            damaged, error))
+            << error;
+        EXPECT_EQ(damaged, 0);
+    }
+    void replay_text(const recording_text& r) { replay(folder.write("unit.events", r.text)); }
+
+    void send(raw_packet p) { window->dlg.on_raw_input(p); }
+
+    temp_folder folder;
+    std::vector<unit_record> records;
+    std::unique_ptr<painted_window> window;
+};
+
+std::vector<std::string> passed_items(const unit_record& r, bool passed) {
+    std::vector<std::string> out;
+    for (const item_result& i : r.items)
+        if (i.passed == passed)
+            out.push_back(i.item);
+    return out;
+}
+
+} // namespace
+
+TEST(test_plan, a_broken_plan_names_its_line_and_the_program_runs_without_it) {
+    const struct {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"[mouse]\nbuttons = left\nwheel_up = three\n", "line 3: 'wheel_up' needs a whole number"},
+        {"[mouse]\nbuttons = left thumb\n", "line 2: unknown button 'thumb'"},
+        {"[mouse]\nspeed = 3\n", "line 2: unknown key 'speed' in [mouse]"},
+        {"\n[mouse]\nwheel_up = 1\nwheel_up = 2\n", "line 4: 'wheel_up' is given twice (first on "
+                                                    "line 3)"},
+        {"[mouse]\nbuttons left\n", "line 2: neither a [section] nor 'key = value'"},
+        {"[gamepad]\nsticks = 2\n", "line 2: unknown section [gamepad]"},
+        {"wheel_up = 1\n", "line 1: a key outside any section"},
+        {"[faults]\nchatter_allowed = -1\n", "line 2: 'chatter_allowed' needs a whole number"},
+        {"[keyboard]\nkeys = Esc 0xZZ\n", "line 2: '0xZZ' is no scan code"},
+        {"[keyboard]\nkeys = Esc\n\nkeys_2 = Home\n", "line 4: no key 'Home' in keyboard.ini"},
+    };
+    for (const auto& c : cases) {
+        station s(c.text);
+        const plan_coverage& coverage = s.window->dlg.coverage();
+        EXPECT_EQ(coverage.missing_line(), "") << c.text;
+        // The unit still ends in a record, judged on its faults alone.
+        recording_text r;
+        r.click(1.0, btn_left);
+        s.replay_text(r);
+        s.window->dlg.end_unit();
+        ASSERT_EQ(s.records.size(), 1u) << c.text;
+        EXPECT_TRUE(s.records[0].items.empty()) << c.text;
+        EXPECT_TRUE(s.records[0].passed) << c.text;
+        const std::string shown = s.window->dlg.coverage().plan_problem();
+        EXPECT_NE(shown.find(c.error), std::string::npos) << shown;
+    }
+}
+
+TEST(test_plan, a_plan_reads_every_item) {
+    const plan_reading r = parse_test_plan("; a comment\n[Mouse]\nbuttons = left side extra\n"
+                                           "wheel_up = 3\nwheel_down=2\ntilt_left = 1\n"
+                                           "min_report_rate = 900\n[faults]\nchatter_allowed = 1\n"
+                                           "lost_allowed = 5\n[keyboard]\nkeys = Esc 0xE01C\n"
+                                           "keys_2 = all\n",
+                                           "testplan.ini");
+    ASSERT_TRUE(r.plan) << r.error;
+    const test_plan& p = *r.plan;
+    EXPECT_EQ(p.buttons, (std::array<bool, button_count>{true, false, false, true, true}));
+    EXPECT_EQ(p.wheel_up, 3);
+    EXPECT_EQ(p.wheel_down, 2);
+    EXPECT_EQ(p.tilt_left, 1);
+    EXPECT_EQ(p.tilt_right, 0);
+    EXPECT_EQ(p.min_report_rate, 900);
+    EXPECT_EQ(p.chatter_allowed, 1);
+    EXPECT_EQ(p.lost_allowed, 5);
+    EXPECT_TRUE(p.all_keys);
+    ASSERT_EQ(p.keys.size(), 2u);
+    EXPECT_EQ(p.keys[1].word, "0xE01C");
+    EXPECT_EQ(p.keys[1].line, 12);
+    // No file is no plan, and no complaint.
+    const plan_reading none = load_test_plan("/nonexistent/testplan.ini");
+    EXPECT_FALSE(none.plan);
+    EXPECT_EQ(none.error, "");
+}
+
+// A recording replayed against a plan: the verdict, its first reason and the items.
+TEST(unit_verdict, a_replayed_unit_against_the_plan) {
+    const std::string mouse_plan = "[mouse]\nbuttons = left right\nwheel_up = 1\nwheel_down = 1\n"
+                                   "min_report_rate = 900\n";
+    const auto good_mouse = [] {
+        recording_text r;
+        r.motion(1.0, 1.5, 1000);
+        r.click(3.0, btn_left);
+        r.click(3.5, btn_right);
+        r.wheel(4.0, 1);
+        r.wheel(4.5, -1);
+        return r;
+    };
+    struct verdict_case {
+        const char* name;
+        std::string plan;
+        recording_text recording;
+        bool passed;
+        std::string reasons;
+    };
+    std::vector<verdict_case> cases;
+    cases.push_back({"every item passed", mouse_plan, good_mouse(), true, ""});
+    {
+        recording_text r = good_mouse();
+        r.press(5.0, btn_left); // and never released
+        cases.push_back({"a press left open after the button passed", mouse_plan, r, true, ""});
+        recording_text held;
+        held.motion(1.0, 1.5, 1000);
+        held.press(3.0, btn_left);
+        held.click(3.5, btn_right);
+        held.wheel(4.0, 1);
+        held.wheel(4.5, -1);
+        cases.push_back({"left pressed, never released", mouse_plan, held, false, "missing: left"});
+    }
+    {
+        recording_text r = good_mouse();
+        r.click(5.0, btn_left);
+        r.click(5.084, btn_left); // 4 ms after its release
+        cases.push_back({"chatter", mouse_plan, r, false, "chatter 1"});
+    }
+    {
+        recording_text r;
+        r.motion(1.0, 1.5, 500);
+        r.click(3.0, btn_left);
+        r.click(3.5, btn_right);
+        r.wheel(4.0, 1);
+        r.wheel(4.5, -1);
+        cases.push_back({"rate below the minimum", mouse_plan, r, false,
+                         "report rate 500 below 900"});
+    }
+    {
+        recording_text r;
+        r.click(1.0, key_esc);
+        r.click(1.5, key_a);
+        cases.push_back({"a keyboard with one key missing", "[keyboard]\nkeys = all\n", r, false,
+                         "missing: key F12"});
+        recording_text all = r;
+        all.click(2.0, key_f12);
+        cases.push_back({"a keyboard with every key", "[keyboard]\nkeys = all\n", all, true, ""});
+    }
+    for (const verdict_case& c : cases) {
+        station s(c.plan);
+        s.replay_text(c.recording);
+        s.window->dlg.end_unit();
+        ASSERT_EQ(s.records.size(), 1u) << c.name;
+        const unit_record& r = s.records[0];
+        EXPECT_EQ(r.passed, c.passed) << c.name;
+        EXPECT_EQ(r.reasons, c.reasons) << c.name;
+        EXPECT_EQ(r.name, "unit test mouse") << c.name;
+        EXPECT_EQ(r.bus, "usb") << c.name;
+        EXPECT_EQ(r.vendor, 0x1d57) << c.name;
+        EXPECT_EQ(r.product, 0xfa60) << c.name;
+        EXPECT_FALSE(r.items.empty()) << c.name;
+        // Faults fail a unit whose items all passed; missing items and a low rate are items.
+        const bool item_failed = c.reasons.find("missing") != std::string::npos ||
+                                 c.reasons.find("report rate") != std::string::npos;
+        EXPECT_EQ(passed_items(r, false).empty(), !item_failed) << c.name;
+    }
+}
+
+TEST(unit_verdict, the_record_holds_the_figures_of_the_unit) {
+    station s("[mouse]\nbuttons = left right\nmin_report_rate = 900\n");
+    recording_text r;
+    r.motion(1.0, 2.0, 1000);
+    r.click(3.5, btn_left);
+    r.click(4.0, btn_left);
+    r.click(4.5, btn_right);
+    r.wheel(5.0, 2);
+    r.wheel(5.5, -1);
+    r.frame(6.0, {{2, 6, 1}}); // tilt right
+    r.click(7.0, key_a);
+    s.replay_text(r);
+    // Mid-unit, the space bar clears the screen; the unit and its counts go on.
+    s.window->dlg.tests().reset_tests();
+    s.window->dlg.end_unit();
+    ASSERT_EQ(s.records.size(), 1u);
+    const unit_figures& f = s.records[0].figures;
+    EXPECT_EQ(f.presses, (std::array<int, button_count>{2, 1, 0, 0, 0}));
+    EXPECT_EQ(f.wheel_up, 2);
+    EXPECT_EQ(f.wheel_down, 1);
+    EXPECT_EQ(f.tilt_right, 1);
+    EXPECT_EQ(f.keys_pressed, 1);
+    EXPECT_NEAR(f.peak_rate, 1000, 1);
+    EXPECT_NEAR(f.median_rate, 1000, 1);
+    EXPECT_EQ(f.button_chatter, 0);
+    EXPECT_EQ(passed_items(s.records[0], true),
+              (std::vector<std::string>{"left", "right", "report rate"}));
+    EXPECT_GE(s.records[0].ended_ms, s.records[0].started_ms);
+    EXPECT_NE(s.records[0].record_id.find(s.records[0].station), std::string::npos);
+}
+
+// A real mouse's recording: both buttons pressed and released, no chatter.
+TEST(unit_verdict, a_real_mouse_recording_passes_a_buttons_plan) {
+    station s("[mouse]\nbuttons = left right\n");
+    s.replay(TESTAP_SHARED_DATA "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events");
+    s.window->dlg.end_unit();
+    ASSERT_EQ(s.records.size(), 1u);
+    EXPECT_TRUE(s.records[0].passed) << s.records[0].reasons;
+    EXPECT_EQ(s.records[0].figures.presses[0], 2);
+    EXPECT_EQ(s.records[0].figures.presses[1], 1);
+}
+
+// Units begin at start or when a device arrives, and end when it leaves, by the chord, or at
+// quit; a unit that saw nothing leaves no record.
+TEST(unit_lifecycle, units_follow_the_device_under_test) {
+    station s("[mouse]\nbuttons = left\n");
+    const auto device = [](std::uint64_t id, std::uint16_t product, bool plugged, bool gone) {
+        input_device d;
+        d.device = id;
+        d.bus = 3;
+        d.vendor = 0x1d57;
+        d.product = product;
+        d.name = "mouse " + std::to_string(id);
+        d.plugged_in = plugged;
+        d.gone = gone;
+        return raw_packet{0, d};
+    };
+    const auto buttons = [](std::uint64_t id, std::uint16_t flags) {
+        mouse_packet m;
+        m.device = id;
+        m.button_flags = flags;
+        return raw_packet{0, m};
+    };
+    s.send(device(1, 0x0001, false, false)); // the station's own mouse, there at start
+    s.window->dlg.end_unit();
+    EXPECT_TRUE(s.records.empty()) << "a unit that saw nothing";
+
+    s.send(device(2, 0x0002, true, false));
+    s.send(device(3, 0x0002, true, false)); // the same mouse's second node: the same unit
+    s.send(buttons(2, mouse_flag::left_down));
+    s.send(buttons(2, mouse_flag::left_up));
+    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "every item passed");
+    s.send(device(3, 0x0002, false, true)); // not the node that reported first
+    EXPECT_TRUE(s.records.empty());
+    s.send(device(2, 0x0002, false, true));
+    ASSERT_EQ(s.records.size(), 1u);
+    EXPECT_EQ(s.records[0].name, "mouse 2");
+    EXPECT_TRUE(s.records[0].passed);
+    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "missing: left");
+
+    // The next unit is another mouse plugged in, ended by the left+right chord.
+    s.send(device(4, 0x0004, true, false));
+    s.send(buttons(4, mouse_flag::left_down));
+    s.send(buttons(4, mouse_flag::right_down));
+    s.send(buttons(4, mouse_flag::left_up | mouse_flag::right_up));
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[1].product, 0x0004);
+    EXPECT_TRUE(s.records[1].passed);
+    EXPECT_TRUE(s.window->dlg.coverage().verdict_shown());
+    EXPECT_NE(s.records[0].record_id, s.records[1].record_id);
+
+    // A unit that began with a press and ends at quit, unreleased: a failure.
+    s.send(buttons(4, mouse_flag::left_down));
+    s.window->dlg.end_unit();
+    ASSERT_EQ(s.records.size(), 3u);
+    EXPECT_FALSE(s.records[2].passed);
+    EXPECT_EQ(s.records[2].reasons, "missing: left");
+}
+
+TEST(unit_record, items_survive_their_json_text) {
+    const std::vector<item_result> items = {
+        {"left", true}, {"key ,", false}, {"key \"", true}, {"key \\ \x01", false}};
+    std::vector<item_result> back;
+    ASSERT_TRUE(items_from_json(items_json(items), back));
+    EXPECT_EQ(back, items);
+    for (const char* broken : {"", "[", "[{\"item\":\"a\"}]", "[{\"item\":\"a\",\"passed\":1}]",
+                               "[{\"item\":\"a\",\"passed\":true}] x"})
+        EXPECT_FALSE(items_from_json(broken, back)) << broken;
+}
