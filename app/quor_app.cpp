@@ -85,12 +85,11 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     {
         CQuorDlg dlg(ui, keys, exe_dir);
         dlg.OnInitDialog(window, env);
-        results::record_writer records(writer_settings(dlg.results()),
-                                       [&dlg](const results::writer_status& s) {
-                                           dlg.coverage().set_results(
-                                               s.tested_today, s.passed_today, s.failed_today,
-                                               s.problem);
-                                       });
+        results::record_writer records(
+            writer_settings(dlg.results()), [&dlg](const results::writer_status& s) {
+                dlg.coverage().set_results(s.tested_today, s.passed_today, s.failed_today,
+                                           s.problem);
+            });
         writer = &records;
         signals.start([&dlg, &window] {
             dlg.quit_requested = 1;

@@ -165,9 +165,9 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
     load_test_plan_file();
     clock_ = env.clock ? env.clock : platform::ms_clock;
     record_unit_ = env.record_unit;
-    unit_ = std::make_unique<unit_tracker>(plan_ ? &*plan_ : nullptr, keys_, timing,
-                                           results_.station,
-                                           [this](unit_record r) { on_unit_finished(std::move(r)); });
+    unit_ =
+        std::make_unique<unit_tracker>(plan_ ? &*plan_ : nullptr, keys_, timing, results_.station,
+                                       [this](unit_record r) { on_unit_finished(std::move(r)); });
     tests_->set_unit(unit_.get());
     coverage_->follow(unit_.get());
 }

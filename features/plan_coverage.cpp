@@ -9,7 +9,8 @@ namespace {
 constexpr gfx::argb green = 0xFF20E040;
 constexpr gfx::argb red = 0xFFFF3030;
 constexpr gfx::argb warning = 0xFFFFA040;
-constexpr int edge = 3;
+// Lamps stand 2 pixels apart: an edge as wide as that stays off the next lamp.
+constexpr int edge = 2;
 
 const char* const lamp_names[button_count] = {"bt l", "bt r", "bt m", "bt 4", "bt 5"};
 
@@ -80,8 +81,8 @@ std::string plan_coverage::missing_line() const {
     if (missing.empty())
         return pick("全部項目通過", "every item passed");
     const auto& items = unit_->check().items();
-    const auto left = std::count_if(items.begin(), items.end(),
-                                    [](const plan_item& i) { return !i.passed(); });
+    const auto left =
+        std::count_if(items.begin(), items.end(), [](const plan_item& i) { return !i.passed(); });
     // Only the start of a long list fits the line: the count says how much more there is.
     return (left > 3 ? format_text(pick("未完成 (%d)：", "missing (%d): "), static_cast<int>(left))
                      : std::string(pick("未完成：", "missing: "))) +
@@ -92,8 +93,9 @@ std::string plan_coverage::results_line() const {
     std::lock_guard lk(results_lock_);
     if (tested_ < 0)
         return "";
-    return format_text(pick("今日：測試 %d，通過 %d，失敗 %d", "today: %d tested, %d passed, %d failed"),
-                       tested_, passed_, failed_);
+    return format_text(
+        pick("今日：測試 %d，通過 %d，失敗 %d", "today: %d tested, %d passed, %d failed"), tested_,
+        passed_, failed_);
 }
 
 void plan_coverage::draw_edges(gfx::canvas& g) {
@@ -108,11 +110,13 @@ void plan_coverage::draw_edges(gfx::canvas& g) {
     const int n = std::clamp(keys_.key_count, 0, key_table::capacity);
     for (int i = 0; i < n; ++i) {
         const key_record& k = keys_.keys[static_cast<std::size_t>(i)];
-        // Inside the key's cell, so the white of a held key stays as it is.
+        // Two pixels wide, three inside the key's edge: inside the warning edge of a key that
+        // chattered, and the white of a held key stays around it.
+        constexpr int inset = 5;
         if (check.key_passed(i))
             frame(g,
-                  {keys_.keyboard_origin_x + k.x + edge, keys_.keyboard_origin_y + k.y + edge,
-                   k.width - 2 * edge, k.height - 2 * edge},
+                  {keys_.keyboard_origin_x + k.x + inset, keys_.keyboard_origin_y + k.y + inset,
+                   k.width - 2 * inset, k.height - 2 * inset},
                   2, green);
     }
 }
@@ -144,8 +148,8 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
     if (!problem.empty())
         problem_line(problem_area(), pick("結果未記錄：", "results: ") + problem);
     if (!plan_problem_.empty())
-        problem_line(plan_problem_area(), pick("測試計畫未使用：", "test plan not used: ") +
-                                              plan_problem_);
+        problem_line(plan_problem_area(),
+                     pick("測試計畫未使用：", "test plan not used: ") + plan_problem_);
     if (!has_plan())
         return;
     draw_edges(g);

@@ -48,9 +48,7 @@ class plan_coverage final : public paint_overlay {
     gfx::rect line_area() const { return {10, screen_h_ - 112, screen_w_ - 20, 30}; }
     gfx::rect problem_area() const { return {10, screen_h_ - 146, screen_w_ - 20, 30}; }
     gfx::rect plan_problem_area() const { return {10, screen_h_ - 180, screen_w_ - 20, 30}; }
-    gfx::rect verdict_area() const {
-        return {screen_w_ / 2 - 420, screen_h_ / 2 - 130, 840, 260};
-    }
+    gfx::rect verdict_area() const { return {screen_w_ / 2 - 420, screen_h_ / 2 - 130, 840, 260}; }
 
   private:
     bool has_plan() const { return unit_ && unit_->has_plan(); }

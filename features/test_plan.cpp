@@ -49,9 +49,9 @@ class plan_reader {
         if (e.section == "mouse")
             return take_mouse(e);
         if (e.section == "faults")
-            return take_count(e, e.key == "chatter_allowed"  ? &plan_.chatter_allowed
-                                 : e.key == "lost_allowed" ? &plan_.lost_allowed
-                                                           : nullptr);
+            return take_count(e, e.key == "chatter_allowed" ? &plan_.chatter_allowed
+                                 : e.key == "lost_allowed"  ? &plan_.lost_allowed
+                                                            : nullptr);
         if (e.section == "keyboard")
             return take_keys(e);
         return fail(e.line, e.section.empty()

@@ -1,8 +1,8 @@
 #include "features/unit_check.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 
 namespace {
@@ -27,9 +27,9 @@ std::string hex_code(int code) {
 // "key F12", or with the code where the picture has two keys of the name ("key Shift 0x36").
 std::string key_item_name(const key_table& keys, int index) {
     const key_record& k = keys.keys[static_cast<std::size_t>(index)];
-    const int same = static_cast<int>(
-        std::count_if(keys.keys.begin(), keys.keys.begin() + key_count(keys),
-                      [&](const key_record& r) { return r.name == k.name; }));
+    const int same =
+        static_cast<int>(std::count_if(keys.keys.begin(), keys.keys.begin() + key_count(keys),
+                                       [&](const key_record& r) { return r.name == k.name; }));
     return "key " + k.name + (same > 1 ? " " + hex_code(k.code) : "");
 }
 

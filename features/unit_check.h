@@ -18,9 +18,9 @@
 struct plan_item {
     enum class kind { button, wheel_up, wheel_down, tilt_left, tilt_right, key, report_rate };
     kind what = kind::button;
-    std::string name;  // as the missing line and the record name it: "left", "key F12"
-    int index = 0;     // the raw button, or the key's place in the key table
-    int needed = 1;    // steps, or reports per second for the rate
+    std::string name; // as the missing line and the record name it: "left", "key F12"
+    int index = 0;    // the raw button, or the key's place in the key table
+    int needed = 1;   // steps, or reports per second for the rate
     int seen = 0;
     bool passed() const { return seen >= needed; }
 };

@@ -41,8 +41,8 @@ std::string new_record_id(const std::string& station, std::int64_t started_ms) {
 }
 
 unit_tracker::unit_tracker(const test_plan* plan, const key_table& keys,
-                           const timing_analysis& timing, std::string station,
-                           record_sink finished, wall_clock clock)
+                           const timing_analysis& timing, std::string station, record_sink finished,
+                           wall_clock clock)
     : plan_(plan), keys_(keys), timing_(timing), station_(std::move(station)),
       finished_(std::move(finished)), clock_(clock ? std::move(clock) : system_ms) {
     begin_unit();
@@ -55,8 +55,7 @@ void unit_tracker::begin_unit() {
 }
 
 bool unit_tracker::same_device(const input_device& a, const input_device& b) const {
-    return a.bus == b.bus && a.vendor == b.vendor && a.product == b.product &&
-           a.serial == b.serial;
+    return a.bus == b.bus && a.vendor == b.vendor && a.product == b.product && a.serial == b.serial;
 }
 
 bool unit_tracker::on_packet(const raw_packet& packet) {

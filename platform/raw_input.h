@@ -69,7 +69,7 @@ struct input_device {
     std::uint64_t device = 0;
     std::uint16_t bus = 0, vendor = 0, product = 0; // the kernel's bus numbers: 3 USB, 5 Bluetooth
     std::string name;
-    std::string serial; // the USB serial string, when the device has one
+    std::string serial;      // the USB serial string, when the device has one
     bool plugged_in = false; // arrived while the program ran
     bool gone = false;
 };

@@ -38,18 +38,18 @@ bool read_text(const field& f, std::string& out) {
     return v != nullptr;
 }
 
-#define TEXT_COLUMN(col, member)                                                                  \
-    column {                                                                                      \
-        col, false, [](const unit_record& r) { return field{r.member}; },                         \
-            [](unit_record& r, const field& f) { return read_text(f, r.member); }                 \
+#define TEXT_COLUMN(col, member)                                                                   \
+    column {                                                                                       \
+        col, false, [](const unit_record& r) { return field{r.member}; },                          \
+            [](unit_record& r, const field& f) { return read_text(f, r.member); }                  \
     }
-#define INT_COLUMN(col, member, nullable)                                                         \
-    column {                                                                                      \
-        col, true,                                                                                \
-            [](const unit_record& r) {                                                            \
-                return nullable ? optional_int(r.member) : field{std::int64_t{r.member}};         \
-            },                                                                                    \
-            [](unit_record& r, const field& f) { return read_int(f, r.member, nullable); }        \
+#define INT_COLUMN(col, member, nullable)                                                          \
+    column {                                                                                       \
+        col, true,                                                                                 \
+            [](const unit_record& r) {                                                             \
+                return nullable ? optional_int(r.member) : field{std::int64_t{r.member}};          \
+            },                                                                                     \
+            [](unit_record& r, const field& f) { return read_int(f, r.member, nullable); }         \
     }
 
 const column columns[] = {

@@ -88,8 +88,8 @@ void record_writer::run(std::stop_token stop) {
     report();
     for (;;) {
         // Asked outside the lock: a query may wait on the disk, and submit must not.
-        const bool retry_due = !settings_.server_url.empty() && stores_->local &&
-                               stores_->local->pending_count() > 0;
+        const bool retry_due =
+            !settings_.server_url.empty() && stores_->local && stores_->local->pending_count() > 0;
         std::deque<unit_record> batch;
         {
             std::unique_lock lk(lock_);
@@ -152,8 +152,8 @@ void record_writer::send_waiting() {
         for (const unit_record& r : waiting) {
             // Marked only once the server has it: a crash in between sends it again, which
             // the server's key turns into nothing.
-            ok = stores_->server->insert(r, error) && stores_->local->mark_uploaded(r.record_id,
-                                                                                   error);
+            ok = stores_->server->insert(r, error) &&
+                 stores_->local->mark_uploaded(r.record_id, error);
             if (!ok)
                 break;
             ++sent_;

@@ -18,12 +18,12 @@
 namespace results {
 
 struct writer_settings {
-    std::string sqlite_path;
-    std::string server_url; // empty: no line server
-    std::string station;
+    std::string sqlite_path{};
+    std::string server_url{}; // empty: no line server
+    std::string station{};
     // How long to wait before asking an unreachable server again.
     std::chrono::milliseconds retry_interval{5000};
-    std::function<std::int64_t()> wall_clock; // ms since 1970 UTC; the system's by default
+    std::function<std::int64_t()> wall_clock{}; // ms since 1970 UTC; the system's by default
 };
 
 // What the window shows of the records: the station's units today, and what is wrong.
@@ -66,7 +66,7 @@ class record_writer {
     std::condition_variable_any wake_;
     std::deque<unit_record> queue_;
     std::uint64_t submitted_ = 0, handled_ = 0; // under lock_
-    bool finished_ = false;                      // under lock_
+    bool finished_ = false;                     // under lock_
     std::condition_variable handled_changed_;
     std::atomic<std::uint64_t> written_{0}, sent_{0}, refused_{0};
     // The writer thread's own.

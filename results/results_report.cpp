@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 #include <map>
 
 namespace results {
@@ -13,7 +13,8 @@ namespace results {
 namespace {
 
 std::string csv_cell(std::string s, bool outside_text) {
-    if (outside_text && !s.empty() && std::string_view("=+-@\t\r").find(s.front()) != std::string::npos)
+    if (outside_text && !s.empty() &&
+        std::string_view("=+-@\t\r").find(s.front()) != std::string::npos)
         s.insert(s.begin(), '\'');
     if (s.find_first_of(",\"\r\n") == std::string::npos)
         return s;
@@ -105,8 +106,7 @@ std::string summary_text(const std::vector<unit_record>& records) {
                 while (!items.empty()) {
                     const auto comma = items.find(", ", 1);
                     ++reasons["missing " + std::string(items.substr(0, comma))];
-                    items.remove_prefix(comma == std::string_view::npos ? items.size()
-                                                                        : comma + 2);
+                    items.remove_prefix(comma == std::string_view::npos ? items.size() : comma + 2);
                 }
             } else {
                 // "report rate 480 below 900" and "chatter 3" count as one reason each.

@@ -69,8 +69,7 @@ field column_field(sqlite3_stmt* s, int at) {
         return {};
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s, at));
-        return std::string(text ? text : "",
-                           static_cast<std::size_t>(sqlite3_column_bytes(s, at)));
+        return std::string(text ? text : "", static_cast<std::size_t>(sqlite3_column_bytes(s, at)));
     }
     }
 }
@@ -152,31 +151,38 @@ sqlite_store::~sqlite_store() {
 }
 
 bool sqlite_store::prepare_schema(std::string& error) {
-    // A damaged or foreign file fails here, before anything is written to it.
-    if (!exec(db_, "PRAGMA journal_mode=WAL", error, "cannot use it") ||
-        !exec(db_, "PRAGMA synchronous=FULL", error, "cannot use it"))
-        return false;
-    statement version(db_, "PRAGMA user_version");
-    if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
-        error = message(db_, "cannot read it");
-        return false;
+    // A damaged or foreign file fails here, before anything is written to it: even the switch
+    // to WAL rewrites the file's header.
+    int found = 0;
+    {
+        // Finished before the switch to WAL, which no open statement may see.
+        statement version(db_, "PRAGMA user_version");
+        if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
+            error = message(db_, "cannot read it");
+            return false;
+        }
+        found = sqlite3_column_int(version.get(), 0);
     }
-    const int found = sqlite3_column_int(version.get(), 0);
-    if (found == schema_version)
-        return true;
     if (found > schema_version) {
         error = "written by a newer version of testap (schema " + std::to_string(found) + ")";
         return false;
     }
-    statement tables(db_, "SELECT count(*) FROM sqlite_master");
-    if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW ||
-        sqlite3_column_int(tables.get(), 0) != 0) {
-        error = "not a results file (it holds other tables)";
-        return false;
+    if (found < schema_version) {
+        statement tables(db_, "SELECT count(*) FROM sqlite_master");
+        if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW ||
+            sqlite3_column_int(tables.get(), 0) != 0) {
+            error = "not a results file (it holds other tables)";
+            return false;
+        }
     }
+    if (!exec(db_, "PRAGMA journal_mode=WAL", error, "cannot use it") ||
+        !exec(db_, "PRAGMA synchronous=FULL", error, "cannot use it"))
+        return false;
+    if (found == schema_version)
+        return true;
     return exec(db_,
-                "BEGIN IMMEDIATE;" + create_table_sql() + "PRAGMA user_version = " +
-                    std::to_string(schema_version) + ";COMMIT;",
+                "BEGIN IMMEDIATE;" + create_table_sql() +
+                    "PRAGMA user_version = " + std::to_string(schema_version) + ";COMMIT;",
                 error, "cannot make the tables");
 }
 
@@ -185,8 +191,8 @@ bool sqlite_store::insert(const unit_record& r, bool upload, std::string& error)
     std::string marks;
     for (std::size_t i = 0; i <= fields.size(); ++i)
         marks += i ? ",?" : "?";
-    statement s(db_, "INSERT OR IGNORE INTO units (" + column_list() + ", upload_pending) VALUES (" +
-                         marks + ")");
+    statement s(db_, "INSERT OR IGNORE INTO units (" + column_list() +
+                         ", upload_pending) VALUES (" + marks + ")");
     if (!s) {
         error = message(db_, "cannot store the record");
         return false;

@@ -29,8 +29,7 @@ class sqlite_store {
     // database, read-only, written by a newer version, or its folder cannot be made.
     static std::unique_ptr<sqlite_store> open(const std::string& path, std::string& error);
     // For reading only: the file must exist.
-    static std::unique_ptr<sqlite_store> open_existing(const std::string& path,
-                                                       std::string& error);
+    static std::unique_ptr<sqlite_store> open_existing(const std::string& path, std::string& error);
     ~sqlite_store();
     sqlite_store(const sqlite_store&) = delete;
     sqlite_store& operator=(const sqlite_store&) = delete;

@@ -1,5 +1,6 @@
 // Units under test against a test plan: the plan file, the verdict and record a replayed
 // recording gives, and where units begin and end.
+#include "platform/clock.h"
 #include "platform/linux/replay_source.h"
 #include "render_support.h"
 #include "test_files.h"
@@ -198,8 +199,8 @@ TEST(unit_verdict, a_replayed_unit_against_the_plan) {
         r.click(3.5, btn_right);
         r.wheel(4.0, 1);
         r.wheel(4.5, -1);
-        cases.push_back({"rate below the minimum", mouse_plan, r, false,
-                         "report rate 500 below 900"});
+        cases.push_back(
+            {"rate below the minimum", mouse_plan, r, false, "report rate 500 below 900"});
     }
     {
         recording_text r;
@@ -339,4 +340,72 @@ TEST(unit_record, items_survive_their_json_text) {
     for (const char* broken : {"", "[", "[{\"item\":\"a\"}]", "[{\"item\":\"a\",\"passed\":1}]",
                                "[{\"item\":\"a\",\"passed\":true}] x"})
         EXPECT_FALSE(items_from_json(broken, back)) << broken;
+}
+
+// The coverage on screen: green edges around what passed, never instead of the lamps' and
+// keys' own colours, the missing line, and the verdict; without a plan, none of it.
+TEST(plan_coverage, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_without_a_plan) {
+    const gfx::argb green = 0xFF20E040;
+    const auto key = [](std::uint16_t make, bool down) {
+        key_packet k;
+        k.device = 7;
+        k.make_code = make;
+        k.message = down ? key_message::keydown : key_message::keyup;
+        return raw_packet{0, k};
+    };
+    const auto mouse = [](std::uint16_t flags) {
+        mouse_packet m;
+        m.device = 7;
+        m.button_flags = flags;
+        return raw_packet{0, m};
+    };
+    const auto show_keyboard = [](station& s) {
+        _UI_ITEM* toggle = s.window->ui.find_widget("bt kb");
+        ASSERT_NE(toggle, nullptr);
+        toggle->checked = 1;
+        s.window->dlg.dispatch_command(pointer_event::click, toggle, command_id::keyboard_view);
+    };
+    const auto play = [&](station& s) {
+        show_keyboard(s);
+        s.send(mouse(mouse_flag::left_down));
+        s.send(mouse(mouse_flag::left_up));
+        s.send(key(30, true)); // A: pressed and released, then held again
+        s.send(key(30, false));
+        s.send(key(30, true));
+    };
+    station with_plan("[mouse]\nbuttons = left right\n[keyboard]\nkeys = all\n");
+    station without_plan("");
+    play(with_plan);
+    play(without_plan);
+    const gfx::surface& on = with_plan.window->paint_all();
+    const gfx::surface& off = without_plan.window->paint_all();
+    const struct {
+        const char* what;
+        int x, y;
+        gfx::argb with, without;
+    } probes[] = {
+        {"left lamp's edge", 198, 20, green, off.pixel(198, 20)},
+        {"right lamp has none", 302, 20, off.pixel(302, 20), off.pixel(302, 20)},
+        {"A's edge, inside the key", 150 + 3, 500 + 20, green, 0xFFFFFFFF},
+        {"A is held: white inside the edge", 150 + 20, 500 + 8, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"Esc never pressed", 100 + 4, 500 + 20, off.pixel(104, 520), off.pixel(104, 520)},
+    };
+    for (const auto& p : probes) {
+        EXPECT_EQ(on.pixel(p.x, p.y), p.with) << p.what;
+        EXPECT_EQ(off.pixel(p.x, p.y), p.without) << p.what;
+    }
+    EXPECT_EQ(with_plan.window->dlg.coverage().missing_line(), "missing: right, key Esc, key F12");
+    EXPECT_EQ(without_plan.window->dlg.coverage().missing_line(), "");
+    // The line at the bottom is drawn with a plan only.
+    const gfx::rect line = with_plan.window->dlg.coverage().line_area();
+    int differs = 0;
+    for (int x = line.x; x < line.right(); x += 3)
+        differs += on.pixel(x, line.y + line.h / 2) != off.pixel(x, line.y + line.h / 2);
+    EXPECT_GT(differs, 10);
+    // Ending the unit shows its verdict for two seconds, then the window is as before.
+    with_plan.window->dlg.end_unit();
+    EXPECT_TRUE(with_plan.window->dlg.coverage().verdict_shown());
+    EXPECT_EQ(with_plan.records.at(0).reasons, "missing: right, key Esc, key F12");
+    with_plan.window->dlg.coverage().on_timer(platform::ms_clock() + 2100);
+    EXPECT_FALSE(with_plan.window->dlg.coverage().verdict_shown());
 }

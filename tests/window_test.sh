@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Runs the real program under Xvfb at two screen sizes, replaying a made-up mouse, takes a
 # screenshot of each and probes pixels at the widgets' places; replays the real recording of a
-# gaming mouse; then checks the message and exit code without a display.
+# gaming mouse; checks that each run left its unit record; then checks the message and exit
+# code without a display.
 set -euo pipefail
 testap=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 shared=${TESTAP_SHARED_DATA:-$source_dir/../shared/data}
 work=$(mktemp -d)
+# The unit records of these runs go to a results file of the test's own.
+export XDG_DATA_HOME="$work/data"
 "$source_dir/scripts/make-demo-recording.sh" "$work/demo.events" 8
 trap 'kill ${app_pid:-} ${xvfb_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 
@@ -223,6 +226,14 @@ if [[ -f $recording ]]; then
 elif [[ -n ${CI:-} ]]; then
     fail "the shared recording $recording is missing"
 fi
+
+# Every run above was a unit, recorded when the program quit (by SIGTERM or Quit): the
+# station's file holds them, and the summary and the CSV export agree on how many.
+summary=$("$testap" --results-summary 2>&1) || fail "--results-summary failed: $summary"
+tested=$(awk '/^[0-9][0-9][0-9][0-9]-/ {n += $2} END {print n + 0}' <<<"$summary")
+((tested >= 4)) || fail "$tested units recorded by four runs: $summary"
+rows=$("$testap" --results-export - | tail -n +2 | wc -l)
+[[ $rows -eq $tested ]] || fail "the CSV holds $rows units, the summary $tested"
 
 # Without a display: a clear message and exit code 1.
 set +e

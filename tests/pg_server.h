@@ -1,0 +1,109 @@
+// A real PostgreSQL server of the test's own: a cluster made with initdb in a temporary
+// folder, listening on a Unix socket there and on no network port, stopped at the end. Run as
+// root, the server runs as the 'postgres' user, as PostgreSQL insists.
+#pragma once
+
+#include "test_files.h"
+
+#include <fcntl.h>
+#include <filesystem>
+#include <pwd.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <vector>
+
+extern char** environ;
+
+class pg_server {
+  public:
+    pg_server() {
+        for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql"))
+            if (std::filesystem::exists(e.path() / "bin/initdb"))
+                bin_ = (e.path() / "bin/").string();
+        if (bin_.empty()) {
+            why_ = "no PostgreSQL server is installed (/usr/lib/postgresql/*/bin/initdb); "
+                   "scripts/install-deps.sh installs it";
+            return;
+        }
+        if (geteuid() == 0) {
+            const passwd* pg = getpwnam("postgres");
+            if (!pg) {
+                why_ = "running as root, and there is no 'postgres' user to run the server as";
+                return;
+            }
+            std::filesystem::permissions(folder_.path, std::filesystem::perms::owner_all);
+            if (chown(folder_.path.c_str(), pg->pw_uid, pg->pw_gid) != 0) {
+                why_ = "cannot give the server's folder to the 'postgres' user";
+                return;
+            }
+            as_postgres_ = true;
+        }
+        if (!run({bin_ + "initdb", "-D", data(), "-A", "trust", "-U", "testap", "-E", "UTF8",
+                  "--no-sync", "--no-instructions"}))
+            why_ = "initdb failed: " + logs();
+        else if (!start())
+            why_ = "the server did not start: " + logs();
+    }
+    ~pg_server() {
+        if (running_)
+            stop();
+    }
+    pg_server(const pg_server&) = delete;
+    pg_server& operator=(const pg_server&) = delete;
+
+    // Empty when the server runs; else why it does not.
+    const std::string& failure() const { return why_; }
+    // A libpq connection string for the socket in the folder.
+    std::string url() const { return "host=" + folder_.path + " dbname=postgres user=testap"; }
+
+    bool start() {
+        running_ =
+            run({bin_ + "pg_ctl", "-D", data(), "-w", "-t", "60", "-l", folder_.file("server.log"),
+                 "-o", "-k " + folder_.path + " -c listen_addresses='' -F", "start"});
+        return running_;
+    }
+    bool stop() {
+        running_ = !run({bin_ + "pg_ctl", "-D", data(), "-w", "-m", "fast", "stop"});
+        return !running_;
+    }
+
+  private:
+    std::string data() const { return folder_.file("data"); }
+    std::string logs() const {
+        std::string text;
+        for (const char* name : {"spawn.log", "server.log"})
+            if (std::filesystem::exists(folder_.file(name)))
+                text += read_test_file(folder_.file(name));
+        return text;
+    }
+
+    // No shell: the arguments go to the program as they are.
+    bool run(std::vector<std::string> args) const {
+        if (as_postgres_)
+            args.insert(args.begin(), {"/usr/sbin/runuser", "-u", "postgres", "--"});
+        std::vector<char*> argv;
+        for (std::string& a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        // Created by this process: the server writes its own log, as its own user.
+        const std::string log = folder_.file("spawn.log");
+        posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0666);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = 0;
+        const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        int status = 0;
+        return rc == 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
+    }
+
+    temp_folder folder_;
+    std::string bin_;
+    std::string why_;
+    bool as_postgres_ = false;
+    bool running_ = false;
+};

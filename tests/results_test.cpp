@@ -1,0 +1,363 @@
+// The unit records in their databases: a real SQLite file and a real PostgreSQL server, the
+// writer thread between them, and the CSV export and summary.
+#include "app/results_command.h"
+#include "pg_server.h"
+#include "render_support.h"
+#include "results/postgres_store.h"
+#include "results/record_writer.h"
+#include "results/results_report.h"
+#include "results/sqlite_store.h"
+#include "test_files.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+namespace {
+
+// Every field set, and text that quoting, escaping or encoding could spoil.
+unit_record sample_record(int n, std::int64_t started_ms = 1'765'000'000'000) {
+    unit_record r;
+    r.station = "line-3";
+    r.started_ms = started_ms + n * 60'000;
+    r.ended_ms = r.started_ms + 42'123;
+    r.record_id = new_record_id(r.station, r.started_ms);
+    r.bus = "usb";
+    r.vendor = 0x1d57;
+    r.product = 0xfa60 + n;
+    r.name = "滑鼠 \"Pro\", 8K; n=" + std::to_string(n);
+    r.serial = n % 2 ? "SN-000" + std::to_string(n) : "";
+    r.maker_identity = n % 2 ? 0x1234 : -1;
+    r.firmware = n % 2 ? 0x0105 : -1;
+    r.items = {{"left", true}, {"key ,", n % 2 == 0}, {"wheel down", true}};
+    r.figures.peak_rate = 8000;
+    r.figures.median_rate = 7990;
+    r.figures.presses = {3, 2, 1, 0, n};
+    r.figures.wheel_up = 4;
+    r.figures.wheel_down = 5;
+    r.figures.tilt_left = 1;
+    r.figures.tilt_right = 2;
+    r.figures.button_chatter = n % 3;
+    r.figures.key_chatter = 1;
+    r.figures.wheel_bounces = 2;
+    r.figures.lost = 5'000'000'000ull; // past 32 bits
+    r.figures.keys_pressed = 104;
+    r.passed = n % 2 == 0;
+    r.reasons = r.passed ? "" : "chatter 3; missing: key ,, wheel up";
+    return r;
+}
+
+std::string sqlite_pragma(const std::string& path, const char* pragma) {
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+    sqlite3_stmt* s = nullptr;
+    std::string out;
+    if (sqlite3_prepare_v2(db, pragma, -1, &s, nullptr) == SQLITE_OK &&
+        sqlite3_step(s) == SQLITE_ROW)
+        out = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+    sqlite3_finalize(s);
+    sqlite3_close(db);
+    return out;
+}
+
+// The writer's last word, as the window gets it.
+struct status_log {
+    std::mutex lock;
+    results::writer_status last;
+    void operator()(const results::writer_status& s) {
+        std::lock_guard lk(lock);
+        last = s;
+    }
+    results::writer_status get() {
+        std::lock_guard lk(lock);
+        return last;
+    }
+};
+
+template <class F> bool eventually(F&& done, std::chrono::seconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
+// Opens the file as a user who may only read it: as root, in a child that is 'nobody'.
+std::string open_error_as_reader(const std::string& path) {
+    if (geteuid() != 0) {
+        std::string error;
+        EXPECT_EQ(results::sqlite_store::open(path, error), nullptr);
+        return error;
+    }
+    int out[2];
+    if (pipe(out) != 0)
+        return "no pipe";
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        std::string error;
+        const bool opened = results::sqlite_store::open(path, error) != nullptr;
+        if (write(out[1], error.data(), error.size()) < 0)
+            _exit(4);
+        _exit(opened ? 1 : 0);
+    }
+    close(out[1]);
+    std::string error;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        error.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    return error;
+}
+
+} // namespace
+
+TEST(sqlite_results, records_round_trip_through_the_file) {
+    temp_folder folder;
+    const std::string path = folder.file("new/folder/results.db"); // made on first use
+    std::vector<unit_record> written = {sample_record(0), sample_record(1), sample_record(2)};
+    {
+        std::string error;
+        auto store = results::sqlite_store::open(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        for (const unit_record& r : written)
+            ASSERT_TRUE(store->insert(r, false, error)) << error;
+        ASSERT_TRUE(store->insert(written[1], false, error)) << "a record sent twice";
+    }
+    EXPECT_EQ(sqlite_pragma(path, "PRAGMA journal_mode"), "wal");
+    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"), "1");
+    std::string error;
+    const auto reader = results::sqlite_store::open_existing(path, error);
+    ASSERT_NE(reader, nullptr) << error;
+    std::vector<unit_record> back;
+    ASSERT_TRUE(reader->read(0, back, error)) << error;
+    EXPECT_EQ(back, written);
+    back.clear();
+    ASSERT_TRUE(reader->read(written[1].started_ms, back, error));
+    EXPECT_EQ(back, std::vector<unit_record>(written.begin() + 1, written.end()));
+    const results::day_count c =
+        reader->count("line-3", written[0].started_ms, written[2].started_ms + 1);
+    EXPECT_EQ(c.tested, 3);
+    EXPECT_EQ(c.passed, 2);
+    EXPECT_EQ(c.failed, 1);
+    EXPECT_EQ(reader->count("other station", 0, INT64_MAX).tested, 0);
+}
+
+// A damaged, foreign, newer or read-only file: the writer says why (standard error and the
+// window) and the tests go on without records; the file is left as it was.
+TEST(sqlite_results, a_file_that_cannot_take_records_is_said_and_left_alone) {
+    temp_folder folder;
+    const std::string garbage(4096, 'x');
+    struct file_case {
+        const char* name;
+        std::function<void(const std::string& path)> make;
+        const char* reason;
+    };
+    const auto with_sql = [](const char* sql) {
+        return [sql](const std::string& path) {
+            sqlite3* db = nullptr;
+            sqlite3_open(path.c_str(), &db);
+            sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+            sqlite3_close(db);
+        };
+    };
+    const file_case cases[] = {
+        {"damaged", [&](const std::string& p) { std::ofstream(p) << garbage; },
+         "file is not a database"},
+        {"foreign", with_sql("CREATE TABLE orders (id INTEGER)"), "not a results file"},
+        {"newer", with_sql("PRAGMA user_version = 9"), "newer version of testap"},
+    };
+    for (const file_case& c : cases) {
+        const std::string path = folder.file(std::string(c.name) + ".db");
+        c.make(path);
+        const std::string before = read_test_file(path);
+        status_log status;
+        painted_window window(1024, 768);
+        {
+            results::record_writer writer({path, "", "line-3"}, [&](const auto& s) {
+                status(s);
+                window.dlg.coverage().set_results(s.tested_today, s.passed_today, s.failed_today,
+                                                  s.problem);
+            });
+            EXPECT_TRUE(writer.submit(sample_record(0)));
+            writer.flush();
+            EXPECT_EQ(writer.written(), 0u) << c.name;
+        }
+        const std::string problem = status.get().problem;
+        EXPECT_NE(problem.find(path), std::string::npos) << problem;
+        EXPECT_NE(problem.find(c.reason), std::string::npos) << problem;
+        EXPECT_NE(problem.find("the tests go on without"), std::string::npos) << problem;
+        EXPECT_TRUE(read_test_file(path) == before) << c.name << " was changed";
+        // The window says it in its own line, in the warning colour.
+        const gfx::rect line = window.dlg.coverage().problem_area();
+        const gfx::surface& shown = window.paint_all();
+        int warm = 0;
+        for (int x = line.x; x < line.x + 300; ++x)
+            for (int y = line.y; y < line.bottom(); ++y)
+                warm += (shown.pixel(x, y) & 0xFF0000) > 0x800000 ? 1 : 0;
+        EXPECT_GT(warm, 20) << c.name;
+    }
+
+    // Read-only to the user who runs the program.
+    const std::string locked = folder.file("locked.db");
+    {
+        std::string error;
+        auto store = results::sqlite_store::open(locked, error);
+        ASSERT_NE(store, nullptr) << error;
+        ASSERT_TRUE(store->insert(sample_record(0), false, error));
+    }
+    chmod(folder.path.c_str(), 0755);
+    chmod(locked.c_str(), 0444);
+    const std::string error = open_error_as_reader(locked);
+    EXPECT_NE(error.find(locked), std::string::npos) << error;
+    EXPECT_NE(error.find("read"), std::string::npos) << error;
+}
+
+TEST(postgres_results, records_round_trip_and_one_sent_twice_is_stored_once) {
+    pg_server server;
+    ASSERT_EQ(server.failure(), "");
+    std::string error;
+    auto store = results::postgres_store::connect(server.url(), error);
+    ASSERT_NE(store, nullptr) << error;
+    std::vector<unit_record> written = {sample_record(0), sample_record(1), sample_record(2)};
+    for (const unit_record& r : written)
+        ASSERT_TRUE(store->insert(r, error)) << error;
+    ASSERT_TRUE(store->insert(written[0], error)) << "a resend after a crash: " << error;
+    std::vector<unit_record> back;
+    ASSERT_TRUE(store->read_all(back, error)) << error;
+    EXPECT_EQ(back, written);
+    // A second station makes no second table.
+    auto other = results::postgres_store::connect(server.url(), error);
+    EXPECT_NE(other, nullptr) << error;
+}
+
+TEST(postgres_results, records_wait_while_the_server_is_away_and_go_once_when_it_is_back) {
+    pg_server server;
+    ASSERT_EQ(server.failure(), "");
+    temp_folder folder;
+    status_log status;
+    results::writer_settings settings{folder.file("results.db"), server.url(), "line-3"};
+    settings.retry_interval = std::chrono::milliseconds(200);
+    std::vector<unit_record> all;
+    {
+        results::record_writer writer(settings, std::ref(status));
+        for (int n = 0; n < 3; ++n) {
+            all.push_back(sample_record(n));
+            writer.submit(all.back());
+        }
+        writer.flush();
+        EXPECT_EQ(writer.sent(), 3u);
+        EXPECT_EQ(status.get().problem, "");
+
+        ASSERT_TRUE(server.stop());
+        for (int n = 3; n < 6; ++n) {
+            all.push_back(sample_record(n));
+            writer.submit(all.back());
+        }
+        writer.flush();
+        EXPECT_EQ(writer.written(), 6u);
+        EXPECT_EQ(writer.sent(), 3u);
+        EXPECT_EQ(status.get().waiting_for_server, 3);
+        EXPECT_NE(status.get().problem.find("cannot be reached"), std::string::npos)
+            << status.get().problem;
+
+        ASSERT_TRUE(server.start());
+        EXPECT_TRUE(eventually([&] { return writer.sent() == 6u; }, std::chrono::seconds(30)))
+            << writer.sent();
+        EXPECT_TRUE(eventually([&] { return status.get().waiting_for_server == 0; },
+                               std::chrono::seconds(5)));
+        EXPECT_EQ(status.get().problem, "");
+    }
+    std::string error;
+    auto store = results::postgres_store::connect(server.url(), error);
+    ASSERT_NE(store, nullptr) << error;
+    std::vector<unit_record> on_server;
+    ASSERT_TRUE(store->read_all(on_server, error)) << error;
+    EXPECT_EQ(on_server, all);
+    // And a new run of the station sends nothing twice.
+    {
+        results::record_writer again(settings, [](const auto&) {});
+        again.flush();
+        EXPECT_EQ(again.sent(), 0u);
+    }
+    on_server.clear();
+    ASSERT_TRUE(store->read_all(on_server, error));
+    EXPECT_EQ(on_server.size(), all.size());
+}
+
+TEST(results_report, csv_is_one_line_a_unit_and_never_a_formula) {
+    unit_record r = sample_record(1);
+    r.name = "=HYPERLINK(\"http://x\")";
+    r.serial = "@SUM(1)";
+    std::ostringstream out;
+    results::write_csv({r, sample_record(2)}, out);
+    const std::string csv = out.str();
+    EXPECT_TRUE(csv.starts_with("started,ended,record_id,station,started_ms,"));
+    EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"http://x\"\")\","), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",'@SUM(1),"), std::string::npos) << csv;
+    EXPECT_NE(csv.find(",5000000000,"), std::string::npos) << csv;
+    // Three lines: the heading and two units, whatever the names hold.
+    int lines = 0;
+    for (std::size_t at = 0; (at = csv.find("\r\n", at)) != std::string::npos; at += 2)
+        ++lines;
+    EXPECT_EQ(lines, 3);
+}
+
+TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
+    const std::int64_t day1 = *results::local_date_ms("2026-12-14") + 9 * 3'600'000;
+    const std::int64_t day2 = *results::local_date_ms("2026-12-15") + 9 * 3'600'000;
+    std::vector<unit_record> records;
+    const auto unit = [&](std::int64_t at, const char* reasons) {
+        unit_record r = sample_record(0, at);
+        r.passed = reasons[0] == '\0';
+        r.reasons = reasons;
+        records.push_back(r);
+    };
+    unit(day1, "");
+    unit(day1, "chatter 2; missing: wheel down, key F12");
+    unit(day2, "missing: key F12");
+    unit(day2, "report rate 480 below 900");
+    unit(day2, "");
+    const std::string text = results::summary_text(records);
+    EXPECT_NE(text.find("2026-12-14       2       1       1"), std::string::npos) << text;
+    EXPECT_NE(text.find("2026-12-15       3       1       2"), std::string::npos) << text;
+    EXPECT_NE(text.find("     2  missing key F12\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     1  report rate\n"), std::string::npos) << text;
+    EXPECT_LT(text.find("missing key F12"), text.find("report rate")) << text;
+    for (const char* bad : {"2026-02-30", "2026-13-01", "26-12-01", "2026-12-1x", ""})
+        EXPECT_FALSE(results::local_date_ms(bad)) << bad;
+}
+
+// The command line reads the station's file named in testap.ini.
+TEST(results_report, export_writes_the_file_whole_and_says_what_is_missing) {
+    temp_folder folder;
+    folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
+    results_options o;
+    o.exe_dir = folder.path + "/";
+    o.export_csv = folder.file("out.csv");
+    EXPECT_EQ(run_results_command(o), 1) << "no results file yet";
+    {
+        std::string error;
+        auto store = results::sqlite_store::open(folder.file("results.db"), error);
+        ASSERT_NE(store, nullptr) << error;
+        for (int n = 0; n < 3; ++n)
+            store->insert(sample_record(n), false, error);
+    }
+    o.since = "2000-01-01";
+    EXPECT_EQ(run_results_command(o), 0);
+    const std::string csv = read_test_file(folder.file("out.csv"));
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+    EXPECT_FALSE(std::filesystem::exists(folder.file("out.csv.partial")));
+    o.since = "yesterday";
+    EXPECT_EQ(run_results_command(o), 2);
+}
