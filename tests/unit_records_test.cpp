@@ -146,6 +146,10 @@ TEST(test_plan, a_plan_reads_every_item) {
     ASSERT_EQ(p.keys.size(), 2u);
     EXPECT_EQ(p.keys[1].word, "0xE01C");
     EXPECT_EQ(p.keys[1].line, 12);
+    // The shipped example is a plan as it stands.
+    const plan_reading example = load_test_plan(TESTAP_SOURCE_DIR "/res/testplan.example.ini");
+    ASSERT_TRUE(example.plan) << example.error;
+    EXPECT_EQ(example.plan->min_report_rate, 900);
     // No file is no plan, and no complaint.
     const plan_reading none = load_test_plan("/nonexistent/testplan.ini");
     EXPECT_FALSE(none.plan);
