@@ -66,4 +66,32 @@ TEST(text, only_whole_lines_that_fit_are_drawn) {
     EXPECT_EQ(lit_rows(50, 100), 0);
 }
 
+// A one-pixel dash-dot line shows whole pixels on and off, dash (3), gap, dot, gap, in either
+// direction, the last pixel included; the backdrop's grid and the list separators use it.
+TEST(gfx_lines, a_dash_dot_line_shows_its_gaps_on_whole_pixels) {
+    const struct {
+        const char* what;
+        gfx::point from, to;
+        bool vertical;
+    } lines[] = {{"left to right", {0, 5}, {12, 5}, false},
+                 {"top to bottom", {5, 0}, {5, 12}, true},
+                 {"right to left", {12, 5}, {0, 5}, false}};
+    for (const auto& l : lines) {
+        gfx::surface s(16, 16);
+        gfx::canvas g(s);
+        g.fill_rect({0, 0, 16, 16}, 0xFF000000);
+        g.line(l.from, l.to, 0xFFFFFFFF, 1, gfx::dash::dash_dot, false);
+        std::string seen;
+        for (int i = 0; i <= 12; ++i) {
+            const gfx::argb p = l.vertical ? s.pixel(5, i) : s.pixel(i, 5);
+            seen += p == 0xFFFFFFFF ? '#' : p == 0xFF000000 ? '.' : '?';
+        }
+        const std::string from_start = "###.#.###.#.#";
+        const std::string expected = l.from.x > l.to.x
+                                         ? std::string(from_start.rbegin(), from_start.rend())
+                                         : from_start;
+        EXPECT_EQ(seen, expected) << l.what;
+    }
+}
+
 } // namespace

@@ -314,13 +314,24 @@ void canvas::line(point from, point to, argb color, double width, dash style, bo
     set_source(cr_, color);
     cairo_set_line_width(cr_, width);
     cairo_set_line_cap(cr_, round_caps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    // Pixel centres: a line along integer coordinates covers whole pixels.
+    double x0 = from.x + 0.5, y0 = from.y + 0.5, x1 = to.x + 0.5, y1 = to.y + 0.5;
     if (style == dash::dash_dot) {
         const double pattern[] = {3 * width, width, width, width};
         cairo_set_dash(cr_, pattern, 4, 0);
+        // Along the line the dashes start at a pixel's edge, or every dash and gap would cover
+        // halves of two pixels and the line would show no gap; the last pixel is drawn too.
+        const auto edges = [](double& a, double& b) {
+            a -= a <= b ? 0.5 : -0.5;
+            b += a <= b ? 0.5 : -0.5;
+        };
+        if (from.y == to.y)
+            edges(x0, x1);
+        else if (from.x == to.x)
+            edges(y0, y1);
     }
-    // Pixel centres: a line along integer coordinates covers whole pixels.
-    cairo_move_to(cr_, from.x + 0.5, from.y + 0.5);
-    cairo_line_to(cr_, to.x + 0.5, to.y + 0.5);
+    cairo_move_to(cr_, x0, y0);
+    cairo_line_to(cr_, x1, y1);
     cairo_stroke(cr_);
     cairo_set_dash(cr_, nullptr, 0, 0);
 }
