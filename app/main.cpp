@@ -2,6 +2,7 @@
 #include "app/analyze_command.h"
 #include "app/quor_app.h"
 #include "app/results_command.h"
+#include "app/startup_trace.h"
 #include "features/device_pages.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
@@ -102,6 +103,7 @@ int list_devices() {
 }
 
 int main(int argc, char** argv) {
+    startup_trace::from_environment().mark("libraries loaded");
     run_options opts;
     bool list_only = false;
     std::optional<analyze_options> analyze;

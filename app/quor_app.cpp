@@ -1,6 +1,7 @@
 #include "app/quor_app.h"
 
 #include "app/quor_dlg.h"
+#include "app/startup_trace.h"
 #include "platform/linux/evdev_source.h"
 #include "platform/linux/hidraw_listener.h"
 #include "platform/linux/replay_source.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 std::unique_ptr<platform::input_source> open_input(const run_options& opts, std::string& error) {
@@ -38,6 +40,9 @@ results::writer_settings writer_settings(const CQuorDlg::results_config& config)
 int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
                            const run_options& opts, process_devices devices,
                            platform::quit_signals& signals) {
+    const startup_trace trace = startup_trace::from_environment();
+    trace.mark("HID devices scanned");
+    std::jthread fonts_ahead([] { gfx::prepare_fonts(); });
     std::string error;
     auto input = open_input(opts, error);
     if (!input) {
@@ -53,11 +58,15 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
                      error.c_str());
         return 1;
     }
+    trace.mark("display");
     platform::sdl_window window(*display, "Test AP", res::find_png(res::app_icon));
     if (!window.ok()) {
         std::fprintf(stderr, "testap: cannot create the window (%s).\n", window.error().c_str());
         return 1;
     }
+    trace.mark("window");
+    if (trace.on())
+        window.on_first_frame([&trace] { trace.mark("first frame shown"); });
     const gfx::rect screen = display->primary_bounds();
     CQuorDlg::environment env;
     env.screen_w = screen.w;
@@ -71,6 +80,7 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     env.hid_problems = devices.bus.check_access().problems;
     env.listener = &devices.listener;
     env.results_server = opts.results_server;
+    env.startup_phase = trace.marker();
     // Units end only while the window runs, when the writer below exists.
     results::record_writer* writer = nullptr;
     env.record_unit = [&writer](unit_record r) {

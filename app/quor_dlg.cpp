@@ -103,9 +103,12 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     screen_h_ = env.screen_h;
     exe_dir_ = platform::folder_of(env.executable_path);
     chinese_ = uses_chinese(env.language_id);
+    startup_phase_ = env.startup_phase;
     fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
+    mark_startup("fonts");
     read_configuration(env);
     create_tests();
+    mark_startup("tests and artwork");
     // From here on the refresh thread works on the window.
     ui_.set_owner(&window);
     open_input(env);
@@ -124,13 +127,17 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
 
     if (env.start_threads) {
         animation_ = std::jthread([this](std::stop_token stop) {
+            platform::name_this_thread("animation");
+            bool busy = true;
             do
-                animation_pass();
-            while (sleep_unless_stopped(stop, std::chrono::milliseconds(20)));
+                busy = animation_pass();
+            while (animation_timer_.sleep(stop, std::chrono::milliseconds(20), !busy));
         });
         auto clock = env.clock ? env.clock : platform::ms_clock;
-        report_rate_ = std::jthread(
-            [this, clock](std::stop_token stop) { report_rate_thread(reports, ui_, clock, stop); });
+        report_rate_ = std::jthread([this, clock](std::stop_token stop) {
+            platform::name_this_thread("report rate");
+            report_rate_thread(reports, ui_, clock, stop, reports_timer_);
+        });
     }
 
     if (load_keyboard_layout(exe_dir_ + "keyboard.ini", keys_)) {
@@ -145,6 +152,12 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     create_timing_page();
     show_hid_problems(env.hid_problems);
     create_unit_tracking(env);
+    mark_startup("widgets, keyboard and plan");
+}
+
+void CQuorDlg::mark_startup(const char* phase) {
+    if (startup_phase_)
+        startup_phase_(phase);
 }
 
 // The test plan is read once the keyboard picture is known: it may name its keys.
@@ -334,6 +347,10 @@ template <class F> void CQuorDlg::while_scanning(F&& work) {
 }
 
 void CQuorDlg::on_raw_input(const raw_packet& packet) {
+    // Whatever a packet starts (a track, a notice, a rate) the sleeping passes pick up.
+    animation_timer_.kick();
+    reports_timer_.kick();
+    input_ticks_ = input_keeps_timer;
     // A device spoke after all (plugged in since): the error is no longer true.
     if (input_error_->shown() && (std::holds_alternative<mouse_packet>(packet.data) ||
                                   std::holds_alternative<key_packet>(packet.data)))
@@ -392,10 +409,25 @@ void CQuorDlg::on_device_arrival(const std::string& path) {
 // ---- message routing --------------------------------------------------------------------
 
 const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
-    return renderer_->on_paint(region);
+    const gfx::surface& frame = renderer_->on_paint(region);
+    if (startup_phase_) {
+        mark_startup("layers and first frame composed");
+        startup_phase_ = nullptr;
+    }
+    return frame;
+}
+
+// The tick has work while input comes (movement is taken at the tick), while the ball is away
+// from home, a list waits for its rebuild, the timing page follows the reports or a verdict
+// shows; else the window sleeps.
+bool CQuorDlg::wants_timer() {
+    return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || list_refresh_pending_ ||
+           ui_.current_page() == timing_page::page || coverage_->verdict_shown();
 }
 
 void CQuorDlg::on_timer() {
+    if (input_ticks_ > 0)
+        --input_ticks_;
     mouse_->on_timer();
     coverage_->on_timer(clock_());
     if (list_refresh_pending_) {
@@ -409,11 +441,12 @@ void CQuorDlg::on_timer() {
     }
 }
 
-void CQuorDlg::animation_pass() {
-    if (window_) {
-        mouse_->reveal_track(renderer_->layers_ready(), *window_);
-        notice_->age(*window_);
-    }
+bool CQuorDlg::animation_pass() {
+    if (!window_)
+        return false;
+    mouse_->reveal_track(renderer_->layers_ready(), *window_);
+    notice_->age(*window_);
+    return notice_->countdown > 0 || mouse_->track_unrevealed() || !renderer_->layers_ready();
 }
 
 void CQuorDlg::on_close_request() {

@@ -76,6 +76,8 @@ class CQuorDlg final : public platform::window_client {
         // that keep no records.
         std::function<void(unit_record)> record_unit;
         std::string results_server; // --results, over testap.ini
+        // Start-up phases, for the start-up benchmark; empty unless it is traced.
+        std::function<void(const char* phase)> startup_phase;
     };
 
     // Where the unit records go, from testap.ini [results] and the command line.
@@ -101,6 +103,7 @@ class CQuorDlg final : public platform::window_client {
     const gfx::surface& on_paint(std::span<const gfx::rect> region) override;
     void on_raw_input(const raw_packet& packet) override;
     void on_timer() override;
+    bool wants_timer() override;
     void on_close_request() override;
     bool wants_hand_cursor() override { return ui_.hand_cursor_active != 0; }
 
@@ -122,8 +125,9 @@ class CQuorDlg final : public platform::window_client {
     const status_box& input_error_box() const { return *input_error_; }
     int screen_w() const { return screen_w_; }
     int screen_h() const { return screen_h_; }
-    // One pass of the animation thread (every 20 ms): track reveal and notice life.
-    void animation_pass();
+    // One pass of the animation thread (every 20 ms while it has work): track reveal and notice
+    // life. True while there is more to do.
+    bool animation_pass();
     bool chinese() const { return chinese_; }
     const gfx::font_table& fonts() const { return *fonts_; }
 
@@ -138,6 +142,7 @@ class CQuorDlg final : public platform::window_client {
     void show_pairing(pairing result);
     void show_keyboard_view();
     void read_configuration(const environment& env);
+    void mark_startup(const char* phase);
     void load_test_plan_file();
     void create_unit_tracking(const environment& env);
     void on_unit_finished(unit_record r);
@@ -171,6 +176,11 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<unit_tracker> unit_;
     std::unique_ptr<plan_coverage> coverage_;
     std::function<std::uint32_t()> clock_;
+    pass_timer animation_timer_, reports_timer_;
+    // Ticks the timer keeps running after the last packet: movement waits for the tick.
+    static constexpr int input_keeps_timer = 125;
+    int input_ticks_ = 0;                                  // UI thread only
+    std::function<void(const char* phase)> startup_phase_; // until the first frame
     int timing_refresh_ticks_ = 0;
     bool list_refresh_pending_ = false; // UI thread only
     std::unique_ptr<renderer> renderer_;

@@ -83,6 +83,11 @@ class mouse_test final : public paint_overlay {
 
     // The animation thread's part: invalidates the track drawn since the last pass.
     void reveal_track(bool layers_ready, platform::window_host& window);
+    // Points recorded that the animation has not shown yet.
+    bool track_unrevealed() const {
+        std::lock_guard guard(track.lock);
+        return track.revealed < static_cast<int>(track.points.size());
+    }
 
     void paint_persistent(gfx::canvas& layer, const gfx::surface& background) override;
     void paint_below_widgets(gfx::canvas& g) override;

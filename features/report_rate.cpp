@@ -57,9 +57,10 @@ void report_rate_pass(const report_ring& ring, ui_mgr& ui, std::uint32_t now, in
 }
 
 void report_rate_thread(const report_ring& ring, ui_mgr& ui,
-                        const std::function<std::uint32_t()>& clock, std::stop_token stop) {
+                        const std::function<std::uint32_t()>& clock, std::stop_token stop,
+                        pass_timer& timer) {
     int shown_rate = 0;
     do
         report_rate_pass(ring, ui, clock(), shown_rate);
-    while (sleep_unless_stopped(stop, std::chrono::milliseconds(50)));
+    while (timer.sleep(stop, std::chrono::milliseconds(50), shown_rate == 0));
 }

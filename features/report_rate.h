@@ -55,5 +55,8 @@ class lost_reports {
 // One pass of the report-rate thread; writes "Report" when the count changes.
 void report_rate_pass(const report_ring& ring, ui_mgr& ui, std::uint32_t now, int& shown_rate);
 
+// Every 50 ms while the rate shows anything; asleep on `timer` at a rate of 0 until the UI
+// thread kicks it with a packet.
 void report_rate_thread(const report_ring& ring, ui_mgr& ui,
-                        const std::function<std::uint32_t()>& clock, std::stop_token stop);
+                        const std::function<std::uint32_t()>& clock, std::stop_token stop,
+                        pass_timer& timer);

@@ -90,6 +90,10 @@ struct font_face {
     int pixel_size;
 };
 
+// Reads the system's font configuration and font list, which the first font table would
+// otherwise wait for: any thread may do it ahead, while the window is being made.
+void prepare_fonts();
+
 // The program's fonts by index. A family that is not installed is replaced by an installed
 // look-alike where one is known, else by the generic sans-serif family.
 class font_table {

@@ -25,4 +25,8 @@ std::string executable_path();
 // The machine's name on the network: the station's name in the unit records.
 std::string host_name();
 
+// Names the calling thread for the system's tools (top -H, /proc, debuggers); up to 15
+// characters are kept.
+void name_this_thread(const char* name);
+
 } // namespace platform

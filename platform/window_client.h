@@ -18,6 +18,9 @@ class window_client {
     virtual void on_raw_input(const raw_packet& packet) = 0;
     // The 8 ms timer.
     virtual void on_timer() = 0;
+    // Whether the timer has anything to do; while it has not, an idle window sleeps until
+    // input, a repaint or the system wakes it.
+    virtual bool wants_timer() { return true; }
     // The window manager asks the window to close.
     virtual void on_close_request() = 0;
     // Whether the pointer should show the hand cursor.

@@ -3,16 +3,85 @@
 #include "results/record_columns.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <libpq-fe.h>
+#include <mutex>
 
 namespace results {
 
 namespace {
 
-using result_ptr = std::unique_ptr<PGresult, decltype(&PQclear)>;
+// libpq is loaded when a line's server is first used: a station without one starts without it
+// and the twenty libraries it brings (Kerberos, LDAP, TLS), a tenth of the start-up on a slow
+// machine.
+struct pq_library {
+    decltype(&::PQclear) clear = nullptr;
+    decltype(&::PQconnectdbParams) connectdb_params = nullptr;
+    decltype(&::PQconninfoFree) conninfo_free = nullptr;
+    decltype(&::PQconninfoParse) conninfo_parse = nullptr;
+    decltype(&::PQerrorMessage) error_message = nullptr;
+    decltype(&::PQexec) exec = nullptr;
+    decltype(&::PQexecParams) exec_params = nullptr;
+    decltype(&::PQfinish) finish = nullptr;
+    decltype(&::PQfreemem) freemem = nullptr;
+    decltype(&::PQgetisnull) getisnull = nullptr;
+    decltype(&::PQgetlength) getlength = nullptr;
+    decltype(&::PQgetvalue) getvalue = nullptr;
+    decltype(&::PQntuples) ntuples = nullptr;
+    decltype(&::PQresultErrorMessage) result_error_message = nullptr;
+    decltype(&::PQresultStatus) result_status = nullptr;
+    decltype(&::PQstatus) status = nullptr;
+};
+
+template <class F> bool bind(void* handle, const char* name, F& out) {
+    out = reinterpret_cast<F>(dlsym(handle, name));
+    return out != nullptr;
+}
+
+// The library, or null with the reason; loaded once per process.
+const pq_library* libpq(std::string& error) {
+    static std::once_flag once;
+    static pq_library lib;
+    static std::string failure;
+    std::call_once(once, [] {
+        void* h = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+        if (!h) {
+            failure = std::string("libpq cannot be loaded (install libpq5): ") + dlerror();
+            return;
+        }
+        const bool all =
+            bind(h, "PQclear", lib.clear) && bind(h, "PQconnectdbParams", lib.connectdb_params) &&
+            bind(h, "PQconninfoFree", lib.conninfo_free) &&
+            bind(h, "PQconninfoParse", lib.conninfo_parse) &&
+            bind(h, "PQerrorMessage", lib.error_message) && bind(h, "PQexec", lib.exec) &&
+            bind(h, "PQexecParams", lib.exec_params) && bind(h, "PQfinish", lib.finish) &&
+            bind(h, "PQfreemem", lib.freemem) && bind(h, "PQgetisnull", lib.getisnull) &&
+            bind(h, "PQgetlength", lib.getlength) && bind(h, "PQgetvalue", lib.getvalue) &&
+            bind(h, "PQntuples", lib.ntuples) &&
+            bind(h, "PQresultErrorMessage", lib.result_error_message) &&
+            bind(h, "PQresultStatus", lib.result_status) && bind(h, "PQstatus", lib.status);
+        if (!all)
+            failure = "the libpq found lacks a function this program uses";
+    });
+    if (!failure.empty()) {
+        error = failure;
+        return nullptr;
+    }
+    return &lib;
+}
+
+const pq_library& pq() {
+    std::string unused;
+    return *libpq(unused); // only called once a connection exists, so loaded
+}
+
+struct result_deleter {
+    void operator()(PGresult* r) const { pq().clear(r); }
+};
+using result_ptr = std::unique_ptr<PGresult, result_deleter>;
 
 result_ptr run(PGconn* c, const std::string& sql) {
-    return {PQexec(c, sql.c_str()), PQclear};
+    return result_ptr(pq().exec(c, sql.c_str()));
 }
 
 // The server's first line: the rest repeats it or gives the query.
@@ -37,14 +106,18 @@ std::string create_table_sql() {
 } // namespace
 
 bool url_has_password(const std::string& url) {
+    std::string unused;
+    const pq_library* lib = url.empty() ? nullptr : libpq(unused);
+    if (!lib)
+        return false;
     char* error = nullptr;
-    PQconninfoOption* options = PQconninfoParse(url.c_str(), &error);
-    PQfreemem(error);
+    PQconninfoOption* options = lib->conninfo_parse(url.c_str(), &error);
+    lib->freemem(error);
     bool has = false;
     for (PQconninfoOption* o = options; o && o->keyword; ++o)
         if (std::string(o->keyword) == "password" && o->val && o->val[0])
             has = true;
-    PQconninfoFree(options);
+    lib->conninfo_free(options);
     return has;
 }
 
@@ -54,14 +127,17 @@ std::unique_ptr<postgres_store> postgres_store::connect(const std::string& url,
     // set its own connect_timeout, which comes later and wins.
     const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
     const char* values[] = {"5", "testap", url.c_str(), nullptr};
-    PGconn* c = PQconnectdbParams(keywords, values, 1);
+    const pq_library* lib = libpq(error);
+    if (!lib)
+        return nullptr;
+    PGconn* c = lib->connectdb_params(keywords, values, 1);
     if (!c) {
         error = "out of memory";
         return nullptr;
     }
     std::unique_ptr<postgres_store> store(new postgres_store(c));
-    if (PQstatus(c) != CONNECTION_OK) {
-        error = first_line(PQerrorMessage(c));
+    if (pq().status(c) != CONNECTION_OK) {
+        error = first_line(pq().error_message(c));
         return nullptr;
     }
     if (!store->prepare_schema(error))
@@ -70,20 +146,20 @@ std::unique_ptr<postgres_store> postgres_store::connect(const std::string& url,
 }
 
 postgres_store::~postgres_store() {
-    PQfinish(conn_);
+    pq().finish(conn_);
 }
 
 bool postgres_store::broken() const {
-    return PQstatus(conn_) != CONNECTION_OK;
+    return pq().status(conn_) != CONNECTION_OK;
 }
 
 bool postgres_store::prepare_schema(std::string& error) {
     // Two stations may make the table at once; the loser of that race simply tries again.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const result_ptr r = run(conn_, create_table_sql());
-        if (PQresultStatus(r.get()) == PGRES_COMMAND_OK)
+        if (pq().result_status(r.get()) == PGRES_COMMAND_OK)
             return true;
-        error = "cannot make the results table: " + first_line(PQresultErrorMessage(r.get()));
+        error = "cannot make the results table: " + first_line(pq().result_error_message(r.get()));
     }
     return false;
 }
@@ -103,13 +179,12 @@ bool postgres_store::insert(const unit_record& r, std::string& error) {
     }
     const std::string sql = "INSERT INTO testap_units (" + column_list() + ") VALUES (" + marks +
                             ") ON CONFLICT (record_id) DO NOTHING";
-    const result_ptr res(PQexecParams(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
-                                      values.data(), nullptr, nullptr, 0),
-                         PQclear);
-    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) {
-        error = first_line(PQresultErrorMessage(res.get()));
+    const result_ptr res(pq().exec_params(conn_, sql.c_str(), static_cast<int>(values.size()),
+                                          nullptr, values.data(), nullptr, nullptr, 0));
+    if (pq().result_status(res.get()) != PGRES_COMMAND_OK) {
+        error = first_line(pq().result_error_message(res.get()));
         if (error.empty())
-            error = first_line(PQerrorMessage(conn_));
+            error = first_line(pq().error_message(conn_));
         return false;
     }
     return true;
@@ -118,22 +193,24 @@ bool postgres_store::insert(const unit_record& r, std::string& error) {
 bool postgres_store::read_all(std::vector<unit_record>& out, std::string& error) {
     const result_ptr res =
         run(conn_, "SELECT " + column_list() + " FROM testap_units ORDER BY started_ms, record_id");
-    if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) {
-        error = first_line(PQresultErrorMessage(res.get()));
+    if (pq().result_status(res.get()) != PGRES_TUPLES_OK) {
+        error = first_line(pq().result_error_message(res.get()));
         return false;
     }
     const std::span<const column> columns = record_columns();
     std::vector<field> fields(columns.size());
-    for (int row = 0; row < PQntuples(res.get()); ++row) {
+    for (int row = 0; row < pq().ntuples(res.get()); ++row) {
         for (int col = 0; col < static_cast<int>(columns.size()); ++col) {
             field& f = fields[static_cast<std::size_t>(col)];
-            if (PQgetisnull(res.get(), row, col))
-                f = {};
+            if (pq().getisnull(res.get(), row, col))
+                f.emplace<std::monostate>();
             else if (columns[static_cast<std::size_t>(col)].integer)
-                f = std::int64_t{std::strtoll(PQgetvalue(res.get(), row, col), nullptr, 10)};
+                f.emplace<std::int64_t>(
+                    std::strtoll(pq().getvalue(res.get(), row, col), nullptr, 10));
             else
-                f = std::string(PQgetvalue(res.get(), row, col),
-                                static_cast<std::size_t>(PQgetlength(res.get(), row, col)));
+                f.emplace<std::string>(
+                    pq().getvalue(res.get(), row, col),
+                    static_cast<std::size_t>(pq().getlength(res.get(), row, col)));
         }
         auto r = record_from(fields);
         if (!r) {

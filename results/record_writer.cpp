@@ -1,5 +1,6 @@
 #include "results/record_writer.h"
 
+#include "platform/system.h"
 #include "results/postgres_store.h"
 #include "results/sqlite_store.h"
 
@@ -81,6 +82,7 @@ void record_writer::flush() {
 }
 
 void record_writer::run(std::stop_token stop) {
+    platform::name_this_thread("results");
     std::string error;
     stores_->local = sqlite_store::open(settings_.sqlite_path, error);
     if (!stores_->local)

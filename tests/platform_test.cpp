@@ -87,9 +87,8 @@ TEST(gfx_lines, a_dash_dot_line_shows_its_gaps_on_whole_pixels) {
             seen += p == 0xFFFFFFFF ? '#' : p == 0xFF000000 ? '.' : '?';
         }
         const std::string from_start = "###.#.###.#.#";
-        const std::string expected = l.from.x > l.to.x
-                                         ? std::string(from_start.rbegin(), from_start.rend())
-                                         : from_start;
+        const std::string expected =
+            l.from.x > l.to.x ? std::string(from_start.rbegin(), from_start.rend()) : from_start;
         EXPECT_EQ(seen, expected) << l.what;
     }
 }

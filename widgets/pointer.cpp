@@ -50,6 +50,8 @@ _UI_ITEM* pointer_input::hit_test(int px, int py) const {
 }
 
 int pointer_input::on_pointer_event(int event_type, int state, int changed) {
+    // A press may start a double click, a key or the wheel a glide: the refresh pass runs.
+    ui_.refresh_timer.kick();
     platform::window_host* window = ui_.owner();
     if (!window || !window->is_foreground())
         return 0;

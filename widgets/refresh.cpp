@@ -12,6 +12,21 @@ bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds period
     return !cv.wait_for(lk, stop, period, [] { return false; }) && !stop.stop_requested();
 }
 
+bool pass_timer::sleep(std::stop_token stop, std::chrono::milliseconds period, bool idle) {
+    // Kicked during the last period: the work is still coming, so the pass runs on at its
+    // period rather than once per kick.
+    if (!idle || kicked_.exchange(false))
+        return sleep_unless_stopped(stop, period);
+    std::unique_lock lk(lock_);
+    // Said before the kick flag is read: a kicker that sets the flag after this sees it and
+    // notifies under the lock, after the wait below has begun.
+    sleeping_.store(true);
+    wake_.wait(lk, stop, [this] { return kicked_.load(); });
+    sleeping_.store(false);
+    kicked_.store(false);
+    return !stop.stop_requested();
+}
+
 int glide_step(int s, int t, int rh) {
     if (s > t + rh) {
         s -= 15;
@@ -32,13 +47,15 @@ int glide_step(int s, int t, int rh) {
     return s;
 }
 
-void refresh_pass(ui_mgr& ui) {
-    if (ui.dblclick_countdown.decrement_if_positive() == 0) {
+bool refresh_pass(ui_mgr& ui) {
+    const int countdown = ui.dblclick_countdown.decrement_if_positive();
+    if (countdown == 0) {
         ui.pressed_row = -1;
         ui.last_pressed.store(nullptr);
     }
+    bool busy = countdown > 0;
     if (!ui.owner())
-        return;
+        return busy;
     std::lock_guard guard(ui.lock);
     const int page = ui.current_page();
     ui.for_each_widget([&](_UI_ITEM* w) {
@@ -51,15 +68,19 @@ void refresh_pass(ui_mgr& ui) {
             w->scroll_px = next;
             w->scrollbar_fade = 80;
             ui.invalidate(area);
+            busy = true;
         } else if (w->scrollbar_fade > 0) {
             w->scrollbar_fade -= 5;
             ui.invalidate(area);
+            busy = true;
         }
     });
+    return busy;
 }
 
 void refresh_thread(ui_mgr& ui, std::stop_token stop) {
+    bool busy = true;
     do
-        refresh_pass(ui);
-    while (sleep_unless_stopped(stop, std::chrono::milliseconds(15)));
+        busy = refresh_pass(ui);
+    while (ui.refresh_timer.sleep(stop, std::chrono::milliseconds(15), !busy));
 }

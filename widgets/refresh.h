@@ -1,8 +1,11 @@
 // The refresh thread of the toolkit (double-click window, list glide, scroll indicator fade;
-// every 15 ms): a loop around one pass that tests call directly.
+// every 15 ms while any of them is under way): a loop around one pass that tests call directly.
 #pragma once
 
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <stop_token>
 
 class ui_mgr;
@@ -10,8 +13,34 @@ class ui_mgr;
 // The next scroll position of a list gliding from `scroll` toward `target`.
 int glide_step(int scroll, int target, int row_height);
 
-void refresh_pass(ui_mgr& ui);
+// True while something is under way: a list gliding or its indicator fading, or a press
+// waiting for its double click.
+bool refresh_pass(ui_mgr& ui);
 void refresh_thread(ui_mgr& ui, std::stop_token stop);
 
 // Sleeps, or returns early (false) when a stop is requested.
 bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds period);
+
+// The sleep of a worker thread that runs a pass every period while it has work, and does not
+// wake at all while it has none, until the thread that makes the work kicks it. An idle program
+// then costs no wake-ups.
+class pass_timer {
+  public:
+    // Sleeps one period, or while `idle` until kicked; false once a stop is requested. A kick
+    // that came during the last period is not lost: the next sleep lasts a period, not longer.
+    bool sleep(std::stop_token stop, std::chrono::milliseconds period, bool idle);
+    // Any thread; cheap enough for every packet.
+    void kick() {
+        kicked_.store(true);
+        if (sleeping_.load()) {
+            std::lock_guard lk(lock_);
+            wake_.notify_all();
+        }
+    }
+    bool sleeping() const { return sleeping_.load(); }
+
+  private:
+    std::mutex lock_;
+    std::condition_variable_any wake_;
+    std::atomic<bool> kicked_{false}, sleeping_{false};
+};

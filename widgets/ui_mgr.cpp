@@ -1,5 +1,6 @@
 #include "widgets/ui_mgr.h"
 
+#include "platform/system.h"
 #include "res/resources.h"
 #include "widgets/refresh.h"
 #include "widgets/text.h"
@@ -28,7 +29,10 @@ ui_mgr::ui_mgr(options opts) : pngs_(std::move(opts.pngs)) {
     if (!pngs_)
         pngs_ = res::find_png;
     if (opts.start_refresh_thread)
-        refresh_ = std::jthread([this](std::stop_token stop) { refresh_thread(*this, stop); });
+        refresh_ = std::jthread([this](std::stop_token stop) {
+            platform::name_this_thread("refresh");
+            refresh_thread(*this, stop);
+        });
 }
 
 ui_mgr::~ui_mgr() {

@@ -7,6 +7,7 @@
 
 #include "platform/gfx.h"
 #include "platform/window_host.h"
+#include "widgets/refresh.h"
 #include "widgets/relaxed.h"
 #include "widgets/ui_item.h"
 
@@ -104,6 +105,8 @@ class ui_mgr {
 
     // Guards the registry and the widget texts.
     mutable std::mutex lock;
+    // The refresh thread sleeps here while nothing glides; pointer input kicks it.
+    pass_timer refresh_timer;
 
     // ---- pointer state ----
     _UI_ITEM* focused = nullptr;

@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <pango/pangocairo.h>
 #include <strings.h>
+#include <sys/mman.h>
 
 namespace gfx {
 
@@ -29,9 +32,64 @@ rect intersect(const rect& a, const rect& b) {
 
 // ---- surface ----------------------------------------------------------------------------
 
+namespace {
+
+constexpr std::size_t huge_page = 2u << 20;
+
+struct pixel_block {
+    void* base;
+    std::size_t size;
+};
+
+void free_pixel_block(void* block) {
+    auto* b = static_cast<pixel_block*>(block);
+    munmap(b->base, b->size);
+    delete b;
+}
+
+// A screen-sized layer is 8 MB: in 4 KB pages its first paint takes two thousand page faults,
+// which cost a third of the start-up on a virtual machine. In huge pages (where the kernel
+// offers them on request) it takes four.
+cairo_surface_t* create_pixels(int width, int height) {
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+    const std::size_t bytes = static_cast<std::size_t>(stride) * static_cast<std::size_t>(height);
+    if (stride <= 0 || bytes < huge_page)
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    const std::size_t size = (bytes + huge_page - 1) / huge_page * huge_page;
+    void* raw =
+        mmap(nullptr, size + huge_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (raw == MAP_FAILED)
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    // Aligned to a huge page: the slack before and after goes back at once.
+    const auto start = reinterpret_cast<std::uintptr_t>(raw);
+    const std::uintptr_t aligned = (start + huge_page - 1) / huge_page * huge_page;
+    if (aligned > start)
+        munmap(raw, aligned - start);
+    const std::size_t tail = start + size + huge_page - (aligned + size);
+    if (tail > 0)
+        munmap(reinterpret_cast<void*>(aligned + size), tail);
+    void* base = reinterpret_cast<void*>(aligned);
+    madvise(base, size, MADV_HUGEPAGE);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(
+        static_cast<unsigned char*>(base), CAIRO_FORMAT_ARGB32, width, height, stride);
+    static const cairo_user_data_key_t key{};
+    auto block = std::make_unique<pixel_block>(pixel_block{base, size});
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &key, block.get(), free_pixel_block) !=
+            CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        munmap(base, size);
+        return cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    }
+    block.release(); // the surface frees it
+    return s;
+}
+
+} // namespace
+
 surface::surface(int width, int height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)),
-      surface_(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width_, height_)) {}
+      surface_(create_pixels(width_, height_)) {}
 
 surface::~surface() {
     cairo_surface_destroy(surface_);
@@ -154,6 +212,12 @@ bool is_generic(std::string_view family) {
     return family == "monospace" || family == "sans-serif" || family == "serif";
 }
 } // namespace
+
+void prepare_fonts() {
+    // Pango keeps a font map per thread; the font configuration and its caches under them are
+    // shared, and they are what takes the time.
+    installed_families();
+}
 
 bool family_installed(std::string_view family) {
     return contains_family(installed_families(), family);

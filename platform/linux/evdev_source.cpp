@@ -6,6 +6,7 @@
 #include "platform/linux/evdev_read.h"
 #include "platform/linux/input_caps.h"
 #include "platform/linux/udev_walk.h"
+#include "platform/system.h"
 
 #include <cerrno>
 #include <chrono>
@@ -207,7 +208,10 @@ bool evdev_source::start(sink deliver) {
     s.started = true;
     if (s.devices.empty() && problems().empty())
         s.note("no mouse or keyboard was found under /dev/input");
-    reader_ = std::jthread([&s](std::stop_token stop) { s.watch.run(stop); });
+    reader_ = std::jthread([&s](std::stop_token stop) {
+        name_this_thread("evdev");
+        s.watch.run(stop);
+    });
     return !s.devices.empty();
 }
 

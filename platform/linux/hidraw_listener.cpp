@@ -1,6 +1,7 @@
 #include "platform/linux/hidraw_listener.h"
 
 #include "platform/clock.h"
+#include "platform/system.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -40,6 +41,7 @@ bool hidraw_listener::listen(int usage_page, int usage) {
 void hidraw_listener::start(input_source::sink deliver) {
     deliver_ = std::move(deliver);
     reader_ = std::jthread([this](std::stop_token stop) {
+        name_this_thread("hidraw");
         open_listened_nodes();
         watch_.run(stop);
     });

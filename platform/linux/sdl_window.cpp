@@ -1,6 +1,9 @@
 #include "platform/linux/sdl_window.h"
 
 #include <SDL.h>
+#include <SDL_syswm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <algorithm>
 #include <cstdio>
 #include <thread>
@@ -56,16 +59,41 @@ void show_message_box(const std::string& caption, const std::string& text) {
 
 // ---- window -----------------------------------------------------------------------------
 
+namespace {
+
+// On X11 the window asks the window manager for full screen in its _NET_WM_STATE before it is
+// mapped, which the manager honours when it maps it. SDL's own full-screen mode sends the
+// request after the map and then waits up to 100 ms for the window to change: a window that
+// already covers the screen never does, so every start paid the whole wait. Elsewhere SDL's
+// mode is used.
+void ask_for_fullscreen(SDL_Window* window) {
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (!SDL_GetWindowWMInfo(window, &wm) || wm.subsystem != SDL_SYSWM_X11) {
+        SDL_SetWindowFullscreen(window, SDL_WINDOW_FULLSCREEN_DESKTOP);
+        return;
+    }
+    Display* display = wm.info.x11.display;
+    const Atom state = XInternAtom(display, "_NET_WM_STATE", False);
+    Atom fullscreen = XInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+    XChangeProperty(display, wm.info.x11.window, state, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&fullscreen), 1);
+}
+
+} // namespace
+
 sdl_window::sdl_window(const sdl_display& display, const std::string& title,
                        std::span<const std::uint8_t> icon_png) {
     const gfx::rect screen = display.primary_bounds();
-    window_ =
-        SDL_CreateWindow(title.c_str(), screen.x, screen.y, screen.w, screen.h,
-                         SDL_WINDOW_BORDERLESS | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_SHOWN);
+    window_ = SDL_CreateWindow(title.c_str(), screen.x, screen.y, screen.w, screen.h,
+                               SDL_WINDOW_BORDERLESS | SDL_WINDOW_HIDDEN);
     if (!window_) {
         error_ = SDL_GetError();
         return;
     }
+    ask_for_fullscreen(window_);
+    SDL_ShowWindow(window_);
+    prefault_window_pixels();
     if (auto icon = gfx::decode_png(icon_png)) {
         SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(
             const_cast<std::uint8_t*>(icon->data()), icon->width(), icon->height(), 32,
@@ -88,7 +116,29 @@ sdl_window::sdl_window(const sdl_display& display, const std::string& title,
     cursor_y_ = y - wy;
 }
 
+// The window's pixels are new memory shared with the X server: the first frame would take a
+// page fault per 4 KB while it copies them in, which on a virtual machine costs tens of
+// milliseconds. A helper touches them while the program sets itself up.
+void sdl_window::prefault_window_pixels() {
+    SDL_Surface* s = SDL_GetWindowSurface(window_);
+    if (!s || !s->pixels)
+        return;
+    auto* pixels = static_cast<volatile std::uint8_t*>(s->pixels);
+    const std::size_t bytes = static_cast<std::size_t>(s->pitch) * static_cast<std::size_t>(s->h);
+    prefault_ = std::thread([pixels, bytes] {
+        for (std::size_t i = 0; i < bytes; i += 4096)
+            pixels[i] = 0;
+    });
+}
+
+// Before anything can replace the window's surface (an event, a paint).
+void sdl_window::finish_prefault() {
+    if (prefault_.joinable())
+        prefault_.join();
+}
+
 sdl_window::~sdl_window() {
+    finish_prefault();
     {
         std::lock_guard lk(mutex_);
         closing_ = true;
@@ -202,7 +252,7 @@ void sdl_window::post(std::vector<raw_packet>& packets) {
     const bool urgent = std::any_of(packets.begin(), packets.end(),
                                     [](const raw_packet& p) { return !is_movement_only(p); });
     packets_.post(packets);
-    wake_for(urgent);
+    wake_for(urgent || idle_.load());
 }
 
 bool sdl_window::deliver_packets(window_client& client) {
@@ -249,6 +299,7 @@ bool sdl_window::force_pending() {
 }
 
 void sdl_window::paint(window_client& client) {
+    finish_prefault();
     warp_cursor_if_moved();
     std::vector<gfx::rect> region;
     bool forced;
@@ -280,6 +331,10 @@ void sdl_window::paint(window_client& client) {
             }
             if (!shown.empty())
                 SDL_UpdateWindowSurfaceRects(window_, shown.data(), static_cast<int>(shown.size()));
+            if (!shown.empty() && first_frame_) {
+                first_frame_();
+                first_frame_ = nullptr;
+            }
         }
         if (source)
             SDL_FreeSurface(source);
@@ -304,21 +359,36 @@ void sdl_window::run_modal(window_client& client, std::chrono::milliseconds time
     using clock = std::chrono::steady_clock;
     auto next_tick = clock::now() + timer_period;
     auto next_frame = clock::now();
+    finish_prefault();
     client_ = &client;
     ui_thread_ = std::this_thread::get_id();
     invalidate_all();
     bool more_packets = false;
     while (!end_) {
+        const bool ticking = client.wants_timer();
+        // Idle: no tick, so movement must wake the loop too. Said before the queue is looked
+        // at, so that a packet posted meanwhile is either seen here or wakes the wait.
+        idle_.store(!ticking);
+        more_packets = more_packets || (!ticking && packets_.size() > 0);
         const auto now = clock::now();
-        const auto until = paint_pending() ? std::min(next_tick, next_frame) : next_tick;
+        const bool painting = paint_pending();
+        const auto until = painting && ticking ? std::min(next_tick, next_frame)
+                           : painting          ? next_frame
+                                               : next_tick;
         const auto wait = more_packets ? std::chrono::milliseconds(0)
                                        : std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        const int timeout = !ticking && !painting && !more_packets
+                                ? -1
+                                : static_cast<int>(std::max<long long>(wait.count(), 0));
         SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, static_cast<int>(std::max<long long>(wait.count(), 0)))) {
+        if (SDL_WaitEventTimeout(&ev, timeout)) {
             handle_event(ev, client);
             while (!end_ && SDL_PollEvent(&ev))
                 handle_event(ev, client);
         }
+        idle_.store(false);
+        if (!ticking)
+            next_tick = std::max(next_tick, clock::now());
         if (clock::now() >= next_tick) {
             client.on_timer();
             next_tick += timer_period;

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -70,6 +71,8 @@ class sdl_window final : public window_host {
 
     // Queues packets for the UI thread; any thread.
     void post(std::vector<raw_packet>& packets);
+    // Called once, on the UI thread, when the first frame has reached the screen.
+    void on_first_frame(std::function<void()> hook) { first_frame_ = std::move(hook); }
     // The deepest the packet queue has been.
     std::size_t max_queue_depth() const { return packets_.peak(); }
     // Round trips to the display server for the cursor, since the window was made.
@@ -92,6 +95,8 @@ class sdl_window final : public window_host {
     void handle_event(const SDL_Event& ev, window_client& client);
     void paint(window_client& client);
     void update_cursor(window_client& client);
+    void prefault_window_pixels();
+    void finish_prefault();
 
     SDL_Window* window_ = nullptr;
     window_client* client_ = nullptr; // while the modal run lasts
@@ -100,6 +105,8 @@ class sdl_window final : public window_host {
     bool hand_shown_ = false;
     std::string error_;
     std::uint32_t wake_event_ = 0;
+    std::function<void()> first_frame_; // UI thread only
+    std::thread prefault_;              // joined before the surface can change
 
     // The cursor is the program's own: it follows the raw motion of the mouse under test, and
     // the system cursor is moved to it at most once per batch of packets.
@@ -109,6 +116,7 @@ class sdl_window final : public window_host {
 
     packet_queue packets_;
     std::atomic<bool> packets_wake_pending_{false};
+    std::atomic<bool> idle_{false}; // the UI thread waits without a tick
     std::atomic<std::thread::id> ui_thread_{};
     std::vector<raw_packet> batch_; // UI thread only
     std::mutex mutex_;

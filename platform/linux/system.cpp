@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <fstream>
+#include <pthread.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -60,6 +61,10 @@ std::string executable_path() {
     if (n <= 0)
         return "./testap";
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+void name_this_thread(const char* name) {
+    pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
 }
 
 std::string host_name() {
