@@ -2,6 +2,9 @@
 #include "render_support.h"
 #include "widgets/refresh.h"
 
+#include <atomic>
+#include <thread>
+
 namespace {
 
 TEST(glide, a_list_glides_from_0_to_720_in_21_passes_and_back) {
@@ -51,7 +54,7 @@ TEST_F(refresh, list_scrolls_toward_its_top_row_then_the_indicator_fades) {
         refresh_pass(ui);
     EXPECT_EQ(list->scrollbar_fade, 0);
     EXPECT_EQ(window.take_invalid().size(), 16u);
-    refresh_pass(ui);
+    EXPECT_FALSE(refresh_pass(ui)) << "at rest and faded: the thread may sleep";
     EXPECT_EQ(window.invalid_count(), 0u) << "at rest and faded: nothing more";
 }
 
@@ -67,12 +70,46 @@ TEST_F(refresh, the_double_click_window_closes_when_its_count_runs_out) {
     ui.dblclick_countdown = 2;
     ui.pressed_row = 4;
     ui.last_pressed = list;
-    refresh_pass(ui);
+    EXPECT_TRUE(refresh_pass(ui)) << "the double click may still come";
     EXPECT_EQ(ui.last_pressed.load(), list);
-    refresh_pass(ui);
+    EXPECT_FALSE(refresh_pass(ui));
     EXPECT_EQ(ui.dblclick_countdown, 0);
     EXPECT_EQ(ui.pressed_row, -1);
     EXPECT_EQ(ui.last_pressed.load(), nullptr);
+}
+
+// An idle pass thread sleeps until kicked, a kick is never lost, and a stop ends any sleep.
+TEST(pass_timer, an_idle_pass_sleeps_until_kicked_or_stopped) {
+    using namespace std::chrono_literals;
+    pass_timer timer;
+    std::atomic<int> woken{0};
+    std::jthread pass([&](std::stop_token stop) {
+        while (timer.sleep(stop, 10ms, true))
+            ++woken;
+    });
+    const auto wait_for = [](auto&& done) {
+        for (int i = 0; i < 400 && !done(); ++i)
+            std::this_thread::sleep_for(5ms);
+        return done();
+    };
+    ASSERT_TRUE(wait_for([&] { return timer.sleeping(); }));
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(woken, 0) << "idle: no wake without a kick";
+    timer.kick();
+    EXPECT_TRUE(wait_for([&] { return woken == 1; }));
+    EXPECT_TRUE(wait_for([&] { return timer.sleeping(); })) << "idle again after one pass";
+    pass.request_stop();
+    pass.join();
+    EXPECT_EQ(woken, 1);
+
+    // A kick that comes while the pass runs makes the next sleep one period, not an idle one.
+    pass_timer busy;
+    busy.kick();
+    std::stop_source never;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(busy.sleep(never.get_token(), 10ms, true));
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 10ms);
+    EXPECT_FALSE(busy.sleeping());
 }
 
 TEST(animation, notice_repaints_on_its_first_ticks_at_79_and_while_fading) {
