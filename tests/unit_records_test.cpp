@@ -413,3 +413,38 @@ TEST(plan_coverage, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_wi
     with_plan.window->dlg.coverage().on_timer(platform::ms_clock() + 2100);
     EXPECT_FALSE(with_plan.window->dlg.coverage().verdict_shown());
 }
+
+// A wired mouse of the maker is recorded with the EEPROM identity and firmware that the device
+// list read from it, matched by its USB identity; another device gets none.
+TEST(unit_lifecycle, a_makers_wired_mouse_carries_its_eeprom_identity) {
+    key_table keys;
+    timing_analysis timing;
+    std::vector<unit_record> records;
+    unit_tracker tracker(nullptr, keys, timing, "line-3",
+                         [&](unit_record r) { records.push_back(std::move(r)); });
+    device_line wired;
+    wired.path = "/dev/hidraw3|vid_1d57&pid_fa60&mi_00";
+    wired.identity = 0x1234;
+    wired.firmware = 0x0105;
+    tracker.set_maker_lines({wired});
+    for (const std::uint16_t product : {0xfa60, 0xfa61}) {
+        input_device d;
+        d.device = product;
+        d.bus = 3;
+        d.vendor = 0x1d57;
+        d.product = product;
+        d.plugged_in = true;
+        tracker.on_packet({0, d});
+        mouse_packet m;
+        m.device = product;
+        m.dx = 1;
+        tracker.on_packet({0, m});
+        tracker.end_unit();
+    }
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].maker_identity, 0x1234);
+    EXPECT_EQ(records[0].firmware, 0x0105);
+    EXPECT_EQ(records[1].maker_identity, -1);
+    EXPECT_EQ(records[1].firmware, -1);
+    EXPECT_EQ(records[0].station, "line-3");
+}
