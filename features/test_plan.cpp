@@ -110,7 +110,7 @@ class plan_reader {
         for (const std::string& w : words_of(e.value)) {
             if (w == "all")
                 plan_.all_keys = true;
-            else if (w.starts_with("0x") && !is_hex_code(w))
+            else if ((w.starts_with("0x") || w.starts_with("0X")) && !is_hex_code(w))
                 return fail(e.line, "'" + w + "' is no scan code (write it as 0x1C or 0xE01C)");
             else
                 plan_.keys.push_back({w, e.line});

@@ -2,7 +2,8 @@
 # Builds the fuzz targets with clang and runs each for SECONDS (default 60): the report
 # descriptor parser seeded with the real descriptors of the shared data, the evemu reader
 # seeded with the real recordings, the keyboard layout reader seeded with the shipped layout,
-# and the maker's device code against a device that answers with the fuzzer's bytes.
+# the maker's device code against a device that answers with the fuzzer's bytes, and the test
+# plan reader (with the items of a stored record) seeded with the shipped example plan.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -33,3 +34,4 @@ run report_descriptor_fuzz "$shared"/hid-descriptors/*.rdesc
 run evemu_fuzz "$shared"/evemu/*.events
 run layout_fuzz res/keyboard.ini tests/data/keyboard.ini
 run device_answers_fuzz
+run test_plan_fuzz res/testplan.example.ini
