@@ -160,10 +160,15 @@ TEST(test_plan, a_plan_reads_every_item) {
 TEST(unit_verdict, a_replayed_unit_against_the_plan) {
     const std::string mouse_plan = "[mouse]\nbuttons = left right\nwheel_up = 1\nwheel_down = 1\n"
                                    "min_report_rate = 900\n";
-    const auto good_mouse = [] {
+    // A second of movement at `hz`, then each button, the wheel up and down; `left_released`
+    // false leaves the left button held from its press on.
+    const auto mouse = [](int hz, bool left_released = true) {
         recording_text r;
-        r.motion(1.0, 1.5, 1000);
-        r.click(3.0, btn_left);
+        r.motion(1.0, 1.5, hz);
+        if (left_released)
+            r.click(3.0, btn_left);
+        else
+            r.press(3.0, btn_left);
         r.click(3.5, btn_right);
         r.wheel(4.0, 1);
         r.wheel(4.5, -1);
@@ -177,35 +182,22 @@ TEST(unit_verdict, a_replayed_unit_against_the_plan) {
         std::string reasons;
     };
     std::vector<verdict_case> cases;
-    cases.push_back({"every item passed", mouse_plan, good_mouse(), true, ""});
+    cases.push_back({"every item passed", mouse_plan, mouse(1000), true, ""});
     {
-        recording_text r = good_mouse();
+        recording_text r = mouse(1000);
         r.press(5.0, btn_left); // and never released
         cases.push_back({"a press left open after the button passed", mouse_plan, r, true, ""});
-        recording_text held;
-        held.motion(1.0, 1.5, 1000);
-        held.press(3.0, btn_left);
-        held.click(3.5, btn_right);
-        held.wheel(4.0, 1);
-        held.wheel(4.5, -1);
-        cases.push_back({"left pressed, never released", mouse_plan, held, false, "missing: left"});
     }
+    cases.push_back(
+        {"left pressed, never released", mouse_plan, mouse(1000, false), false, "missing: left"});
     {
-        recording_text r = good_mouse();
+        recording_text r = mouse(1000);
         r.click(5.0, btn_left);
         r.click(5.084, btn_left); // 4 ms after its release
         cases.push_back({"chatter", mouse_plan, r, false, "chatter 1"});
     }
-    {
-        recording_text r;
-        r.motion(1.0, 1.5, 500);
-        r.click(3.0, btn_left);
-        r.click(3.5, btn_right);
-        r.wheel(4.0, 1);
-        r.wheel(4.5, -1);
-        cases.push_back(
-            {"rate below the minimum", mouse_plan, r, false, "report rate 500 below 900"});
-    }
+    cases.push_back(
+        {"rate below the minimum", mouse_plan, mouse(500), false, "report rate 500 below 900"});
     {
         recording_text r;
         r.click(1.0, key_esc);
