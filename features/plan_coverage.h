@@ -45,9 +45,11 @@ class plan_coverage final : public paint_overlay {
     const std::string& plan_problem() const { return plan_problem_; }
     bool verdict_shown() const { return verdict_until_ != 0; }
 
-    gfx::rect line_area() const { return {10, screen_h_ - 112, screen_w_ - 20, 30}; }
-    gfx::rect problem_area() const { return {10, screen_h_ - 146, screen_w_ - 20, 30}; }
-    gfx::rect plan_problem_area() const { return {10, screen_h_ - 180, screen_w_ - 20, 30}; }
+    // Under the report rate, above the lists and the keyboard picture, which at 768 lines high
+    // reaches down to the toolbar's notes.
+    gfx::rect line_area() const { return {10, 100, screen_w_ - 20, 28}; }
+    gfx::rect problem_area() const { return {10, 130, screen_w_ - 20, 28}; }
+    gfx::rect plan_problem_area() const { return {10, 160, screen_w_ - 20, 28}; }
     gfx::rect verdict_area() const { return {screen_w_ / 2 - 420, screen_h_ / 2 - 130, 840, 260}; }
 
   private:
