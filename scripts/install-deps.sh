@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the program, its build and its tests need.
+# Installs the Debian packages the program, its build and its tests need (with --windows: the
+# Windows cross-build's).
 # Runs apt-get only when something is missing, so repeated runs are quick.
 set -euo pipefail
 
@@ -12,6 +13,10 @@ packages=(
     xvfb xdotool imagemagick x11-utils
     clang libclang-rt-14-dev clang-format
 )
+# --windows: what the Windows cross-build and its tests under Wine need instead.
+if [[ ${1:-} == --windows ]]; then
+    packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev wine64)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

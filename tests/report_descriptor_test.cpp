@@ -128,7 +128,7 @@ TEST(real_descriptors, every_one_parses_or_is_refused_with_a_reason) {
             EXPECT_FALSE(caps.collections.empty()) << f.filename();
         } else {
             EXPECT_FALSE(caps.error.empty()) << f.filename();
-            std::printf("refused %s: %s\n", f.filename().c_str(), caps.error.c_str());
+            std::printf("refused %s: %s\n", f.filename().string().c_str(), caps.error.c_str());
         }
     }
     EXPECT_GT(parsed, 200);
