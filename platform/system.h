@@ -22,6 +22,10 @@ std::string folder_of(std::string_view path);
 // The path of the running executable.
 std::string executable_path();
 
+// The folder for the user's data files, without a trailing '/': $XDG_DATA_HOME, else
+// ~/.local/share (the home folder from the password database when HOME is not set).
+std::string user_data_folder();
+
 // The machine's name on the network: the station's name in the unit records.
 std::string host_name();
 

@@ -1,5 +1,6 @@
 #include "results/sqlite_store.h"
 
+#include "platform/system.h"
 #include "results/record_columns.h"
 
 #include <cstdlib>
@@ -89,11 +90,7 @@ std::unique_ptr<sqlite3, decltype(&sqlite3_close)> open_db(const std::string& pa
 } // namespace
 
 std::string default_results_path() {
-    const char* data = std::getenv("XDG_DATA_HOME");
-    if (data && data[0] == '/')
-        return std::string(data) + "/testap/results.db";
-    const char* home = std::getenv("HOME");
-    return std::string(home && home[0] ? home : ".") + "/.local/share/testap/results.db";
+    return platform::user_data_folder() + "/testap/results.db";
 }
 
 std::unique_ptr<sqlite_store> sqlite_store::open(const std::string& path, std::string& error) {

@@ -2,7 +2,9 @@
 #include "platform/gfx.h"
 #include "platform/system.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 
@@ -29,6 +31,34 @@ TEST(system, folder_of_always_ends_in_a_separator) {
     EXPECT_EQ(platform::folder_of("testap"), "testap/");
     EXPECT_EQ(platform::folder_of("/testap"), "/");
     EXPECT_NE(platform::executable_path().find("platform_test"), std::string::npos);
+}
+
+// Where the results file goes: the XDG folder when it is absolute, else the home folder's, which
+// the password database gives when HOME is not set.
+TEST(system, the_user_data_folder_follows_xdg_then_home) {
+    const auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto xdg = saved("XDG_DATA_HOME"), home = saved("HOME");
+    const auto set = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    set("XDG_DATA_HOME", "/srv/station");
+    EXPECT_EQ(platform::user_data_folder(), "/srv/station");
+    set("XDG_DATA_HOME", "relative/data"); // not absolute: ignored
+    set("HOME", "/home/operator");
+    EXPECT_EQ(platform::user_data_folder(), "/home/operator/.local/share");
+    set("XDG_DATA_HOME", nullptr);
+    set("HOME", nullptr);
+    const std::string from_passwd = platform::user_data_folder();
+    EXPECT_TRUE(from_passwd.starts_with("/")) << from_passwd;
+    EXPECT_TRUE(from_passwd.ends_with("/.local/share")) << from_passwd;
+    set("XDG_DATA_HOME", xdg ? xdg->c_str() : nullptr);
+    set("HOME", home ? home->c_str() : nullptr);
 }
 
 TEST(fonts, missing_families_fall_back) {

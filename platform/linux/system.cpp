@@ -1,7 +1,9 @@
 #include "platform/system.h"
 
+#include <cstdlib>
 #include <fstream>
 #include <pthread.h>
+#include <pwd.h>
 #include <sstream>
 #include <unistd.h>
 
@@ -61,6 +63,24 @@ std::string executable_path() {
     if (n <= 0)
         return "./testap";
     return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string user_data_folder() {
+    // Only absolute paths count, as the XDG specification says.
+    const char* data = std::getenv("XDG_DATA_HOME");
+    if (data && data[0] == '/')
+        return data;
+    const char* home = std::getenv("HOME");
+    std::string folder = home && home[0] == '/' ? home : "";
+    if (folder.empty()) {
+        passwd entry{};
+        passwd* found = nullptr;
+        char buffer[4096];
+        if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
+            found->pw_dir && found->pw_dir[0] == '/')
+            folder = found->pw_dir;
+    }
+    return (folder.empty() ? std::string("/tmp") : folder) + "/.local/share";
 }
 
 void name_this_thread(const char* name) {
