@@ -1,0 +1,77 @@
+// Facts about the Windows system the program runs on, from the Win32 API.
+#include "platform/system.h"
+
+#include <shlobj.h>
+#include <windows.h>
+
+namespace platform {
+
+namespace {
+
+std::string utf8_of(const wchar_t* text, int length = -1) {
+    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (bytes <= 0)
+        return {};
+    std::string out(static_cast<std::size_t>(bytes), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
+    if (length < 0 && !out.empty())
+        out.pop_back(); // the terminating zero
+    return out;
+}
+
+} // namespace
+
+// The user's UI language: Windows' language identifiers are the program's own numbers.
+int system_language_id() {
+    const LANGID id = GetUserDefaultUILanguage();
+    return id == 1028 || id == 3076 || id == 2052 ? id : 1033;
+}
+
+std::string folder_of(std::string_view path) {
+    const auto slash = path.find_last_of("\\/");
+    return std::string(slash == std::string_view::npos ? path : path.substr(0, slash)) + "\\";
+}
+
+std::string executable_path() {
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD n =
+            GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+        if (n == 0)
+            return "testap.exe";
+        if (n < buffer.size())
+            return utf8_of(buffer.c_str(), static_cast<int>(n));
+        buffer.resize(buffer.size() * 2); // a long path: ask again with room for it
+    }
+}
+
+std::string user_data_folder() {
+    PWSTR path = nullptr;
+    std::string folder;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path)))
+        folder = utf8_of(path);
+    CoTaskMemFree(path);
+    return folder.empty() ? std::string(".") : folder;
+}
+
+std::string host_name() {
+    wchar_t name[256];
+    DWORD size = 256;
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size) || size == 0)
+        return "station";
+    return utf8_of(name, static_cast<int>(size));
+}
+
+// SetThreadDescription came with Windows 10: looked up, so that older systems still start.
+void name_this_thread(const char* name) {
+    using describe_fn = HRESULT(WINAPI*)(HANDLE, PCWSTR);
+    static const auto describe = reinterpret_cast<describe_fn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "SetThreadDescription")));
+    if (!describe)
+        return;
+    wchar_t wide[64];
+    if (MultiByteToWideChar(CP_UTF8, 0, name, -1, wide, 64) > 0)
+        describe(GetCurrentThread(), wide);
+}
+
+} // namespace platform
