@@ -1,0 +1,17 @@
+// HID on Windows: the HID class driver's interfaces found through SetupAPI, their reports
+// through HID.DLL and overlapped file I/O with the protocol's waits.
+#pragma once
+
+#include "hid/hid_bus.h"
+
+namespace platform {
+
+class win_hid_bus final : public hid::bus {
+  public:
+    // The present HID interfaces by their device paths (the "\\?\hid#vid_..&pid_..&mi_..&col.."
+    // form), with the lengths and report IDs of their top-level collection.
+    std::vector<hid::interface_info> enumerate() override;
+    hid::opened open(const std::string& path, hid::access mode) override;
+};
+
+} // namespace platform
