@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
 # Installs what is missing, cross-builds the Windows build and runs its tests as Windows
-# programs under Wine, in a Wine prefix of the build's own.
+# programs under Wine, in a Wine prefix of the build's own, on a virtual display (the Raw
+# Input test needs a window).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-./scripts/build-windows.sh
 export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all
-# The first start of a prefix sets it up (about 15 s); the tests' times stay their own.
-/usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
-ctest --test-dir build-windows --output-on-failure
+if [[ ${1:-} == --on-virtual-display ]]; then
+    # Wine keeps the display its server started with: start one for this display, and end it
+    # with the tests, so that no later run meets a server bound to a display that is gone.
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    # The first start of a prefix sets it up (about 15 s); the tests' times stay their own.
+    /usr/lib/wine/wine64 cmd /c exit >/dev/null 2>&1 || true
+    status=0
+    ctest --test-dir build-windows --output-on-failure || status=$?
+    /usr/lib/wine/wineserver -k 2>/dev/null || true
+    exit $status
+fi
+./scripts/build-windows.sh
+exec ./scripts/with-xvfb.sh 1280x1024 "$0" --on-virtual-display

@@ -1,0 +1,125 @@
+// Raw Input as a Windows program reads it (under Wine on a virtual display in CI): reports
+// become packets with the flags Raw Input gives, and input sent to the machine arrives through
+// a real window's WM_INPUT messages.
+#include "platform/windows/raw_input_reader.h"
+
+#include <gtest/gtest.h>
+#include <mutex>
+
+TEST(raw_input, reports_become_packets) {
+    RAWINPUT wheel{};
+    wheel.header.dwType = RIM_TYPEMOUSE;
+    wheel.header.hDevice = reinterpret_cast<HANDLE>(std::uintptr_t{42});
+    wheel.data.mouse.usButtonFlags = RI_MOUSE_LEFT_BUTTON_DOWN | RI_MOUSE_WHEEL;
+    wheel.data.mouse.usButtonData = static_cast<USHORT>(-240);
+    wheel.data.mouse.lLastX = 3;
+    wheel.data.mouse.lLastY = -4;
+    const auto m = platform::packet_of(wheel, 5'000'123);
+    ASSERT_TRUE(m);
+    const auto& mouse = std::get<mouse_packet>(m->data);
+    EXPECT_EQ(mouse.device, 42u);
+    EXPECT_EQ(mouse.button_flags, mouse_flag::left_down | mouse_flag::wheel);
+    EXPECT_EQ(mouse.wheel_data, -240);
+    EXPECT_EQ(mouse.dx, 3);
+    EXPECT_EQ(mouse.dy, -4);
+    EXPECT_EQ(m->time_us, 5'000'123u);
+    EXPECT_EQ(m->time_ms, 5000u);
+
+    RAWINPUT absolute = wheel; // a tablet's position is no movement
+    absolute.data.mouse.usFlags = MOUSE_MOVE_ABSOLUTE;
+    EXPECT_EQ(std::get<mouse_packet>(platform::packet_of(absolute, 0)->data).dx, 0);
+
+    RAWINPUT key{};
+    key.header.dwType = RIM_TYPEKEYBOARD;
+    key.data.keyboard.MakeCode = 0x1C;
+    key.data.keyboard.Flags = RI_KEY_BREAK | RI_KEY_E0;
+    key.data.keyboard.VKey = VK_RETURN;
+    key.data.keyboard.Message = WM_KEYUP;
+    const auto key_report = platform::packet_of(key, 0);
+    ASSERT_TRUE(key_report);
+    const auto& k = std::get<key_packet>(key_report->data);
+    EXPECT_EQ(k.make_code, 0x1C);
+    EXPECT_EQ(k.flags, key_flag::brk | key_flag::e0);
+    EXPECT_EQ(k.message, key_message::keyup);
+
+    RAWINPUT other{};
+    other.header.dwType = RIM_TYPEHID;
+    EXPECT_FALSE(platform::packet_of(other, 0));
+}
+
+namespace {
+
+platform::raw_input_reader* reader_of_window = nullptr;
+
+LRESULT CALLBACK test_window_proc(HWND window, UINT message, WPARAM w, LPARAM l) {
+    if (message == WM_INPUT && reader_of_window)
+        reader_of_window->on_wm_input(reinterpret_cast<HRAWINPUT>(l));
+    return DefWindowProcW(window, message, w, l);
+}
+
+} // namespace
+
+TEST(raw_input, input_sent_to_the_machine_arrives_through_the_window) {
+    std::mutex lock;
+    std::vector<raw_packet> got;
+    platform::raw_input_reader reader([&](std::vector<raw_packet>& packets) {
+        std::lock_guard lk(lock);
+        got.insert(got.end(), packets.begin(), packets.end());
+        packets.clear();
+    });
+    WNDCLASSW type{};
+    type.lpfnWndProc = test_window_proc;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"testap raw input test";
+    RegisterClassW(&type);
+    HWND window = CreateWindowExW(0, type.lpszClassName, L"raw input test", WS_POPUP | WS_VISIBLE,
+                                  0, 0, 400, 300, nullptr, nullptr, type.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    SetForegroundWindow(window);
+    reader_of_window = &reader;
+    std::string error;
+    ASSERT_TRUE(reader.register_for(window, error)) << error;
+
+    const auto pump_for = [&](DWORD ms) {
+        for (const DWORD end = GetTickCount() + ms; GetTickCount() < end;) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+                DispatchMessageW(&message);
+            Sleep(5);
+        }
+    };
+    pump_for(300);
+    for (int i = 0; i < 10; ++i) {
+        INPUT move{};
+        move.type = INPUT_MOUSE;
+        move.mi.dx = 4;
+        move.mi.dwFlags = MOUSEEVENTF_MOVE;
+        SendInput(1, &move, sizeof move);
+    }
+    INPUT keys[2]{};
+    keys[0].type = keys[1].type = INPUT_KEYBOARD;
+    keys[0].ki.wScan = keys[1].ki.wScan = 0x1E; // A
+    keys[0].ki.dwFlags = KEYEVENTF_SCANCODE;
+    keys[1].ki.dwFlags = KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP;
+    SendInput(2, keys, sizeof keys[0]);
+    pump_for(1000);
+    reader_of_window = nullptr;
+    DestroyWindow(window);
+
+    std::lock_guard lk(lock);
+    int moved = 0;
+    std::vector<std::pair<std::uint16_t, std::uint32_t>> key_events;
+    std::uint64_t last_us = 0;
+    for (const raw_packet& p : got) {
+        EXPECT_GE(p.time_us, last_us) << "time stamps go forward";
+        last_us = p.time_us;
+        if (const auto* m = std::get_if<mouse_packet>(&p.data))
+            moved += m->dx;
+        else if (const auto* k = std::get_if<key_packet>(&p.data))
+            key_events.emplace_back(k->make_code, k->message);
+    }
+    EXPECT_GT(moved, 0);
+    EXPECT_EQ(key_events, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{
+                              {0x1E, key_message::keydown}, {0x1E, key_message::keyup}}));
+    EXPECT_GE(reader.batches(), 1u);
+}
