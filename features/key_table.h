@@ -28,6 +28,12 @@ struct key_table {
     int keyboard_extent_w = 0, keyboard_extent_h = 0;
 };
 
+// Windows sends the Pause key as two packets; the second (vkey 0xFF, make code 0x45) is no key
+// of its own, and the Linux backend makes the same pair.
+inline bool is_pause_tail(const key_packet& k) {
+    return k.vkey == 0xFF && k.make_code == 0x45;
+}
+
 // The scan code of a key packet in the layout file's encoding: make code, | 0xE000 for E0,
 // | 0xE100 for E1; the Pause key's make code becomes 0xC5.
 inline std::uint32_t scan_code_of(const key_packet& k) {

@@ -37,8 +37,7 @@ void clip_key(gfx::canvas& g, const gfx::rect& k) {
 } // namespace
 
 void keyboard_test::on_key_input(const key_packet& k) {
-    // Windows sends the Pause key twice; the second packet (0xFF, 0x45) is not a key.
-    if (k.vkey == 0xFF && k.make_code == 0x45)
+    if (is_pause_tail(k))
         return;
     last_scan_code = scan_code_of(k);
     const int code = static_cast<int>(last_scan_code);

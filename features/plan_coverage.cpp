@@ -29,7 +29,10 @@ gfx::text_style left_aligned(const gfx::font_table& fonts, int font, gfx::argb c
 } // namespace
 
 void plan_coverage::invalidate_coverage() {
-    ui_.invalidate({200 - edge, 4 - edge, 408 + 50 + 2 * edge - 200, 40 + 2 * edge});
+    for (const char* name : lamp_names)
+        if (const _UI_ITEM* lamp = ui_.find_widget(name))
+            ui_.invalidate(
+                {lamp->x - edge, lamp->y - edge, lamp->width + 2 * edge, lamp->height + 2 * edge});
     ui_.invalidate(line_area());
     if (keyboard_shown_)
         ui_.invalidate({keys_.keyboard_origin_x - edge, keys_.keyboard_origin_y - edge,

@@ -1,5 +1,5 @@
 // What the window shows of the unit under test against the test plan: a green edge on every
-// lamp and key that has passed (around the spec's colours, never instead of them), a line
+// lamp and key that has passed (around their own colours, never instead of them), a line
 // with what is still missing, the station's count for today, and the verdict of the unit that
 // just ended, large, for two seconds. Without a plan only a problem with the results shows.
 #pragma once

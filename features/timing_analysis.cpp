@@ -135,8 +135,7 @@ void timing_analysis::on_wheel_step(int sign, std::uint64_t time_us) {
 }
 
 void timing_analysis::on_key(const key_packet& k, std::uint64_t time_us) {
-    // The second half of Pause is no key of its own.
-    if (k.vkey == 0xFF && k.make_code == 0x45)
+    if (is_pause_tail(k))
         return;
     const std::uint32_t code = scan_code_of(k);
     switch_state& s = keys_[code];

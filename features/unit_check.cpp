@@ -192,8 +192,7 @@ void unit_check::measure_rate(std::uint64_t time_us) {
 }
 
 void unit_check::on_key(const key_packet& k) {
-    // The second packet of the Pause key is no key.
-    if (k.vkey == 0xFF && k.make_code == 0x45)
+    if (is_pause_tail(k))
         return;
     active_ = true;
     const int code = static_cast<int>(scan_code_of(k));

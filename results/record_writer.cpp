@@ -89,9 +89,8 @@ void record_writer::run(std::stop_token stop) {
         sqlite_problem_ = "results cannot be written (" + error + "); the tests go on without";
     report();
     for (;;) {
-        // Asked outside the lock: a query may wait on the disk, and submit must not.
-        const bool retry_due =
-            !settings_.server_url.empty() && stores_->local && stores_->local->pending_count() > 0;
+        // As the last report counted them: records wait only with a server and a file.
+        const bool retry_due = status_.waiting_for_server > 0;
         std::deque<unit_record> batch;
         {
             std::unique_lock lk(lock_);

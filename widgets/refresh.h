@@ -31,7 +31,9 @@ class pass_timer {
     bool sleep(std::stop_token stop, std::chrono::milliseconds period, bool idle);
     // Any thread; cheap enough for every packet.
     void kick() {
-        kicked_.store(true);
+        // Already kicked: the pass will run anyway, and the flag's cache line stays shared.
+        if (!kicked_.load())
+            kicked_.store(true);
         if (sleeping_.load()) {
             std::lock_guard lk(lock_);
             wake_.notify_all();

@@ -66,7 +66,7 @@ std::string executable_path() {
 }
 
 std::string user_data_folder() {
-    // Only absolute paths count, as the XDG specification says.
+    // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data && data[0] == '/')
         return data;
