@@ -1,8 +1,9 @@
-// gfx: the drawing layer, over Cairo image surfaces and Pango layouts.
+// gfx: the drawing layer, over Cairo and Pango on Linux and over GDI+ on Windows.
 //
 // It offers what the painters need and nothing more: ARGB fills, rounded clips, dashed and
 // capped lines, pies, polygons, images and text in a layout rectangle. It works on any surface,
-// so render tests paint without a window. No Cairo or Pango type appears in this header.
+// so render tests paint without a window. No type of a drawing library appears in this header:
+// each backend defines the native types below as its own.
 #pragma once
 
 #include <cstdint>
@@ -12,11 +13,12 @@
 #include <string_view>
 #include <vector>
 
-struct _cairo;
-struct _cairo_surface;
-struct _PangoFontDescription;
-
 namespace gfx {
+
+// The backend's pixel buffer, drawing context and font; opaque to everything else.
+struct native_surface;
+struct native_canvas;
+struct native_font;
 
 using argb = std::uint32_t;
 
@@ -41,7 +43,7 @@ struct point {
     friend bool operator==(const point&, const point&) = default;
 };
 
-// An owned ARGB32 pixel buffer (premultiplied, as Cairo keeps it).
+// An owned ARGB32 pixel buffer, premultiplied, rows top to bottom.
 class surface {
   public:
     surface(int width, int height);
@@ -56,19 +58,19 @@ class surface {
     std::uint8_t* data();
     // The pixel as 0xAARRGGBB, un-premultiplied; (0, 0, 0, 0) outside the surface.
     argb pixel(int x, int y) const;
-    _cairo_surface* native() const { return surface_; }
+    native_surface* native() const { return surface_; }
     // Writes the surface as PNG; false on failure.
     bool write_png(const std::string& path) const;
 
   private:
     int width_, height_;
-    _cairo_surface* surface_;
+    native_surface* surface_;
 };
 
 // A decoded image; immutable once made.
 class image {
   public:
-    explicit image(_cairo_surface* s);
+    explicit image(native_surface* s);
     ~image();
     image(const image&) = delete;
     image& operator=(const image&) = delete;
@@ -76,13 +78,13 @@ class image {
     int height() const;
     int stride() const;
     const std::uint8_t* data() const;
-    _cairo_surface* native() const { return surface_; }
+    native_surface* native() const { return surface_; }
 
   private:
-    _cairo_surface* surface_;
+    native_surface* surface_;
 };
 
-// Decodes PNG bytes; null when they are not a PNG Cairo can read.
+// Decodes PNG bytes; null when they are not a PNG the backend can read.
 std::unique_ptr<image> decode_png(std::span<const std::uint8_t> bytes);
 
 struct font_face {
@@ -105,15 +107,15 @@ class font_table {
 
     std::size_t size() const { return fonts_.size(); }
     // Null for an index outside the table: the text is then not drawn.
-    const _PangoFontDescription* at(int index) const;
+    const native_font* at(int index) const;
     // The family actually used for an index, for tests and diagnostics.
     std::string family(int index) const;
 
   private:
-    std::vector<_PangoFontDescription*> fonts_;
+    std::vector<native_font*> fonts_;
 };
 
-// Whether fontconfig knows a family of exactly this name.
+// Whether the system has a font family of exactly this name.
 bool family_installed(std::string_view family);
 
 enum class dash { solid, dash_dot };
@@ -164,7 +166,7 @@ class canvas {
 
   private:
     void apply_base_clip();
-    _cairo* cr_;
+    native_canvas* context_;
     std::vector<rect> base_clip_;
 };
 

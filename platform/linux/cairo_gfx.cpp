@@ -12,6 +12,19 @@
 
 namespace gfx {
 
+// The opaque native types are Cairo's and Pango's own objects, cast at this boundary.
+namespace {
+cairo_surface_t* cairo_of(native_surface* s) {
+    return reinterpret_cast<cairo_surface_t*>(s);
+}
+native_surface* native_of(cairo_surface_t* s) {
+    return reinterpret_cast<native_surface*>(s);
+}
+const PangoFontDescription* pango_of(const native_font* f) {
+    return reinterpret_cast<const PangoFontDescription*>(f);
+}
+} // namespace
+
 // ---- surface ----------------------------------------------------------------------------
 
 namespace {
@@ -71,24 +84,24 @@ cairo_surface_t* create_pixels(int width, int height) {
 
 surface::surface(int width, int height)
     : width_(std::max(width, 1)), height_(std::max(height, 1)),
-      surface_(create_pixels(width_, height_)) {}
+      surface_(native_of(create_pixels(width_, height_))) {}
 
 surface::~surface() {
-    cairo_surface_destroy(surface_);
+    cairo_surface_destroy(cairo_of(surface_));
 }
 
 int surface::stride() const {
-    return cairo_image_surface_get_stride(surface_);
+    return cairo_image_surface_get_stride(cairo_of(surface_));
 }
 
 const std::uint8_t* surface::data() const {
-    cairo_surface_flush(surface_);
-    return cairo_image_surface_get_data(surface_);
+    cairo_surface_flush(cairo_of(surface_));
+    return cairo_image_surface_get_data(cairo_of(surface_));
 }
 
 std::uint8_t* surface::data() {
-    cairo_surface_flush(surface_);
-    return cairo_image_surface_get_data(surface_);
+    cairo_surface_flush(cairo_of(surface_));
+    return cairo_image_surface_get_data(cairo_of(surface_));
 }
 
 argb surface::pixel(int x, int y) const {
@@ -104,26 +117,26 @@ argb surface::pixel(int x, int y) const {
 }
 
 bool surface::write_png(const std::string& path) const {
-    return cairo_surface_write_to_png(surface_, path.c_str()) == CAIRO_STATUS_SUCCESS;
+    return cairo_surface_write_to_png(cairo_of(surface_), path.c_str()) == CAIRO_STATUS_SUCCESS;
 }
 
 // ---- image ------------------------------------------------------------------------------
 
-image::image(_cairo_surface* s) : surface_(s) {}
+image::image(native_surface* s) : surface_(s) {}
 image::~image() {
-    cairo_surface_destroy(surface_);
+    cairo_surface_destroy(cairo_of(surface_));
 }
 int image::width() const {
-    return cairo_image_surface_get_width(surface_);
+    return cairo_image_surface_get_width(cairo_of(surface_));
 }
 int image::height() const {
-    return cairo_image_surface_get_height(surface_);
+    return cairo_image_surface_get_height(cairo_of(surface_));
 }
 int image::stride() const {
-    return cairo_image_surface_get_stride(surface_);
+    return cairo_image_surface_get_stride(cairo_of(surface_));
 }
 const std::uint8_t* image::data() const {
-    return cairo_image_surface_get_data(surface_);
+    return cairo_image_surface_get_data(cairo_of(surface_));
 }
 
 namespace {
@@ -151,7 +164,7 @@ std::unique_ptr<image> decode_png(std::span<const std::uint8_t> bytes) {
         cairo_surface_destroy(s);
         return nullptr;
     }
-    return std::make_unique<image>(s);
+    return std::make_unique<image>(native_of(s));
 }
 
 // ---- fonts ------------------------------------------------------------------------------
@@ -225,24 +238,24 @@ font_table::font_table(std::span<const font_face> faces) {
         pango_font_description_set_family(d, family.c_str());
         pango_font_description_set_weight(d, weight);
         pango_font_description_set_absolute_size(d, face.pixel_size * double(PANGO_SCALE));
-        fonts_.push_back(d);
+        fonts_.push_back(reinterpret_cast<native_font*>(d));
     }
 }
 
 font_table::~font_table() {
-    for (auto* d : fonts_)
-        pango_font_description_free(d);
+    for (native_font* d : fonts_)
+        pango_font_description_free(reinterpret_cast<PangoFontDescription*>(d));
 }
 
-const _PangoFontDescription* font_table::at(int index) const {
+const native_font* font_table::at(int index) const {
     if (index < 0 || static_cast<std::size_t>(index) >= fonts_.size())
         return nullptr;
     return fonts_[index];
 }
 
 std::string font_table::family(int index) const {
-    const auto* d = at(index);
-    return d ? pango_font_description_get_family(d) : std::string();
+    const native_font* d = at(index);
+    return d ? pango_font_description_get_family(pango_of(d)) : std::string();
 }
 
 // ---- canvas -----------------------------------------------------------------------------
@@ -287,9 +300,16 @@ PangoAlignment pango_alignment(align a) {
 }
 } // namespace
 
-canvas::canvas(surface& target) : cr_(cairo_create(target.native())) {}
+namespace {
+cairo_t* cairo_of(native_canvas* c) {
+    return reinterpret_cast<cairo_t*>(c);
+}
+} // namespace
+
+canvas::canvas(surface& target)
+    : context_(reinterpret_cast<native_canvas*>(cairo_create(cairo_of(target.native())))) {}
 canvas::~canvas() {
-    cairo_destroy(cr_);
+    cairo_destroy(cairo_of(context_));
 }
 
 void canvas::set_base_clip(std::span<const rect> region) {
@@ -301,70 +321,70 @@ void canvas::apply_base_clip() {
     if (base_clip_.empty())
         return;
     for (const rect& r : base_clip_)
-        cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
-    cairo_clip(cr_);
+        cairo_rectangle(cairo_of(context_), r.x, r.y, r.w, r.h);
+    cairo_clip(cairo_of(context_));
 }
 
 void canvas::reset_clip() {
-    cairo_reset_clip(cr_);
+    cairo_reset_clip(cairo_of(context_));
     apply_base_clip();
 }
 
 void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
     reset_clip();
     // Regions of the window system have hard pixel edges; so do these clips.
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_NONE);
-    round_rect_path(cr_, l, t, r - l, b - t, ew / 2.0, eh / 2.0);
-    cairo_clip(cr_);
-    cairo_set_antialias(cr_, CAIRO_ANTIALIAS_DEFAULT);
+    cairo_set_antialias(cairo_of(context_), CAIRO_ANTIALIAS_NONE);
+    round_rect_path(cairo_of(context_), l, t, r - l, b - t, ew / 2.0, eh / 2.0);
+    cairo_clip(cairo_of(context_));
+    cairo_set_antialias(cairo_of(context_), CAIRO_ANTIALIAS_DEFAULT);
 }
 
 void canvas::set_clip_rect(const rect& r) {
     reset_clip();
-    cairo_rectangle(cr_, r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
-    cairo_clip(cr_);
+    cairo_rectangle(cairo_of(context_), r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
+    cairo_clip(cairo_of(context_));
 }
 
 void canvas::fill_rect(const rect& r, argb color) {
     if (r.empty())
         return;
-    set_source(cr_, color);
-    cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
-    cairo_fill(cr_);
+    set_source(cairo_of(context_), color);
+    cairo_rectangle(cairo_of(context_), r.x, r.y, r.w, r.h);
+    cairo_fill(cairo_of(context_));
 }
 
 void canvas::fill_ellipse(const rect& box, argb color) {
     if (box.empty())
         return;
-    set_source(cr_, color);
-    cairo_save(cr_);
-    cairo_translate(cr_, box.x + box.w / 2.0, box.y + box.h / 2.0);
-    cairo_scale(cr_, box.w / 2.0, box.h / 2.0);
-    cairo_arc(cr_, 0, 0, 1, 0, 2 * M_PI);
-    cairo_restore(cr_);
-    cairo_fill(cr_);
+    set_source(cairo_of(context_), color);
+    cairo_save(cairo_of(context_));
+    cairo_translate(cairo_of(context_), box.x + box.w / 2.0, box.y + box.h / 2.0);
+    cairo_scale(cairo_of(context_), box.w / 2.0, box.h / 2.0);
+    cairo_arc(cairo_of(context_), 0, 0, 1, 0, 2 * M_PI);
+    cairo_restore(cairo_of(context_));
+    cairo_fill(cairo_of(context_));
 }
 
 void canvas::fill_polygon(std::span<const point> corners, argb color) {
     if (corners.size() < 3)
         return;
-    set_source(cr_, color);
-    cairo_move_to(cr_, corners[0].x, corners[0].y);
+    set_source(cairo_of(context_), color);
+    cairo_move_to(cairo_of(context_), corners[0].x, corners[0].y);
     for (std::size_t i = 1; i < corners.size(); ++i)
-        cairo_line_to(cr_, corners[i].x, corners[i].y);
-    cairo_close_path(cr_);
-    cairo_fill(cr_);
+        cairo_line_to(cairo_of(context_), corners[i].x, corners[i].y);
+    cairo_close_path(cairo_of(context_));
+    cairo_fill(cairo_of(context_));
 }
 
 void canvas::line(point from, point to, argb color, double width, dash style, bool round_caps) {
-    set_source(cr_, color);
-    cairo_set_line_width(cr_, width);
-    cairo_set_line_cap(cr_, round_caps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
+    set_source(cairo_of(context_), color);
+    cairo_set_line_width(cairo_of(context_), width);
+    cairo_set_line_cap(cairo_of(context_), round_caps ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
     // Pixel centres: a line along integer coordinates covers whole pixels.
     double x0 = from.x + 0.5, y0 = from.y + 0.5, x1 = to.x + 0.5, y1 = to.y + 0.5;
     if (style == dash::dash_dot) {
         const double pattern[] = {3 * width, width, width, width};
-        cairo_set_dash(cr_, pattern, 4, 0);
+        cairo_set_dash(cairo_of(context_), pattern, 4, 0);
         // Along the line the dashes start at a pixel's edge, or every dash and gap would cover
         // halves of two pixels and the line would show no gap; the last pixel is drawn too.
         const auto edges = [](double& a, double& b) {
@@ -376,16 +396,16 @@ void canvas::line(point from, point to, argb color, double width, dash style, bo
         else if (from.x == to.x)
             edges(y0, y1);
     }
-    cairo_move_to(cr_, x0, y0);
-    cairo_line_to(cr_, x1, y1);
-    cairo_stroke(cr_);
-    cairo_set_dash(cr_, nullptr, 0, 0);
+    cairo_move_to(cairo_of(context_), x0, y0);
+    cairo_line_to(cairo_of(context_), x1, y1);
+    cairo_stroke(cairo_of(context_));
+    cairo_set_dash(cairo_of(context_), nullptr, 0, 0);
 }
 
 void canvas::draw_image(const image& img, int x, int y) {
-    cairo_set_source_surface(cr_, img.native(), x, y);
-    cairo_rectangle(cr_, x, y, img.width(), img.height());
-    cairo_fill(cr_);
+    cairo_set_source_surface(cairo_of(context_), cairo_of(img.native()), x, y);
+    cairo_rectangle(cairo_of(context_), x, y, img.width(), img.height());
+    cairo_fill(cairo_of(context_));
 }
 
 namespace {
@@ -417,10 +437,11 @@ PangoContext* text_context(cairo_t* cr, bool antialias) {
 } // namespace
 
 void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style) {
-    const PangoFontDescription* font = style.fonts ? style.fonts->at(style.font_index) : nullptr;
+    const PangoFontDescription* font =
+        style.fonts ? pango_of(style.fonts->at(style.font_index)) : nullptr;
     if (!font || text.empty() || layout_rect.empty())
         return;
-    PangoLayout* layout = pango_layout_new(text_context(cr_, style.antialias));
+    PangoLayout* layout = pango_layout_new(text_context(cairo_of(context_), style.antialias));
 
     pango_layout_set_font_description(layout, font);
     pango_layout_set_width(layout, layout_rect.w * PANGO_SCALE);
@@ -448,37 +469,37 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     else if (style.vertical == align::far)
         top += layout_rect.h - kept_height;
 
-    cairo_save(cr_);
+    cairo_save(cairo_of(context_));
     const rect visible = intersect(layout_rect, {layout_rect.x, top, layout_rect.w, kept_height});
-    cairo_rectangle(cr_, visible.x, visible.y, visible.w, visible.h);
-    cairo_clip(cr_);
-    set_source(cr_, style.color);
-    cairo_move_to(cr_, layout_rect.x, top);
-    pango_cairo_show_layout(cr_, layout);
-    cairo_restore(cr_);
+    cairo_rectangle(cairo_of(context_), visible.x, visible.y, visible.w, visible.h);
+    cairo_clip(cairo_of(context_));
+    set_source(cairo_of(context_), style.color);
+    cairo_move_to(cairo_of(context_), layout_rect.x, top);
+    pango_cairo_show_layout(cairo_of(context_), layout);
+    cairo_restore(cairo_of(context_));
     g_object_unref(layout);
 }
 
 void canvas::copy_from(const surface& source, const rect& r) {
     if (r.empty())
         return;
-    cairo_save(cr_);
-    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
-    cairo_set_source_surface(cr_, source.native(), 0, 0);
-    cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    cairo_save(cairo_of(context_));
+    cairo_set_operator(cairo_of(context_), CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cairo_of(context_), cairo_of(source.native()), 0, 0);
+    cairo_rectangle(cairo_of(context_), r.x, r.y, r.w, r.h);
+    cairo_fill(cairo_of(context_));
+    cairo_restore(cairo_of(context_));
 }
 
 void canvas::copy_masked(const surface& source, const surface& mask, const rect& r) {
     if (r.empty())
         return;
-    cairo_save(cr_);
-    cairo_rectangle(cr_, r.x, r.y, r.w, r.h);
-    cairo_clip(cr_);
-    cairo_set_source_surface(cr_, source.native(), 0, 0);
-    cairo_mask_surface(cr_, mask.native(), 0, 0);
-    cairo_restore(cr_);
+    cairo_save(cairo_of(context_));
+    cairo_rectangle(cairo_of(context_), r.x, r.y, r.w, r.h);
+    cairo_clip(cairo_of(context_));
+    cairo_set_source_surface(cairo_of(context_), cairo_of(source.native()), 0, 0);
+    cairo_mask_surface(cairo_of(context_), cairo_of(mask.native()), 0, 0);
+    cairo_restore(cairo_of(context_));
 }
 
 void canvas::draw_pixels(int x, int y, int width, int height, const std::uint32_t* pixels) {
@@ -487,11 +508,11 @@ void canvas::draw_pixels(int x, int y, int width, int height, const std::uint32_
     cairo_surface_t* block = cairo_image_surface_create_for_data(
         reinterpret_cast<unsigned char*>(const_cast<std::uint32_t*>(pixels)), CAIRO_FORMAT_ARGB32,
         width, height, width * 4);
-    cairo_save(cr_);
-    cairo_set_source_surface(cr_, block, x, y);
-    cairo_rectangle(cr_, x, y, width, height);
-    cairo_fill(cr_);
-    cairo_restore(cr_);
+    cairo_save(cairo_of(context_));
+    cairo_set_source_surface(cairo_of(context_), block, x, y);
+    cairo_rectangle(cairo_of(context_), x, y, width, height);
+    cairo_fill(cairo_of(context_));
+    cairo_restore(cairo_of(context_));
     cairo_surface_destroy(block);
 }
 
@@ -501,10 +522,10 @@ void canvas::draw_coverage(int x, int y, int width, int height, int stride,
         return;
     cairo_surface_t* mask = cairo_image_surface_create_for_data(
         const_cast<unsigned char*>(alpha), CAIRO_FORMAT_A8, width, height, stride);
-    cairo_save(cr_);
-    set_source(cr_, color);
-    cairo_mask_surface(cr_, mask, x, y);
-    cairo_restore(cr_);
+    cairo_save(cairo_of(context_));
+    set_source(cairo_of(context_), color);
+    cairo_mask_surface(cairo_of(context_), mask, x, y);
+    cairo_restore(cairo_of(context_));
     cairo_surface_destroy(mask);
 }
 
