@@ -36,6 +36,8 @@ struct rect {
 };
 
 rect unite(const rect& a, const rect& b);
+// A premultiplied pixel as 0xAARRGGBB with its colour undone from the alpha.
+argb unpremultiplied(std::uint32_t premultiplied);
 rect intersect(const rect& a, const rect& b);
 
 struct point {

@@ -1,4 +1,4 @@
-// Rectangle arithmetic: the same on every platform, whatever draws the pixels.
+// Rectangle and pixel arithmetic: the same on every platform, whatever draws the pixels.
 #include "platform/gfx.h"
 
 #include <algorithm>
@@ -21,6 +21,14 @@ rect intersect(const rect& a, const rect& b) {
     if (r <= l || btm <= t)
         return {};
     return {l, t, r - l, btm - t};
+}
+
+argb unpremultiplied(std::uint32_t p) {
+    const std::uint32_t a = p >> 24;
+    if (a == 0 || a == 255)
+        return p;
+    auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
+    return (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
 }
 
 } // namespace gfx

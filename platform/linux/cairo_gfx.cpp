@@ -109,11 +109,7 @@ argb surface::pixel(int x, int y) const {
         return 0;
     std::uint32_t p;
     std::memcpy(&p, data() + static_cast<std::size_t>(y) * stride() + x * 4, 4);
-    const std::uint32_t a = p >> 24;
-    if (a == 0 || a == 255)
-        return p;
-    auto un = [a](std::uint32_t c) { return std::min<std::uint32_t>(255, (c * 255 + a / 2) / a); };
-    return (a << 24) | (un((p >> 16) & 0xFF) << 16) | (un((p >> 8) & 0xFF) << 8) | un(p & 0xFF);
+    return unpremultiplied(p);
 }
 
 bool surface::write_png(const std::string& path) const {

@@ -10,13 +10,6 @@
 
 namespace platform {
 
-namespace {
-constexpr auto force_repaint_timeout = std::chrono::milliseconds(250);
-// Frames at the refresh rate of a common display: painting more often shows nobody anything
-// and costs the UI thread what a fast mouse needs.
-constexpr auto frame_interval = std::chrono::microseconds(16667);
-} // namespace
-
 // ---- display ----------------------------------------------------------------------------
 
 std::unique_ptr<sdl_display> sdl_display::open(std::string& error) {
@@ -110,10 +103,8 @@ sdl_window::sdl_window(const sdl_display& display, const std::string& title,
     // The one time the program asks the display where the cursor is.
     int x = 0, y = 0, wx = 0, wy = 0;
     SDL_GetGlobalMouseState(&x, &y);
-    cursor_queries_++;
     SDL_GetWindowPosition(window_, &wx, &wy);
-    cursor_x_ = x - wx;
-    cursor_y_ = y - wy;
+    start_cursor_at({x - wx, y - wy});
 }
 
 // The window's pixels are new memory shared with the X server: the first frame would take a
@@ -132,18 +123,14 @@ void sdl_window::prefault_window_pixels() {
 }
 
 // Before anything can replace the window's surface (an event, a paint).
-void sdl_window::finish_prefault() {
+void sdl_window::before_paint() {
     if (prefault_.joinable())
         prefault_.join();
 }
 
 sdl_window::~sdl_window() {
-    finish_prefault();
-    {
-        std::lock_guard lk(mutex_);
-        closing_ = true;
-    }
-    painted_.notify_all();
+    before_paint();
+    close_for_good();
     if (hand_cursor_)
         SDL_FreeCursor(hand_cursor_);
     if (arrow_cursor_)
@@ -160,112 +147,24 @@ void sdl_window::wake() {
     SDL_PushEvent(&ev);
 }
 
-void sdl_window::invalidate(const gfx::rect& r) {
-    if (r.empty())
-        return;
-    bool need_wake;
-    {
-        std::lock_guard lk(mutex_);
-        invalid_.add(r);
-        need_wake = !wake_pending_ && !on_ui_thread();
-        wake_pending_ = wake_pending_ || need_wake;
-    }
-    if (need_wake)
-        wake();
-}
-
-// The UI thread looks at the region before it waits again: waking it costs a round trip to
-// the display server (SDL wakes its wait with an X client message) and gains nothing.
-bool sdl_window::on_ui_thread() const {
-    return ui_thread_.load() == std::this_thread::get_id();
-}
-
-void sdl_window::invalidate_all() {
+gfx::point sdl_window::client_size() {
     int w = 0, h = 0;
     if (window_)
         SDL_GetWindowSize(window_, &w, &h);
-    std::lock_guard lk(mutex_);
-    invalid_.set({0, 0, std::max(w, 1), std::max(h, 1)});
-    if (!wake_pending_ && !on_ui_thread()) {
-        wake_pending_ = true;
-        wake();
-    }
+    return {w, h};
 }
 
-void sdl_window::force_repaint() {
-    std::unique_lock lk(mutex_);
-    if (closing_)
+// A warp is XWarpPointer and XSync: a round trip to the display server.
+void sdl_window::warp_system_cursor(gfx::point p) {
+    if (!window_)
         return;
-    const std::uint64_t seen = paint_count_;
-    force_pending_ = true;
-    wake_pending_ = true;
-    wake();
-    painted_.wait_for(lk, force_repaint_timeout, [&] { return paint_count_ != seen || closing_; });
-}
-
-void sdl_window::paint_now() {
-    if (client_)
-        paint(*client_);
-}
-
-gfx::point sdl_window::cursor_position() {
-    return {cursor_x_.load(), cursor_y_.load()};
-}
-
-void sdl_window::set_cursor_position(gfx::point p) {
-    if (p == cursor_position())
-        return;
-    cursor_x_ = p.x;
-    cursor_y_ = p.y;
-    cursor_moved_ = true;
-}
-
-// A warp is a round trip to the display server (XWarpPointer and XSync): once per batch, not
-// once per report, or an 8000 Hz mouse would keep the UI thread waiting on the server.
-void sdl_window::warp_cursor_if_moved() {
-    if (!cursor_moved_ || !window_)
-        return;
-    cursor_moved_ = false;
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(window_, &wx, &wy);
-    SDL_WarpMouseGlobal(cursor_x_ + wx, cursor_y_ + wy);
-    warps_++;
+    SDL_WarpMouseGlobal(p.x + wx, p.y + wy);
 }
 
 bool sdl_window::is_foreground() {
     return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
-}
-
-void sdl_window::end_modal() {
-    end_ = true;
-    wake();
-}
-
-// Movement alone does not wake the UI thread: what it changes is shown at the next frame, and
-// the tick drains it by then. A button, a key or an arrival wakes it at once.
-void sdl_window::wake_for(bool urgent) {
-    if (urgent && !packets_wake_pending_.exchange(true))
-        wake();
-}
-
-void sdl_window::post(std::vector<raw_packet>& packets) {
-    const bool urgent = std::any_of(packets.begin(), packets.end(),
-                                    [](const raw_packet& p) { return !is_movement_only(p); });
-    packets_.post(packets);
-    wake_for(urgent || idle_.load());
-}
-
-bool sdl_window::deliver_packets(window_client& client) {
-    packets_wake_pending_ = false;
-    packets_.take(batch_, packets_per_paint);
-    if (const std::uint32_t lost = packets_.take_lost())
-        client.on_raw_input({batch_.empty() ? 0 : batch_.front().time_ms, reports_lost{0, lost}});
-    for (const raw_packet& p : batch_) {
-        if (end_)
-            break;
-        client.on_raw_input(p);
-    }
-    return batch_.size() == packets_per_paint;
 }
 
 void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
@@ -288,126 +187,40 @@ void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
     }
 }
 
-bool sdl_window::paint_pending() {
-    std::lock_guard lk(mutex_);
-    return !invalid_.empty() || force_pending_;
-}
-
-bool sdl_window::force_pending() {
-    std::lock_guard lk(mutex_);
-    return force_pending_;
-}
-
-void sdl_window::paint(window_client& client) {
-    finish_prefault();
-    warp_cursor_if_moved();
-    std::vector<gfx::rect> region;
-    bool forced;
-    {
-        std::lock_guard lk(mutex_);
-        region = invalid_.take();
-        forced = force_pending_;
-        force_pending_ = false;
-        wake_pending_ = false;
-    }
-    if (!region.empty()) {
-        const gfx::surface& frame = client.on_paint(region);
-        SDL_Surface* target = SDL_GetWindowSurface(window_);
-        SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<std::uint8_t*>(frame.data()), frame.width(), frame.height(), 32,
-            frame.stride(), SDL_PIXELFORMAT_ARGB8888);
-        if (target && source) {
-            SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
-            std::vector<SDL_Rect> shown;
-            for (const gfx::rect& r : region) {
-                const gfx::rect c = gfx::intersect({r.x, r.y, r.w + 1, r.h + 1},
-                                                   {0, 0, frame.width(), frame.height()});
-                if (c.empty())
-                    continue;
-                SDL_Rect sr{c.x, c.y, c.w, c.h};
-                SDL_Rect dr = sr;
-                SDL_BlitSurface(source, &sr, target, &dr);
-                shown.push_back(sr);
-            }
-            if (!shown.empty())
-                SDL_UpdateWindowSurfaceRects(window_, shown.data(), static_cast<int>(shown.size()));
-            if (!shown.empty() && first_frame_) {
-                first_frame_();
-                first_frame_ = nullptr;
-            }
+bool sdl_window::show(const gfx::surface& frame, std::span<const gfx::rect> rects) {
+    SDL_Surface* target = SDL_GetWindowSurface(window_);
+    SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
+        const_cast<std::uint8_t*>(frame.data()), frame.width(), frame.height(), 32, frame.stride(),
+        SDL_PIXELFORMAT_ARGB8888);
+    std::vector<SDL_Rect> shown;
+    if (target && source) {
+        SDL_SetSurfaceBlendMode(source, SDL_BLENDMODE_NONE);
+        for (const gfx::rect& r : rects) {
+            SDL_Rect sr{r.x, r.y, r.w, r.h};
+            SDL_Rect dr = sr;
+            SDL_BlitSurface(source, &sr, target, &dr);
+            shown.push_back(sr);
         }
-        if (source)
-            SDL_FreeSurface(source);
+        if (!shown.empty())
+            SDL_UpdateWindowSurfaceRects(window_, shown.data(), static_cast<int>(shown.size()));
     }
-    if (forced || !region.empty()) {
-        std::lock_guard lk(mutex_);
-        ++paint_count_;
-    }
-    painted_.notify_all();
+    if (source)
+        SDL_FreeSurface(source);
+    return !shown.empty();
 }
 
-void sdl_window::update_cursor(window_client& client) {
-    const bool hand = client.wants_hand_cursor();
-    if (hand == hand_shown_)
-        return;
-    hand_shown_ = hand;
+void sdl_window::show_hand_cursor(bool hand) {
     if (SDL_Cursor* c = hand ? hand_cursor_ : arrow_cursor_)
         SDL_SetCursor(c);
 }
 
-void sdl_window::run_modal(window_client& client, std::chrono::milliseconds timer_period) {
-    using clock = std::chrono::steady_clock;
-    auto next_tick = clock::now() + timer_period;
-    auto next_frame = clock::now();
-    finish_prefault();
-    client_ = &client;
-    ui_thread_ = std::this_thread::get_id();
-    invalidate_all();
-    bool more_packets = false;
-    while (!end_) {
-        const bool ticking = client.wants_timer();
-        // Idle: no tick, so movement must wake the loop too. Said before the queue is looked
-        // at, so that a packet posted meanwhile is either seen here or wakes the wait.
-        idle_.store(!ticking);
-        more_packets = more_packets || (!ticking && packets_.size() > 0);
-        const auto now = clock::now();
-        const bool painting = paint_pending();
-        const auto until = painting && ticking ? std::min(next_tick, next_frame)
-                           : painting          ? next_frame
-                                               : next_tick;
-        const auto wait = more_packets ? std::chrono::milliseconds(0)
-                                       : std::chrono::ceil<std::chrono::milliseconds>(until - now);
-        const int timeout = !ticking && !painting && !more_packets
-                                ? -1
-                                : static_cast<int>(std::max<long long>(wait.count(), 0));
-        SDL_Event ev;
-        if (SDL_WaitEventTimeout(&ev, timeout)) {
-            handle_event(ev, client);
-            while (!end_ && SDL_PollEvent(&ev))
-                handle_event(ev, client);
-        }
-        idle_.store(false);
-        if (!ticking)
-            next_tick = std::max(next_tick, clock::now());
-        if (clock::now() >= next_tick) {
-            client.on_timer();
-            next_tick += timer_period;
-            // After a stall, tick once and start counting again instead of catching up.
-            if (next_tick < clock::now())
-                next_tick = clock::now() + timer_period;
-        }
-        more_packets = deliver_packets(client);
-        update_cursor(client);
-        if (clock::now() >= next_frame || force_pending()) {
-            paint(client);
-            next_frame = clock::now() + frame_interval;
-        }
-    }
-    client_ = nullptr;
-    ui_thread_ = std::thread::id();
-    std::lock_guard lk(mutex_);
-    closing_ = true;
-    painted_.notify_all();
+void sdl_window::wait_for_events(int timeout_ms, window_client& client) {
+    SDL_Event ev;
+    if (!SDL_WaitEventTimeout(&ev, timeout_ms))
+        return;
+    handle_event(ev, client);
+    while (!ending() && SDL_PollEvent(&ev))
+        handle_event(ev, client);
 }
 
 } // namespace platform

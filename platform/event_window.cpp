@@ -1,0 +1,229 @@
+#include "platform/event_window.h"
+
+#include <algorithm>
+
+namespace platform {
+
+namespace {
+constexpr auto force_repaint_timeout = std::chrono::milliseconds(250);
+// Frames at the refresh rate of a common display: painting more often shows nobody anything
+// and costs the UI thread what a fast mouse needs.
+constexpr auto frame_interval = std::chrono::microseconds(16667);
+} // namespace
+
+void event_window::start_cursor_at(gfx::point p) {
+    cursor_queries_++;
+    cursor_x_ = p.x;
+    cursor_y_ = p.y;
+}
+
+void event_window::close_for_good() {
+    {
+        std::lock_guard lk(mutex_);
+        closing_ = true;
+    }
+    painted_.notify_all();
+}
+
+void event_window::invalidate(const gfx::rect& r) {
+    if (r.empty())
+        return;
+    bool need_wake;
+    {
+        std::lock_guard lk(mutex_);
+        invalid_.add(r);
+        need_wake = !wake_pending_ && !on_ui_thread();
+        wake_pending_ = wake_pending_ || need_wake;
+    }
+    if (need_wake)
+        wake();
+}
+
+// The UI thread looks at the region before it waits again: waking it costs a round trip to
+// the window system and gains nothing.
+bool event_window::on_ui_thread() const {
+    return ui_thread_.load() == std::this_thread::get_id();
+}
+
+void event_window::invalidate_all() {
+    const gfx::point size = client_size();
+    std::lock_guard lk(mutex_);
+    invalid_.set({0, 0, std::max(size.x, 1), std::max(size.y, 1)});
+    if (!wake_pending_ && !on_ui_thread()) {
+        wake_pending_ = true;
+        wake();
+    }
+}
+
+void event_window::force_repaint() {
+    std::unique_lock lk(mutex_);
+    if (closing_)
+        return;
+    const std::uint64_t seen = paint_count_;
+    force_pending_ = true;
+    wake_pending_ = true;
+    wake();
+    painted_.wait_for(lk, force_repaint_timeout, [&] { return paint_count_ != seen || closing_; });
+}
+
+void event_window::paint_now() {
+    if (client_)
+        paint(*client_);
+}
+
+gfx::point event_window::cursor_position() {
+    return {cursor_x_.load(), cursor_y_.load()};
+}
+
+void event_window::set_cursor_position(gfx::point p) {
+    if (p == cursor_position())
+        return;
+    cursor_x_ = p.x;
+    cursor_y_ = p.y;
+    cursor_moved_ = true;
+}
+
+// A warp is a round trip to the window system: once per batch, not once per report, or an
+// 8000 Hz mouse would keep the UI thread waiting on it.
+void event_window::warp_cursor_if_moved() {
+    if (!cursor_moved_)
+        return;
+    cursor_moved_ = false;
+    warp_system_cursor(cursor_position());
+    warps_++;
+}
+
+void event_window::end_modal() {
+    end_ = true;
+    wake();
+}
+
+// Movement alone does not wake the UI thread: what it changes is shown at the next frame, and
+// the tick drains it by then. A button, a key or an arrival wakes it at once.
+void event_window::wake_for(bool urgent) {
+    if (urgent && !packets_wake_pending_.exchange(true))
+        wake();
+}
+
+void event_window::post(std::vector<raw_packet>& packets) {
+    const bool urgent = std::any_of(packets.begin(), packets.end(),
+                                    [](const raw_packet& p) { return !is_movement_only(p); });
+    packets_.post(packets);
+    wake_for(urgent || idle_.load());
+}
+
+bool event_window::deliver_packets(window_client& client) {
+    packets_wake_pending_ = false;
+    packets_.take(batch_, packets_per_paint);
+    if (const std::uint32_t lost = packets_.take_lost())
+        client.on_raw_input({batch_.empty() ? 0 : batch_.front().time_ms, reports_lost{0, lost}});
+    for (const raw_packet& p : batch_) {
+        if (end_)
+            break;
+        client.on_raw_input(p);
+    }
+    return batch_.size() == packets_per_paint;
+}
+
+bool event_window::paint_pending() {
+    std::lock_guard lk(mutex_);
+    return !invalid_.empty() || force_pending_;
+}
+
+bool event_window::force_pending() {
+    std::lock_guard lk(mutex_);
+    return force_pending_;
+}
+
+void event_window::paint(window_client& client) {
+    before_paint();
+    warp_cursor_if_moved();
+    std::vector<gfx::rect> region;
+    bool forced;
+    {
+        std::lock_guard lk(mutex_);
+        region = invalid_.take();
+        forced = force_pending_;
+        force_pending_ = false;
+        wake_pending_ = false;
+    }
+    if (!region.empty()) {
+        const gfx::surface& frame = client.on_paint(region);
+        // Each rectangle is shown one pixel wider and higher: what the painters draw on its
+        // right and bottom edges.
+        std::vector<gfx::rect> shown;
+        for (const gfx::rect& r : region) {
+            const gfx::rect c =
+                gfx::intersect({r.x, r.y, r.w + 1, r.h + 1}, {0, 0, frame.width(), frame.height()});
+            if (!c.empty())
+                shown.push_back(c);
+        }
+        if (!shown.empty() && show(frame, shown) && first_frame_) {
+            first_frame_();
+            first_frame_ = nullptr;
+        }
+    }
+    if (forced || !region.empty()) {
+        std::lock_guard lk(mutex_);
+        ++paint_count_;
+    }
+    painted_.notify_all();
+}
+
+void event_window::update_cursor(window_client& client) {
+    const bool hand = client.wants_hand_cursor();
+    if (hand == hand_shown_)
+        return;
+    hand_shown_ = hand;
+    show_hand_cursor(hand);
+}
+
+void event_window::run_modal(window_client& client, std::chrono::milliseconds timer_period) {
+    using clock = std::chrono::steady_clock;
+    auto next_tick = clock::now() + timer_period;
+    auto next_frame = clock::now();
+    before_paint();
+    client_ = &client;
+    ui_thread_ = std::this_thread::get_id();
+    invalidate_all();
+    bool more_packets = false;
+    while (!end_) {
+        const bool ticking = client.wants_timer();
+        // Idle: no tick, so movement must wake the loop too. Said before the queue is looked
+        // at, so that a packet posted meanwhile is either seen here or wakes the wait.
+        idle_.store(!ticking);
+        more_packets = more_packets || (!ticking && packets_.size() > 0);
+        const auto now = clock::now();
+        const bool painting = paint_pending();
+        const auto until = painting && ticking ? std::min(next_tick, next_frame)
+                           : painting          ? next_frame
+                                               : next_tick;
+        const auto wait = more_packets ? std::chrono::milliseconds(0)
+                                       : std::chrono::ceil<std::chrono::milliseconds>(until - now);
+        const int timeout = !ticking && !painting && !more_packets
+                                ? -1
+                                : static_cast<int>(std::max<long long>(wait.count(), 0));
+        wait_for_events(timeout, client);
+        idle_.store(false);
+        if (!ticking)
+            next_tick = std::max(next_tick, clock::now());
+        if (clock::now() >= next_tick) {
+            client.on_timer();
+            next_tick += timer_period;
+            // After a stall, tick once and start counting again instead of catching up.
+            if (next_tick < clock::now())
+                next_tick = clock::now() + timer_period;
+        }
+        more_packets = deliver_packets(client);
+        update_cursor(client);
+        if (clock::now() >= next_frame || force_pending()) {
+            paint(client);
+            next_frame = clock::now() + frame_interval;
+        }
+    }
+    client_ = nullptr;
+    ui_thread_ = std::thread::id();
+    close_for_good();
+}
+
+} // namespace platform
