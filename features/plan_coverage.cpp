@@ -23,7 +23,7 @@ void frame(gfx::canvas& g, const gfx::rect& r, int width, gfx::argb colour) {
 }
 
 gfx::text_style left_aligned(const gfx::font_table& fonts, int font, gfx::argb colour) {
-    return {&fonts, font, colour, gfx::align::near, gfx::align::center, false};
+    return {&fonts, font, colour, gfx::align::start, gfx::align::center, false};
 }
 
 } // namespace
@@ -162,7 +162,7 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
     g.draw_text(missing_line(), {line.x + 8, line.y, line.w * 2 / 3, line.h},
                 left_aligned(fonts_, 9, complete ? green : 0xFFFFFFFF));
     g.draw_text(results_line(), {line.x + line.w * 2 / 3, line.y, line.w / 3 - 8, line.h},
-                {&fonts_, 9, 0xFFFFFFFF, gfx::align::far, gfx::align::center, false});
+                {&fonts_, 9, 0xFFFFFFFF, gfx::align::end, gfx::align::center, false});
     if (verdict_until_ != 0)
         draw_verdict(g);
 }

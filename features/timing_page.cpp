@@ -56,7 +56,7 @@ class row_finder {
 };
 
 gfx::text_style text(const gfx::font_table& fonts, int font, gfx::argb colour,
-                     gfx::align h = gfx::align::near) {
+                     gfx::align h = gfx::align::start) {
     return {&fonts, font, colour, h, gfx::align::center, false};
 }
 
@@ -67,7 +67,7 @@ void draw_axis(gfx::canvas& g, const gfx::rect& plot, const gfx::font_table& fon
         const int y = y_of(us, plot);
         g.line({plot.x, y}, {plot.right(), y}, grid, 1, gfx::dash::solid, false);
         g.draw_text(label, {plot.x - 64, y - 8, 60, 16},
-                    text(fonts, 10, text_colour, gfx::align::far));
+                    text(fonts, 10, text_colour, gfx::align::end));
     }
 }
 
@@ -142,8 +142,8 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
     draw_axis(g, plot, fonts);
     draw_dots_and_histogram(g, plot, {plot.right() + 10, plot.y, histogram_w, plot.h}, a);
     g.draw_text(figures, {area.right() - figures_w - 10, plot.y, figures_w, plot.h},
-                {&fonts, 10, a.any_fault() ? warning : text_colour, gfx::align::near,
-                 gfx::align::near, false});
+                {&fonts, 10, a.any_fault() ? warning : text_colour, gfx::align::start,
+                 gfx::align::start, false});
 }
 
 const std::string& timing_page::figures() {

@@ -121,14 +121,14 @@ class font_table {
 bool family_installed(std::string_view family);
 
 enum class dash { solid, dash_dot };
-enum class align { near = 0, center = 1, far = 2 };
+enum class align { start = 0, center = 1, end = 2 };
 
 struct text_style {
     const font_table* fonts = nullptr;
     int font_index = 0;
     argb color = 0xFF000000;
-    align horizontal = align::near;
-    align vertical = align::near;
+    align horizontal = align::start;
+    align vertical = align::start;
     bool antialias = false; // a text-rendering hint of 4 asks for plain grey anti-aliasing
 };
 

@@ -15,7 +15,8 @@ packages=(
 )
 # --windows: what the Windows cross-build and its tests under Wine need instead.
 if [[ ${1:-} == --windows ]]; then
-    packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev wine64 xvfb x11-utils)
+    packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev wine64 fonts-wine xvfb
+        x11-utils xdotool imagemagick g++ pkg-config libcairo2-dev)
 fi
 
 missing=()

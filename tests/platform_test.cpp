@@ -1,5 +1,4 @@
-// System facts and fonts of the Linux layer.
-#include "platform/gfx.h"
+// System facts of the Linux layer.
 #include "platform/system.h"
 
 #include <cstdlib>
@@ -59,68 +58,6 @@ TEST(system, the_user_data_folder_follows_xdg_then_home) {
     EXPECT_TRUE(from_passwd.ends_with("/.local/share")) << from_passwd;
     set("XDG_DATA_HOME", xdg ? xdg->c_str() : nullptr);
     set("HOME", home ? home->c_str() : nullptr);
-}
-
-TEST(fonts, missing_families_fall_back) {
-    const gfx::font_face faces[] = {{"No Such Family 123", 12}, {"monospace", 16}, {"Arial", 20}};
-    gfx::font_table fonts(faces);
-    EXPECT_EQ(fonts.family(0), "sans-serif");
-    EXPECT_EQ(fonts.family(1), "monospace");
-    if (gfx::family_installed("Liberation Sans") && !gfx::family_installed("Arial")) {
-        EXPECT_EQ(fonts.family(2), "Liberation Sans");
-    }
-    EXPECT_EQ(fonts.at(11), nullptr);
-    EXPECT_EQ(fonts.at(-1), nullptr);
-}
-
-TEST(text, only_whole_lines_that_fit_are_drawn) {
-    const gfx::font_face faces[] = {{"sans-serif", 20}};
-    gfx::font_table fonts(faces);
-    gfx::surface s(200, 100);
-    gfx::canvas g(s);
-    g.fill_rect({0, 0, 200, 100}, 0xFF000000);
-    const gfx::text_style white{&fonts, 0, 0xFFFFFFFF, gfx::align::near, gfx::align::near, false};
-    // Two lines in a box one and a half lines high: only the first is drawn.
-    g.draw_text("MMMM\r\nMMMM", {0, 0, 200, 36}, white);
-    auto lit_rows = [&](int from, int to) {
-        int lit = 0;
-        for (int y = from; y < to; ++y)
-            for (int x = 0; x < 200; ++x)
-                lit += (s.pixel(x, y) & 0xFF) > 128;
-        return lit;
-    };
-    EXPECT_GT(lit_rows(0, 24), 0);
-    EXPECT_EQ(lit_rows(24, 100), 0);
-    // A missing font draws nothing.
-    g.draw_text("MMMM", {0, 50, 200, 50}, {&fonts, 5, 0xFFFFFFFF});
-    EXPECT_EQ(lit_rows(50, 100), 0);
-}
-
-// A one-pixel dash-dot line shows whole pixels on and off, dash (3), gap, dot, gap, in either
-// direction, the last pixel included; the backdrop's grid and the list separators use it.
-TEST(gfx_lines, a_dash_dot_line_shows_its_gaps_on_whole_pixels) {
-    const struct {
-        const char* what;
-        gfx::point from, to;
-        bool vertical;
-    } lines[] = {{"left to right", {0, 5}, {12, 5}, false},
-                 {"top to bottom", {5, 0}, {5, 12}, true},
-                 {"right to left", {12, 5}, {0, 5}, false}};
-    for (const auto& l : lines) {
-        gfx::surface s(16, 16);
-        gfx::canvas g(s);
-        g.fill_rect({0, 0, 16, 16}, 0xFF000000);
-        g.line(l.from, l.to, 0xFFFFFFFF, 1, gfx::dash::dash_dot, false);
-        std::string seen;
-        for (int i = 0; i <= 12; ++i) {
-            const gfx::argb p = l.vertical ? s.pixel(5, i) : s.pixel(i, 5);
-            seen += p == 0xFFFFFFFF ? '#' : p == 0xFF000000 ? '.' : '?';
-        }
-        const std::string from_start = "###.#.###.#.#";
-        const std::string expected =
-            l.from.x > l.to.x ? std::string(from_start.rbegin(), from_start.rend()) : from_start;
-        EXPECT_EQ(seen, expected) << l.what;
-    }
 }
 
 } // namespace

@@ -8,7 +8,7 @@
 namespace {
 
 gfx::align to_align(int a) {
-    return a == 1 ? gfx::align::center : a == 2 ? gfx::align::far : gfx::align::near;
+    return a == 1 ? gfx::align::center : a == 2 ? gfx::align::end : gfx::align::start;
 }
 
 gfx::text_style style(const paint_context& ctx, int font, gfx::argb color, gfx::align h,
@@ -118,7 +118,7 @@ void paint_toggle(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
         g.draw_image(*icon, w.x + 8, w.y + (w.height - icon->height()) / 2);
     }
     g.draw_text(w.text, {w.x + iw + 20, w.y, w.width - 16 - iw, w.height},
-                style(ctx, w.font_index, w.text_color, gfx::align::near, gfx::align::center));
+                style(ctx, w.font_index, w.text_color, gfx::align::start, gfx::align::center));
 }
 
 void paint_lamp(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
@@ -126,12 +126,12 @@ void paint_lamp(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
     g.fill_rect({w.x, w.y, w.width, w.height}, 0xC8202020);
     const gfx::rect r{w.x + 4, w.y, w.width - 4, w.height};
     g.draw_text(w.text, r,
-                style(ctx, 4, w.checked ? w.on_color.load() : w.fill_color.load(), gfx::align::near,
-                      gfx::align::center, w.text_hint));
+                style(ctx, 4, w.checked ? w.on_color.load() : w.fill_color.load(),
+                      gfx::align::start, gfx::align::center, w.text_hint));
     char count[16];
     const std::uint32_t counters = w.counter_color ? w.counter_color.load() : w.fill_color.load();
     std::snprintf(count, sizeof count, "%d", w.counter_a.load());
-    g.draw_text(count, r, style(ctx, 1, counters, gfx::align::far, gfx::align::near, w.text_hint));
+    g.draw_text(count, r, style(ctx, 1, counters, gfx::align::end, gfx::align::start, w.text_hint));
     std::snprintf(count, sizeof count, "%d", w.counter_b.load());
-    g.draw_text(count, r, style(ctx, 1, counters, gfx::align::far, gfx::align::far, w.text_hint));
+    g.draw_text(count, r, style(ctx, 1, counters, gfx::align::end, gfx::align::end, w.text_hint));
 }

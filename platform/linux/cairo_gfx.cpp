@@ -288,7 +288,7 @@ PangoAlignment pango_alignment(align a) {
     switch (a) {
     case align::center:
         return PANGO_ALIGN_CENTER;
-    case align::far:
+    case align::end:
         return PANGO_ALIGN_RIGHT;
     default:
         return PANGO_ALIGN_LEFT;
@@ -462,7 +462,7 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     int top = layout_rect.y;
     if (style.vertical == align::center)
         top += (layout_rect.h - kept_height) / 2;
-    else if (style.vertical == align::far)
+    else if (style.vertical == align::end)
         top += layout_rect.h - kept_height;
 
     cairo_save(cairo_of(context_));

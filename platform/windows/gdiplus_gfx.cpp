@@ -160,8 +160,7 @@ bool surface::write_png(const std::string& path) const {
     GpBitmap* bitmap = bitmap_over(*surface_);
     if (!bitmap)
         return false;
-    const bool saved =
-        GdipSaveImageToFile(bitmap, wide(path).c_str(), &png_encoder, nullptr) == Ok;
+    const bool saved = GdipSaveImageToFile(bitmap, wide(path).c_str(), &png_encoder, nullptr) == Ok;
     GdipDisposeImage(bitmap);
     return saved;
 }
@@ -251,8 +250,48 @@ GpFontFamily* generic_family(std::string_view name) {
     return family;
 }
 
+// Any family the system has, for a system without even its generic families: text in some
+// font beats no text at all.
+GpFontFamily* any_installed_family() {
+    GpFontCollection* installed = nullptr;
+    INT count = 0;
+    if (GdipNewInstalledFontCollection(&installed) != Ok ||
+        GdipGetFontCollectionFamilyCount(installed, &count) != Ok || count <= 0)
+        return nullptr;
+    std::vector<GpFontFamily*> families(std::size_t(count), nullptr);
+    INT found = 0;
+    GpFontFamily* copy = nullptr;
+    if (GdipGetFontCollectionFamilyList(installed, count, families.data(), &found) == Ok &&
+        found > 0)
+        GdipCloneFontFamily(families[0], &copy);
+    return copy;
+}
+
 bool is_generic(std::string_view family) {
     return family == "monospace" || family == "sans-serif" || family == "serif";
+}
+
+struct chosen_family {
+    GpFontFamily* family = nullptr;
+    bool bold = false;
+};
+
+// The family asked for; else, for Arial Black, bold Arial; else the generic family of its
+// kind; else the sans-serif families every Windows has; else whatever is installed.
+chosen_family choose_family(const std::string& wanted) {
+    if (!is_generic(wanted))
+        if (GpFontFamily* f = family_named(wide(wanted)))
+            return {f, false};
+    const bool black = _stricmp(wanted.c_str(), "Arial Black") == 0;
+    if (black)
+        if (GpFontFamily* f = family_named(L"Arial"))
+            return {f, true};
+    if (GpFontFamily* f = generic_family(wanted))
+        return {f, black};
+    for (const wchar_t* common : {L"Tahoma", L"Arial", L"Segoe UI"})
+        if (GpFontFamily* f = family_named(common))
+            return {f, black};
+    return {any_installed_family(), black};
 }
 
 } // namespace
@@ -274,20 +313,15 @@ bool family_installed(std::string_view family) {
 font_table::font_table(std::span<const font_face> faces) {
     start_gdiplus();
     for (const font_face& face : faces) {
-        const std::string wanted = face.family ? face.family : "sans-serif";
-        GpFontFamily* family = is_generic(wanted) ? nullptr : family_named(wide(wanted));
-        // Without the family, its generic kind; a missing Arial Black keeps its weight.
-        const bool bold = !family && _stricmp(wanted.c_str(), "Arial Black") == 0;
-        if (!family)
-            family = generic_family(wanted);
+        const chosen_family chosen = choose_family(face.family ? face.family : "sans-serif");
         auto* font = new native_font;
-        if (family) {
+        if (chosen.family) {
             WCHAR name[LF_FACESIZE] = {};
-            GdipGetFamilyName(family, name, LANG_NEUTRAL);
+            GdipGetFamilyName(chosen.family, name, LANG_NEUTRAL);
             font->family = narrow(name);
-            GdipCreateFont(family, REAL(face.pixel_size), bold ? FontStyleBold : FontStyleRegular,
-                           UnitPixel, &font->font);
-            GdipDeleteFontFamily(family);
+            GdipCreateFont(chosen.family, REAL(face.pixel_size),
+                           chosen.bold ? FontStyleBold : FontStyleRegular, UnitPixel, &font->font);
+            GdipDeleteFontFamily(chosen.family);
         }
         fonts_.push_back(font);
     }
@@ -321,9 +355,6 @@ canvas::canvas(surface& target) : context_(new native_canvas) {
         GdipGetImageGraphicsContext(context_->bitmap, &context_->graphics);
     if (GpGraphics* g = context_->graphics) {
         GdipSetSmoothingMode(g, SmoothingModeAntiAlias);
-        // Pixel (x, y) spans x..x+1 as in the other backends: whole-pixel shapes have hard
-        // edges, and a line through pixel centres is drawn at +0.5.
-        GdipSetPixelOffsetMode(g, PixelOffsetModeHalf);
         GdipSetPageUnit(g, UnitPixel);
     }
 }
@@ -388,6 +419,13 @@ void canvas::set_clip_rect(const rect& r) {
 
 namespace {
 
+// GDI+ puts pixel (x, y)'s centre at (x, y); the painters put its corner there, as regions
+// and the other backends do. Shapes are moved by half a pixel here rather than with the pixel
+// offset mode, which not every GDI+ applies to lines.
+REAL edge(int v) {
+    return REAL(v) - 0.5f;
+}
+
 // The rectangles of the current clip within `bounds` and the surface.
 std::vector<rect> clip_rects(native_canvas& c, const rect& bounds) {
     const rect on_surface = intersect(bounds, {0, 0, c.target->width, c.target->height});
@@ -408,8 +446,8 @@ std::vector<rect> clip_rects(native_canvas& c, const rect& bounds) {
         INT filled = 0;
         GdipGetRegionScansI(clip, scans.data(), &filled, identity);
         for (INT i = 0; i < filled; ++i)
-            out.push_back(intersect({scans[i].X, scans[i].Y, scans[i].Width, scans[i].Height},
-                                    on_surface));
+            out.push_back(
+                intersect({scans[i].X, scans[i].Y, scans[i].Width, scans[i].Height}, on_surface));
     }
     if (identity)
         GdipDeleteMatrix(identity);
@@ -418,7 +456,8 @@ std::vector<rect> clip_rects(native_canvas& c, const rect& bounds) {
 }
 
 // Calls blend(destination row, x, y, count) for each clipped run of pixels inside `area`.
-template <typename Blend> void for_each_clipped_run(native_canvas& c, const rect& area, Blend blend) {
+template <typename Blend>
+void for_each_clipped_run(native_canvas& c, const rect& area, Blend blend) {
     if (c.graphics)
         GdipFlush(c.graphics, FlushIntentionSync);
     for (const rect& r : clip_rects(c, area)) {
@@ -442,7 +481,7 @@ StringAlignment string_alignment(align a) {
     switch (a) {
     case align::center:
         return StringAlignmentCenter;
-    case align::far:
+    case align::end:
         return StringAlignmentFar;
     default:
         return StringAlignmentNear;
@@ -455,26 +494,27 @@ void canvas::fill_rect(const rect& r, argb color) {
     if (r.empty() || !context_->graphics)
         return;
     solid_brush fill(color);
-    GdipFillRectangleI(context_->graphics, fill.brush, r.x, r.y, r.w, r.h);
+    GdipFillRectangle(context_->graphics, fill.brush, edge(r.x), edge(r.y), REAL(r.w), REAL(r.h));
 }
 
 void canvas::fill_ellipse(const rect& box, argb color) {
     if (box.empty() || !context_->graphics)
         return;
     solid_brush fill(color);
-    GdipFillEllipseI(context_->graphics, fill.brush, box.x, box.y, box.w, box.h);
+    GdipFillEllipse(context_->graphics, fill.brush, edge(box.x), edge(box.y), REAL(box.w),
+                    REAL(box.h));
 }
 
 void canvas::fill_polygon(std::span<const point> corners, argb color) {
     if (corners.size() < 3 || !context_->graphics)
         return;
-    std::vector<GpPoint> points;
+    std::vector<GpPointF> points;
     points.reserve(corners.size());
     for (const point& p : corners)
-        points.push_back({p.x, p.y});
+        points.push_back({edge(p.x), edge(p.y)});
     solid_brush fill(color);
-    GdipFillPolygonI(context_->graphics, fill.brush, points.data(), INT(points.size()),
-                     FillModeAlternate);
+    GdipFillPolygon(context_->graphics, fill.brush, points.data(), INT(points.size()),
+                    FillModeAlternate);
 }
 
 void canvas::line(point from, point to, argb color, double width, dash style, bool round_caps) {
@@ -487,8 +527,8 @@ void canvas::line(point from, point to, argb color, double width, dash style, bo
     const GpLineCap cap = round_caps ? LineCapRound : LineCapFlat;
     GdipSetPenStartCap(pen, cap);
     GdipSetPenEndCap(pen, cap);
-    // Pixel centres: a line along integer coordinates covers whole pixels.
-    REAL x0 = from.x + 0.5f, y0 = from.y + 0.5f, x1 = to.x + 0.5f, y1 = to.y + 0.5f;
+    // Through pixel centres: a line along integer coordinates covers whole pixels.
+    REAL x0 = REAL(from.x), y0 = REAL(from.y), x1 = REAL(to.x), y1 = REAL(to.y);
     if (style == dash::dash_dot) {
         // In widths of the pen: dash, gap, dot, gap.
         const REAL pattern[] = {3, 1, 1, 1};
@@ -517,17 +557,23 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     GpGraphics* g = context_->graphics;
     if (!font || !font->font || text.empty() || layout_rect.empty() || !g)
         return;
-    const std::wstring wtext = wide(text);
+    // One line break is one '\n': not every GDI+ takes "\r\n" as one.
+    std::wstring wtext = wide(text);
+    std::erase(wtext, L'\r');
+    // Only lines that fit whole are drawn, but never less than the first: a rectangle lower than
+    // one line still shows that line, cut off.
+    REAL line_height = 0;
+    GdipGetFontHeight(font->font, g, &line_height);
+    const INT flags = REAL(layout_rect.h) >= line_height ? StringFormatFlagsLineLimit : 0;
     GpStringFormat* format = nullptr;
-    if (GdipCreateStringFormat(0, LANG_NEUTRAL, &format) != Ok)
+    if (GdipCreateStringFormat(flags, LANG_NEUTRAL, &format) != Ok)
         return;
     GdipSetStringFormatAlign(format, string_alignment(style.horizontal));
     GdipSetStringFormatLineAlign(format, string_alignment(style.vertical));
-    // Wrapped at words; only lines that fit whole are kept, but never less than the first.
     GdipSetStringFormatTrimming(format, StringTrimmingWord);
     GdipSetTextRenderingHint(g, style.antialias ? TextRenderingHintAntiAlias
                                                 : TextRenderingHintSystemDefault);
-    const RectF box{REAL(layout_rect.x), REAL(layout_rect.y), REAL(layout_rect.w),
+    const RectF box{edge(layout_rect.x), edge(layout_rect.y), REAL(layout_rect.w),
                     REAL(layout_rect.h)};
     solid_brush ink(style.color);
     {
@@ -562,13 +608,12 @@ void canvas::copy_masked(const surface& source, const surface& mask, const rect&
 void canvas::draw_pixels(int x, int y, int width, int height, const std::uint32_t* pixels) {
     if (width <= 0 || height <= 0 || !pixels)
         return;
-    for_each_clipped_run(*context_, {x, y, width, height},
-                         [&](std::uint32_t* row, int from, int at_y, int n) {
-                             const std::uint32_t* src =
-                                 pixels + std::size_t(at_y - y) * std::size_t(width);
-                             for (int i = from; i < from + n; ++i)
-                                 row[i] = over(src[i - x], row[i]);
-                         });
+    for_each_clipped_run(
+        *context_, {x, y, width, height}, [&](std::uint32_t* row, int from, int at_y, int n) {
+            const std::uint32_t* src = pixels + std::size_t(at_y - y) * std::size_t(width);
+            for (int i = from; i < from + n; ++i)
+                row[i] = over(src[i - x], row[i]);
+        });
 }
 
 void canvas::draw_coverage(int x, int y, int width, int height, int stride,
@@ -576,14 +621,13 @@ void canvas::draw_coverage(int x, int y, int width, int height, int stride,
     if (width <= 0 || height <= 0 || !alpha || stride < width || stride % 4 != 0)
         return;
     const std::uint32_t ink = premultiplied(color);
-    for_each_clipped_run(*context_, {x, y, width, height},
-                         [&](std::uint32_t* row, int from, int at_y, int n) {
-                             const std::uint8_t* cover =
-                                 alpha + std::size_t(at_y - y) * std::size_t(stride);
-                             for (int i = from; i < from + n; ++i)
-                                 if (cover[i - x])
-                                     row[i] = over(scaled(ink, cover[i - x]), row[i]);
-                         });
+    for_each_clipped_run(
+        *context_, {x, y, width, height}, [&](std::uint32_t* row, int from, int at_y, int n) {
+            const std::uint8_t* cover = alpha + std::size_t(at_y - y) * std::size_t(stride);
+            for (int i = from; i < from + n; ++i)
+                if (cover[i - x])
+                    row[i] = over(scaled(ink, cover[i - x]), row[i]);
+        });
 }
 
 } // namespace gfx

@@ -1,0 +1,98 @@
+// testap.exe: the bench test on Windows. The same window and tests as on Linux, over the
+// Windows backend: a Win32 window, GDI+ drawing, Raw Input, HID through SetupAPI.
+#include "app/quor_dlg.h"
+#include "features/device_pages.h"
+#include "features/vendor_listener.h"
+#include "hid/ezb.h"
+#include "hid/gm_rx_lib.h"
+#include "hid/gmlib.h"
+#include "platform/system.h"
+#include "platform/windows/raw_input_source.h"
+#include "platform/windows/win32_window.h"
+#include "platform/windows/win_hid_bus.h"
+#include "res/resources.h"
+#include "widgets/ui_mgr.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void print_help() {
+    std::printf("Usage: testap [--help] [--version]\n"
+                "\n"
+                "A bench test for mice and keyboards. It opens one full-screen window with the\n"
+                "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
+                "mouse under test, and a picture of the keyboard under test read from\n"
+                "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
+                "\n"
+                "The mice and keyboards are read through Raw Input, also while another window\n"
+                "has the focus; the maker's devices through the HID class driver.\n");
+}
+
+// Runs the window until it is closed; the objects the window works with outlive it.
+int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access& access,
+               vendor_listener& listener) {
+    std::thread fonts_ahead([] { gfx::prepare_fonts(); });
+    platform::win32_window window("Test AP", res::find_png(res::app_icon));
+    fonts_ahead.join();
+    if (!window.ok()) {
+        platform::show_message_box("testap", "cannot create the window: " + window.error());
+        return 1;
+    }
+    platform::raw_input_source input(window);
+    const gfx::rect screen = platform::primary_screen();
+    CQuorDlg::environment env;
+    env.screen_w = screen.w;
+    env.screen_h = screen.h;
+    env.language_id = platform::system_language_id();
+    env.executable_path = platform::executable_path();
+    env.input = &input;
+    env.post = [&window](std::vector<raw_packet>& packets) { window.post(packets); };
+    env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
+    env.devices = &access;
+    env.listener = &listener;
+    {
+        CQuorDlg dlg(ui, keys, exe_dir);
+        dlg.OnInitDialog(window, env);
+        window.run_modal(dlg, std::chrono::milliseconds(8));
+        input.stop();
+        dlg.end_unit();
+        dlg.stop_threads();
+    }
+    // The refresh thread works on the window: it stops before the window goes away.
+    ui.stop_refresh_thread();
+    ui.set_owner(nullptr);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            print_help();
+            return 0;
+        }
+        if (std::strcmp(argv[i], "--version") == 0) {
+            std::printf("testap %s\n", TESTAP_VERSION);
+            return 0;
+        }
+        std::fprintf(stderr, "testap: unknown option '%s' (see testap --help)\n", argv[i]);
+        return 2;
+    }
+    // The process-lifetime objects, in their order; they are destroyed in reverse.
+    ui_mgr ui; // starts the refresh thread at once
+    platform::win_hid_bus hid_bus;
+    vendor_listener listener(ui, hid_bus);
+    hid::system_timing timing;
+    gmlib wired_mice(hid_bus, timing); // each device-access object scans once
+    gm_rx_lib receivers(hid_bus, timing);
+    ezb report_devices(hid_bus, timing);
+    key_table keys;
+    std::string exe_dir;
+    device_access access{wired_mice, receivers, report_devices};
+    return run_window(ui, keys, exe_dir, access, listener);
+}

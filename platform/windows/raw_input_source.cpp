@@ -1,0 +1,39 @@
+#include "platform/windows/raw_input_source.h"
+
+namespace platform {
+
+bool raw_input_source::start(sink deliver) {
+    stop();
+    problems_.clear();
+    reader_ = std::make_unique<raw_input_reader>(std::move(deliver));
+    raw_input_reader* reader = reader_.get();
+    window_.set_message_handler([reader](UINT message, WPARAM w, LPARAM l) {
+        if (message == WM_INPUT) {
+            reader->on_wm_input(reinterpret_cast<HRAWINPUT>(l));
+            return true;
+        }
+        if (message == WM_INPUT_DEVICE_CHANGE) {
+            reader->on_device_change(w, reinterpret_cast<HANDLE>(l));
+            return true;
+        }
+        return false;
+    });
+    std::string error;
+    if (reader_->register_for(window_.handle(), error))
+        return true;
+    problems_.push_back("the mice and keyboards cannot be read through Raw Input: " + error);
+    stop();
+    return false;
+}
+
+void raw_input_source::stop() {
+    if (!reader_)
+        return;
+    RAWINPUTDEVICE none[2] = {{0x01, 0x02, RIDEV_REMOVE, nullptr},
+                              {0x01, 0x06, RIDEV_REMOVE, nullptr}};
+    RegisterRawInputDevices(none, 2, sizeof none[0]);
+    window_.set_message_handler(nullptr);
+    reader_.reset();
+}
+
+} // namespace platform

@@ -1,0 +1,30 @@
+// The mice and keyboards as an input source: Raw Input through the main window's messages.
+// The reports arrive on the UI thread and go through the same queue as on every platform, so
+// the window handles them in batches between its paints.
+#pragma once
+
+#include "platform/input_source.h"
+#include "platform/windows/raw_input_reader.h"
+#include "platform/windows/win32_window.h"
+
+#include <memory>
+
+namespace platform {
+
+class raw_input_source final : public input_source {
+  public:
+    explicit raw_input_source(win32_window& window) : window_(window) {}
+    ~raw_input_source() override { stop(); }
+
+    // On the UI thread, once the window exists.
+    bool start(sink deliver) override;
+    void stop() override;
+    std::vector<std::string> problems() const override { return problems_; }
+
+  private:
+    win32_window& window_;
+    std::unique_ptr<raw_input_reader> reader_;
+    std::vector<std::string> problems_;
+};
+
+} // namespace platform

@@ -1,0 +1,62 @@
+// The main window over Win32: one borderless popup covering the primary screen, its messages
+// on the UI thread, its pixels through a top-down DIB. Raw Input and device notifications come
+// to this window; whoever reads them installs a handler for its messages.
+#pragma once
+
+#include "platform/event_window.h"
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+
+namespace platform {
+
+// The primary screen's size in pixels.
+gfx::rect primary_screen();
+
+// Shows a message box (and writes the text to standard error); returns when it is closed.
+void show_message_box(const std::string& caption, const std::string& text);
+
+class win32_window final : public event_window {
+  public:
+    win32_window(const std::string& title, std::span<const std::uint8_t> icon_png);
+    ~win32_window() override;
+    win32_window(const win32_window&) = delete;
+    win32_window& operator=(const win32_window&) = delete;
+
+    bool ok() const { return window_ != nullptr; }
+    const std::string& error() const { return error_; }
+    HWND handle() const { return window_; }
+
+    bool is_foreground() override;
+
+    // Messages the window itself does not handle (WM_INPUT, WM_DEVICECHANGE, ...) go to this
+    // handler first, on the UI thread; it returns true when it handled one.
+    using message_handler = std::function<bool(UINT message, WPARAM w, LPARAM l)>;
+    void set_message_handler(message_handler handler) { handler_ = std::move(handler); }
+
+  private:
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
+    LRESULT on_message(UINT message, WPARAM w, LPARAM l);
+
+    void wake() override;
+    void wait_for_events(int timeout_ms, window_client& client) override;
+    gfx::point client_size() override;
+    bool show(const gfx::surface& frame, std::span<const gfx::rect> rects) override;
+    void warp_system_cursor(gfx::point p) override;
+    void show_hand_cursor(bool hand) override;
+
+    HWND window_ = nullptr;
+    HICON icon_ = nullptr;
+    HCURSOR hand_cursor_ = nullptr;
+    HCURSOR arrow_cursor_ = nullptr;
+    bool hand_shown_ = false;
+    std::string error_;
+    message_handler handler_;
+    window_client* client_ = nullptr; // while events are being handled
+};
+
+} // namespace platform

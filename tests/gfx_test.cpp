@@ -1,0 +1,148 @@
+// The drawing layer, the same tests on every backend: fonts and their fall-backs, text that
+// keeps to whole lines, dashed lines on whole pixels, clips, and the pixel blocks, images and
+// copies that the paint cycle blends.
+#include "platform/gfx.h"
+#include "res/resources.h"
+
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// Whether any pixel in the box is lighter than mid-grey in its blue.
+bool inked(const gfx::surface& s, const gfx::rect& box) {
+    for (int y = box.y; y < box.bottom(); ++y)
+        for (int x = box.x; x < box.right(); ++x)
+            if ((s.pixel(x, y) & 0xFF) > 128)
+                return true;
+    return false;
+}
+
+TEST(fonts, missing_families_fall_back) {
+    const gfx::font_face faces[] = {{"No Such Family 123", 12}, {"monospace", 16}, {"Arial", 20}};
+    gfx::font_table fonts(faces);
+    // Every face has a font that draws, whatever the system has installed.
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_NE(fonts.at(i), nullptr) << i;
+        EXPECT_FALSE(fonts.family(i).empty()) << i;
+        gfx::surface s(120, 40);
+        gfx::canvas g(s);
+        g.draw_text("Track", {0, 0, 120, 40}, {&fonts, i, 0xFFFFFFFF});
+        EXPECT_TRUE(inked(s, {0, 0, 120, 40})) << fonts.family(i);
+    }
+    EXPECT_FALSE(gfx::family_installed("No Such Family 123"));
+    EXPECT_EQ(fonts.at(11), nullptr);
+    EXPECT_EQ(fonts.at(-1), nullptr);
+}
+
+TEST(text, only_whole_lines_that_fit_are_drawn) {
+    const gfx::font_face faces[] = {{"sans-serif", 20}};
+    gfx::font_table fonts(faces);
+    gfx::surface s(200, 100);
+    gfx::canvas g(s);
+    g.fill_rect({0, 0, 200, 100}, 0xFF000000);
+    const gfx::text_style white{&fonts, 0, 0xFFFFFFFF, gfx::align::start, gfx::align::start, false};
+    // Two lines in a box one and a half lines high: only the first is drawn.
+    g.draw_text("MMMM\r\nMMMM", {0, 0, 200, 36}, white);
+    EXPECT_TRUE(inked(s, {0, 0, 200, 24}));
+    EXPECT_FALSE(inked(s, {0, 24, 200, 76}));
+    // A missing font draws nothing.
+    g.draw_text("MMMM", {0, 50, 200, 50}, {&fonts, 5, 0xFFFFFFFF});
+    EXPECT_FALSE(inked(s, {0, 24, 200, 76}));
+}
+
+// A one-pixel dash-dot line shows whole pixels on and off, dash (3), gap, dot, gap, in either
+// direction, the last pixel included; the backdrop's grid and the list separators use it.
+TEST(gfx_lines, a_dash_dot_line_shows_its_gaps_on_whole_pixels) {
+    const struct {
+        const char* what;
+        gfx::point from, to;
+        bool vertical;
+    } lines[] = {{"left to right", {0, 5}, {12, 5}, false},
+                 {"top to bottom", {5, 0}, {5, 12}, true},
+                 {"right to left", {12, 5}, {0, 5}, false}};
+    for (const auto& l : lines) {
+        gfx::surface s(16, 16);
+        gfx::canvas g(s);
+        g.fill_rect({0, 0, 16, 16}, 0xFF000000);
+        g.line(l.from, l.to, 0xFFFFFFFF, 1, gfx::dash::dash_dot, false);
+        std::string seen;
+        for (int i = 0; i <= 12; ++i) {
+            const gfx::argb p = l.vertical ? s.pixel(5, i) : s.pixel(i, 5);
+            seen += p == 0xFFFFFFFF ? '#' : p == 0xFF000000 ? '.' : '?';
+        }
+        const std::string from_start = "###.#.###.#.#";
+        const std::string expected =
+            l.from.x > l.to.x ? std::string(from_start.rbegin(), from_start.rend()) : from_start;
+        EXPECT_EQ(seen, expected) << l.what;
+    }
+}
+
+// The round clip is the window system's rounded region: corners out, edges and middle in,
+// right and bottom exclusive; the base clip bounds it.
+TEST(gfx_clips, round_and_base_clips_bound_what_is_drawn) {
+    gfx::surface s(40, 40);
+    gfx::canvas g(s);
+    const gfx::rect base[] = {{0, 0, 40, 20}};
+    g.set_base_clip(base);
+    g.set_clip_round_rect(0, 0, 30, 30, 12, 12);
+    g.fill_rect({0, 0, 40, 40}, 0xFFFFFFFF);
+    EXPECT_EQ(s.pixel(0, 0), 0u) << "corner";
+    EXPECT_EQ(s.pixel(15, 0), 0xFFFFFFFFu) << "top edge";
+    EXPECT_EQ(s.pixel(15, 10), 0xFFFFFFFFu) << "middle";
+    EXPECT_EQ(s.pixel(30, 10), 0u) << "right of the region";
+    EXPECT_EQ(s.pixel(15, 25), 0u) << "below the base clip";
+    g.reset_clip();
+    g.fill_rect({0, 0, 40, 40}, 0xFF0000FF);
+    EXPECT_EQ(s.pixel(39, 19), 0xFF0000FFu);
+    EXPECT_EQ(s.pixel(39, 20), 0u);
+}
+
+// Pixel blocks and coverage blend over what is there; copies replace it, within the clip.
+TEST(gfx_blocks, pixels_coverage_and_copies_blend_within_the_clip) {
+    gfx::surface s(20, 10);
+    gfx::canvas g(s);
+    g.fill_rect({0, 0, 20, 10}, 0xFF000000);
+    const std::vector<std::uint32_t> half_white(4, 0x80808080); // premultiplied
+    g.set_clip_rect({0, 0, 1, 10});
+    g.draw_pixels(0, 0, 2, 2, half_white.data());
+    EXPECT_EQ(s.pixel(0, 0), 0xFF808080u);
+    EXPECT_EQ(s.pixel(1, 0), 0xFF000000u) << "outside the clip";
+    g.reset_clip();
+    const std::uint8_t cover[8] = {255, 0, 0, 0, 0, 0, 0, 0};
+    g.draw_coverage(5, 0, 2, 2, 4, cover, 0xFFFF0000);
+    EXPECT_EQ(s.pixel(5, 0), 0xFFFF0000u);
+    EXPECT_EQ(s.pixel(6, 0), 0xFF000000u);
+
+    gfx::surface other(20, 10);
+    gfx::canvas o(other);
+    o.fill_rect({0, 0, 20, 10}, 0xFF00FF00);
+    g.set_clip_rect({10, 0, 5, 10});
+    g.copy_from(other, {8, 0, 12, 10});
+    EXPECT_EQ(s.pixel(9, 5), 0xFF000000u);
+    EXPECT_EQ(s.pixel(10, 5), 0xFF00FF00u);
+    EXPECT_EQ(s.pixel(15, 5), 0xFF000000u);
+}
+
+TEST(gfx_images, the_artwork_decodes_and_anything_else_does_not) {
+    const auto ball = gfx::decode_png(res::find_png(res::ball_image));
+    ASSERT_TRUE(ball);
+    EXPECT_GT(ball->width(), 0);
+    gfx::surface s(ball->width() + 4, ball->height() + 4);
+    gfx::canvas g(s);
+    g.draw_image(*ball, 2, 2);
+    bool drawn = false;
+    for (int y = 0; y < s.height() && !drawn; ++y)
+        for (int x = 0; x < s.width() && !drawn; ++x)
+            drawn = s.pixel(x, y) >> 24 != 0;
+    EXPECT_TRUE(drawn);
+    EXPECT_EQ(s.pixel(0, 0), 0u) << "nothing left of the image";
+
+    const std::uint8_t bmp[] = {'B', 'M', 0x3A, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0};
+    EXPECT_FALSE(gfx::decode_png(bmp));
+    const auto png = res::find_png(res::ball_image);
+    EXPECT_FALSE(gfx::decode_png(png.first(png.size() / 2))) << "a cut-off PNG";
+    EXPECT_FALSE(gfx::decode_png({}));
+}
+
+} // namespace

@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Runs testap.exe under Wine on the virtual display this is started on (1920 x 1080, from
+# scripts/test-windows.sh): the window "Test AP" must cover the screen and paint the set-up's
+# widgets where the Linux window test finds them; relative pointer moves (which reach Wine as
+# raw motion) must change the raw movement totals; Alt+F4 on the keyboard must end the program
+# with exit code 0.
+set -euo pipefail
+exe=$1
+work=$(mktemp -d)
+trap 'kill ${app_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+grey_of() { # image x y -> "r,g,b"
+    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
+}
+near() { # "r,g,b" level tolerance
+    local IFS=,
+    read -r r g b <<<"$1"
+    for c in $r $g $b; do
+        ((c >= $2 - $3 && c <= $2 + $3)) || return 1
+    done
+}
+# Takes screenshots until a check of the image holds, for at most the given seconds.
+shot_until() { # seconds image check args...
+    local end=$((SECONDS + $1)) image=$2
+    shift 2
+    while :; do
+        import -window root "$image" 2>/dev/null && "$@" "$image" && return 0
+        ((SECONDS < end)) || return 1
+        sleep 0.3
+    done
+}
+
+read -r w h < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
+/usr/lib/wine/wine64 "$exe" >"$work/out.txt" 2>&1 &
+app_pid=$!
+found=""
+for _ in $(seq 600); do
+    found=$(xwininfo -root -tree 2>/dev/null | awk '/"Test AP"/ {print $1; exit}')
+    [[ -n $found ]] && break
+    kill -0 $app_pid 2>/dev/null || break
+    sleep 0.1
+done
+[[ -n $found ]] || { cat "$work/out.txt"; xwininfo -root -tree; } >&2
+[[ -n $found ]] || { fail "no window named 'Test AP'"; exit 1; }
+
+geometry=$(xwininfo -id "$found" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')
+[[ $geometry == "${w}x${h}" ]] || fail "the window is $geometry, not ${w}x${h}"
+
+# The set-up is painted: the Report label and the Quit button where the Linux window shows them.
+left=$((w / 2 - 140)) label=$(((0x20 * 0xC8 + 127) / 255)) quit=$(((0x20 * 0x90 + 127) / 255))
+painted() {
+    near "$(grey_of "$1" "$left" 80)" $label 2 && near "$(grey_of "$1" $((w - 10)) 8)" $quit 2
+}
+shot_until 30 "$work/start.png" painted || fail "the Report label or the Quit button is missing"
+near "$(grey_of "$work/start.png" $((left - 1)) 80)" 0 2 || fail "left of Report is not background"
+near "$(grey_of "$work/start.png" $((left + 279)) 80)" $label 2 || fail "Report does not reach x $((left + 279))"
+
+# The raw movement totals (top left, their second line) change with relative moves.
+totals() { convert "$1" -crop 190x16+0+30 +repage "$2"; }
+totals "$work/start.png" "$work/totals-before.png"
+moved() {
+    totals "$1" "$work/totals-after.png"
+    [[ $(compare -metric AE "$work/totals-before.png" "$work/totals-after.png" null: 2>&1) != 0 ]]
+}
+for _ in 1 2 3; do
+    xdotool mousemove_relative -- -40 -30
+    sleep 0.2
+done
+shot_until 10 "$work/moved.png" moved || fail "the raw movement totals did not change"
+
+# Alt+F4 on the keyboard ends the program, with exit code 0.
+xdotool key alt+F4
+for _ in $(seq 100); do
+    kill -0 $app_pid 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 $app_pid 2>/dev/null; then
+    fail "Alt+F4 did not end the program"
+else
+    code=0
+    wait $app_pid || code=$?
+    [[ $code -eq 0 ]] || fail "the program ended with code $code after Alt+F4"
+fi
+cp "$work"/start.png "$work"/moved.png "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
+
+if ((failures > 0)); then
+    cat "$work/out.txt"
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "testap.exe: full screen, widgets in place, raw movement counted, Alt+F4 ends it"
