@@ -7,6 +7,7 @@
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
 #include "platform/system.h"
+#include "platform/windows/hid_arrivals.h"
 #include "platform/windows/raw_input_source.h"
 #include "platform/windows/win32_window.h"
 #include "platform/windows/win_hid_bus.h"
@@ -54,6 +55,10 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     env.devices = &access;
     env.listener = &listener;
+    // Interfaces plugged in later reach the listener through the same queue as the reports.
+    platform::hid_arrivals arrivals(window, env.post);
+    if (!arrivals.problem().empty())
+        env.hid_problems.push_back(arrivals.problem());
     {
         CQuorDlg dlg(ui, keys, exe_dir);
         dlg.OnInitDialog(window, env);

@@ -1,5 +1,7 @@
 // HID through SetupAPI and HID.DLL, as a Windows program meets it (under Wine in CI, which
-// has no HID devices to list): what it lists is well-formed, and what cannot be opened says why.
+// has no HID devices to list): what it lists is well-formed, what cannot be opened says why, and
+// the main window's device notifications become arrival packets.
+#include "platform/windows/hid_arrivals.h"
 #include "platform/windows/win_hid_bus.h"
 
 #include <filesystem>
@@ -35,4 +37,71 @@ TEST(windows_hid, what_cannot_be_opened_says_why) {
     EXPECT_EQ(file.kind, hid::outcome::failed);
     EXPECT_NE(file.error.find("not a HID interface"), std::string::npos) << file.error;
     std::filesystem::remove(not_hid);
+}
+
+namespace {
+
+// A device notification as the system lays it out: the header, then the name in place.
+struct interface_notice {
+    std::vector<std::uint8_t> bytes;
+
+    // `cut` bytes less than the name needs, as a size: the name is there, unterminated.
+    interface_notice(const std::wstring& name, DWORD type = DBT_DEVTYP_DEVICEINTERFACE,
+                     std::size_t cut = 0) {
+        const std::size_t whole = offsetof(DEV_BROADCAST_DEVICEINTERFACE_W, dbcc_name) +
+                                  (name.size() + 1) * sizeof(wchar_t);
+        bytes.assign(whole, 0);
+        auto* item = reinterpret_cast<DEV_BROADCAST_DEVICEINTERFACE_W*>(bytes.data());
+        item->dbcc_size = DWORD(whole - cut);
+        item->dbcc_devicetype = type;
+        std::copy(name.begin(), name.end(), item->dbcc_name);
+    }
+    const DEV_BROADCAST_HDR* header() const {
+        return reinterpret_cast<const DEV_BROADCAST_HDR*>(bytes.data());
+    }
+};
+
+const std::wstring mouse_path = L"\\\\?\\HID#VID_1D57&PID_FA60&MI_01&Col02#8&1&0&0001#{4d1e55b2}";
+
+} // namespace
+
+TEST(windows_hid, device_notifications_become_arrivals_and_departures) {
+    const interface_notice notice(mouse_path);
+    const auto arrived = platform::arrival_packet_of(DBT_DEVICEARRIVAL, notice.header(), 7);
+    ASSERT_TRUE(arrived);
+    const auto& a = std::get<device_arrival>(arrived->data);
+    EXPECT_EQ(a.path, "\\\\?\\HID#VID_1D57&PID_FA60&MI_01&Col02#8&1&0&0001#{4d1e55b2}");
+    EXPECT_FALSE(a.gone);
+    EXPECT_EQ(arrived->time_ms, 7u);
+    const auto left = platform::arrival_packet_of(DBT_DEVICEREMOVECOMPLETE, notice.header(), 8);
+    ASSERT_TRUE(left);
+    EXPECT_TRUE(std::get<device_arrival>(left->data).gone);
+
+    // Other events, other kinds of device, and a name cut off by its size.
+    EXPECT_FALSE(platform::arrival_packet_of(DBT_DEVNODES_CHANGED, notice.header(), 0));
+    EXPECT_FALSE(platform::arrival_packet_of(DBT_DEVICEARRIVAL, nullptr, 0));
+    const interface_notice volume(mouse_path, DBT_DEVTYP_VOLUME);
+    EXPECT_FALSE(platform::arrival_packet_of(DBT_DEVICEARRIVAL, volume.header(), 0));
+    const interface_notice unterminated(mouse_path, DBT_DEVTYP_DEVICEINTERFACE,
+                                        4 * sizeof(wchar_t));
+    const auto cut = platform::arrival_packet_of(DBT_DEVICEARRIVAL, unterminated.header(), 0);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(std::get<device_arrival>(cut->data).path.size(), mouse_path.size() - 3);
+}
+
+// Through the real window: a notification sent to it reaches the sink, once.
+TEST(windows_hid, the_window_posts_what_its_notifications_say) {
+    platform::win32_window window("testap arrivals test", {});
+    ASSERT_TRUE(window.ok()) << window.error();
+    std::vector<raw_packet> posted;
+    platform::hid_arrivals arrivals(window, [&](std::vector<raw_packet>& packets) {
+        posted.insert(posted.end(), packets.begin(), packets.end());
+        packets.clear();
+    });
+    EXPECT_EQ(arrivals.problem(), "");
+    const interface_notice notice(mouse_path);
+    SendMessageW(window.handle(), WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
+                 reinterpret_cast<LPARAM>(notice.header()));
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_FALSE(std::get<device_arrival>(posted[0].data).gone);
 }

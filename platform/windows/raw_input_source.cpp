@@ -7,7 +7,7 @@ bool raw_input_source::start(sink deliver) {
     problems_.clear();
     reader_ = std::make_unique<raw_input_reader>(std::move(deliver));
     raw_input_reader* reader = reader_.get();
-    window_.set_message_handler([reader](UINT message, WPARAM w, LPARAM l) {
+    handler_ = window_.add_message_handler([reader](UINT message, WPARAM w, LPARAM l) {
         if (message == WM_INPUT) {
             reader->on_wm_input(reinterpret_cast<HRAWINPUT>(l));
             return true;
@@ -32,7 +32,7 @@ void raw_input_source::stop() {
     RAWINPUTDEVICE none[2] = {{0x01, 0x02, RIDEV_REMOVE, nullptr},
                               {0x01, 0x06, RIDEV_REMOVE, nullptr}};
     RegisterRawInputDevices(none, 2, sizeof none[0]);
-    window_.set_message_handler(nullptr);
+    window_.remove_message_handler(handler_);
     reader_.reset();
 }
 

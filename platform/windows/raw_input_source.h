@@ -24,6 +24,7 @@ class raw_input_source final : public input_source {
   private:
     win32_window& window_;
     std::unique_ptr<raw_input_reader> reader_;
+    int handler_ = 0; // the window's number for this source's message handler
     std::vector<std::string> problems_;
 };
 

@@ -155,10 +155,21 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
     default:
         break;
     }
-    if (handler_ && handler_(message, w, l) && message != WM_INPUT)
-        return 0;
+    const bool handled = std::any_of(handlers_.begin(), handlers_.end(),
+                                     [&](const auto& h) { return h.second(message, w, l); });
+    if (handled && message != WM_INPUT)
+        return message == WM_DEVICECHANGE ? TRUE : 0;
     // WM_INPUT must reach the default procedure too, which frees the input's data.
     return DefWindowProcW(window_, message, w, l);
+}
+
+int win32_window::add_message_handler(message_handler handler) {
+    handlers_.emplace_back(next_handler_, std::move(handler));
+    return next_handler_++;
+}
+
+void win32_window::remove_message_handler(int id) {
+    std::erase_if(handlers_, [id](const auto& h) { return h.first == id; });
 }
 
 void win32_window::wake() {

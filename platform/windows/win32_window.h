@@ -11,6 +11,8 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -33,10 +35,12 @@ class win32_window final : public event_window {
 
     bool is_foreground() override;
 
-    // Messages the window itself does not handle (WM_INPUT, WM_DEVICECHANGE, ...) go to this
-    // handler first, on the UI thread; it returns true when it handled one.
+    // Messages the window itself does not handle (WM_INPUT, WM_DEVICECHANGE, ...) go to these
+    // handlers first, on the UI thread, until one returns true.
     using message_handler = std::function<bool(UINT message, WPARAM w, LPARAM l)>;
-    void set_message_handler(message_handler handler) { handler_ = std::move(handler); }
+    // Returns the handler's number, for removing it.
+    int add_message_handler(message_handler handler);
+    void remove_message_handler(int id);
 
   private:
     static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -55,7 +59,8 @@ class win32_window final : public event_window {
     HCURSOR arrow_cursor_ = nullptr;
     bool hand_shown_ = false;
     std::string error_;
-    message_handler handler_;
+    std::vector<std::pair<int, message_handler>> handlers_;
+    int next_handler_ = 1;
     window_client* client_ = nullptr; // while events are being handled
 };
 
