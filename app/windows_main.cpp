@@ -76,6 +76,7 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
 } // namespace
 
 int main(int argc, char** argv) {
+    platform::use_parent_console();
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
             print_help();

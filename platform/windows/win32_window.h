@@ -19,6 +19,10 @@ namespace platform {
 // The primary screen's size in pixels.
 gfx::rect primary_screen();
 
+// A window program has no console of its own: started from one (testap.exe --help in cmd),
+// it writes to that console; started by double click, nowhere.
+void use_parent_console();
+
 // Shows a message box (and writes the text to standard error); returns when it is closed.
 void show_message_box(const std::string& caption, const std::string& text);
 
