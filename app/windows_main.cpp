@@ -11,6 +11,7 @@
 #include "platform/windows/raw_input_source.h"
 #include "platform/windows/win32_window.h"
 #include "platform/windows/win_hid_bus.h"
+#include "platform/windows/win_hid_listener.h"
 #include "res/resources.h"
 #include "widgets/ui_mgr.h"
 
@@ -35,7 +36,7 @@ void print_help() {
 
 // Runs the window until it is closed; the objects the window works with outlive it.
 int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access& access,
-               vendor_listener& listener) {
+               vendor_listener& listener, hid::bus& bus) {
     std::thread fonts_ahead([] { gfx::prepare_fonts(); });
     platform::win32_window window("Test AP", res::find_png(res::app_icon));
     fonts_ahead.join();
@@ -55,8 +56,16 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     env.devices = &access;
     env.listener = &listener;
-    // Interfaces plugged in later reach the listener through the same queue as the reports.
-    platform::hid_arrivals arrivals(window, env.post);
+    // Vendor reports and interfaces plugged in later reach the window through the same queue
+    // as the mice and keyboards; an arrival may bring an interface that is listened to.
+    platform::win_hid_listener vendor_reports(bus);
+    listener.connect(
+        [&vendor_reports](int page, int usage) { return vendor_reports.listen(page, usage); });
+    vendor_reports.start(env.post);
+    platform::hid_arrivals arrivals(window, [&](std::vector<raw_packet>& packets) {
+        window.post(packets);
+        vendor_reports.refresh();
+    });
     if (!arrivals.problem().empty())
         env.hid_problems.push_back(arrivals.problem());
     {
@@ -64,12 +73,15 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
         dlg.OnInitDialog(window, env);
         window.run_modal(dlg, std::chrono::milliseconds(8));
         input.stop();
+        vendor_reports.stop();
         dlg.end_unit();
         dlg.stop_threads();
     }
     // The refresh thread works on the window: it stops before the window goes away.
     ui.stop_refresh_thread();
     ui.set_owner(nullptr);
+    // The listener outlives this run; the reader it registered with does not.
+    listener.connect(nullptr);
     return 0;
 }
 
@@ -100,5 +112,5 @@ int main(int argc, char** argv) {
     key_table keys;
     std::string exe_dir;
     device_access access{wired_mice, receivers, report_devices};
-    return run_window(ui, keys, exe_dir, access, listener);
+    return run_window(ui, keys, exe_dir, access, listener, hid_bus);
 }

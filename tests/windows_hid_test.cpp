@@ -1,12 +1,18 @@
 // HID through SetupAPI and HID.DLL, as a Windows program meets it (under Wine in CI, which
-// has no HID devices to list): what it lists is well-formed, what cannot be opened says why, and
-// the main window's device notifications become arrival packets.
+// has no HID devices to list): what it lists is well-formed, what cannot be opened says why,
+// the main window's device notifications become arrival packets, and the vendor report listener
+// reads an interface with overlapped I/O (a named pipe stands in for the device).
 #include "platform/windows/hid_arrivals.h"
 #include "platform/windows/win_hid_bus.h"
+#include "platform/windows/win_hid_listener.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <thread>
 
 TEST(windows_hid, listed_interfaces_are_hid_paths_with_their_lengths) {
     platform::win_hid_bus bus;
@@ -104,4 +110,85 @@ TEST(windows_hid, the_window_posts_what_its_notifications_say) {
                  reinterpret_cast<LPARAM>(notice.header()));
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_FALSE(std::get<device_arrival>(posted[0].data).gone);
+}
+
+namespace {
+
+// A bus that lists one listened interface (a named pipe) and one that is not listened to.
+class pipe_bus final : public hid::bus {
+  public:
+    explicit pipe_bus(std::string path) : path_(std::move(path)) {}
+    std::vector<hid::interface_info> enumerate() override {
+        hid::interface_info vendor;
+        vendor.path = path_;
+        vendor.usage_page = 0xFF00;
+        vendor.usage = 1;
+        vendor.input_length = 8;
+        hid::interface_info mouse = vendor;
+        mouse.path = path_ + "-not-listened";
+        mouse.usage_page = 1;
+        mouse.usage = 2;
+        return {vendor, mouse};
+    }
+    hid::opened open(const std::string&, hid::access) override { return {}; }
+
+  private:
+    std::string path_;
+};
+
+template <class Predicate> bool within_five_seconds(Predicate holds) {
+    for (int i = 0; i < 500; ++i) {
+        if (holds())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return holds();
+}
+
+} // namespace
+
+TEST(windows_hid, the_listener_posts_each_report_of_a_listened_interface_until_it_goes) {
+    const std::string path = "\\\\.\\pipe\\testap-listener-test";
+    HANDLE device = CreateNamedPipeW(L"\\\\.\\pipe\\testap-listener-test", PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    pipe_bus bus(path);
+    std::mutex lock;
+    std::vector<hid_packet> got;
+    platform::win_hid_listener listener(bus);
+    listener.start([&](std::vector<raw_packet>& packets) {
+        std::lock_guard lk(lock);
+        for (raw_packet& p : packets)
+            got.push_back(std::get<hid_packet>(p.data));
+        packets.clear();
+    });
+    EXPECT_EQ(listener.reading(), 0u) << "nothing is read before it is listened to";
+    listener.listen(0xFF00, 1);
+    ASSERT_TRUE(within_five_seconds([&] { return listener.reading() == 1; }));
+    ConnectNamedPipe(device, nullptr); // the listener has connected: this returns at once
+
+    // One report at a time: a pipe read in byte mode would join two waiting reports.
+    const std::vector<std::vector<std::uint8_t>> reports = {{0x05, 1, 2, 3}, {0x06, 9}};
+    for (std::size_t i = 0; i < reports.size(); ++i) {
+        DWORD written = 0;
+        ASSERT_TRUE(
+            WriteFile(device, reports[i].data(), DWORD(reports[i].size()), &written, nullptr));
+        ASSERT_TRUE(within_five_seconds([&] {
+            std::lock_guard lk(lock);
+            return got.size() == i + 1;
+        }));
+    }
+    {
+        std::lock_guard lk(lock);
+        for (std::size_t i = 0; i < reports.size(); ++i) {
+            EXPECT_EQ(got[i].report, reports[i]);
+            EXPECT_EQ(got[i].device_name, path);
+            EXPECT_GE(got[i].device, 1u << 20) << "apart from the Raw Input devices";
+        }
+    }
+    // The device goes: its read fails and the interface is no longer read.
+    DisconnectNamedPipe(device);
+    CloseHandle(device);
+    EXPECT_TRUE(within_five_seconds([&] { return listener.reading() == 0; }));
+    listener.stop();
 }

@@ -1,0 +1,177 @@
+#include "platform/windows/win_hid_listener.h"
+
+#include "platform/system.h"
+#include "platform/windows/raw_input_reader.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace platform {
+
+namespace {
+// Apart from the Raw Input devices' handles, which are pointers.
+constexpr std::uint64_t listener_device_base = 1u << 20;
+// A report longer than any HID report the system passes on.
+constexpr std::size_t max_report_bytes = 16384;
+
+std::wstring wide_of(const std::string& utf8) {
+    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
+    std::wstring out(std::size_t(std::max(n, 0)), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
+    return out;
+}
+} // namespace
+
+struct win_hid_listener::reader {
+    std::string path;
+    std::uint64_t device = 0;
+    HANDLE file = INVALID_HANDLE_VALUE;
+    OVERLAPPED pending{};
+    std::vector<std::uint8_t> buffer;
+
+    ~reader() {
+        if (file != INVALID_HANDLE_VALUE) {
+            // The buffer stays until the system has let go of the read.
+            CancelIoEx(file, &pending);
+            DWORD ignored = 0;
+            GetOverlappedResult(file, &pending, &ignored, TRUE);
+            CloseHandle(file);
+        }
+        if (pending.hEvent)
+            CloseHandle(pending.hEvent);
+    }
+
+    // Starts the next read; false when the interface refuses it.
+    bool start_read() {
+        ResetEvent(pending.hEvent);
+        if (ReadFile(file, buffer.data(), DWORD(buffer.size()), nullptr, &pending))
+            return true; // finished at once: the event is set
+        return GetLastError() == ERROR_IO_PENDING;
+    }
+};
+
+win_hid_listener::win_hid_listener(hid::bus& bus)
+    : bus_(bus), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
+      next_device_(listener_device_base) {}
+
+win_hid_listener::~win_hid_listener() {
+    stop();
+    if (wake_)
+        CloseHandle(wake_);
+}
+
+bool win_hid_listener::listen(int usage_page, int usage) {
+    {
+        std::lock_guard lk(lock_);
+        pairs_.insert({usage_page, usage});
+    }
+    refresh();
+    return wake_ != nullptr;
+}
+
+void win_hid_listener::refresh() {
+    if (wake_)
+        SetEvent(wake_);
+}
+
+void win_hid_listener::start(input_source::sink deliver) {
+    if (!wake_ || thread_.joinable())
+        return;
+    deliver_ = std::move(deliver);
+    thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+void win_hid_listener::stop() {
+    if (!thread_.joinable())
+        return;
+    thread_.request_stop();
+    refresh();
+    thread_.join();
+}
+
+void win_hid_listener::run(std::stop_token stop) {
+    name_this_thread("hid reports");
+    open_listened_interfaces();
+    std::vector<HANDLE> waits;
+    std::vector<reader*> order;
+    while (!stop.stop_requested()) {
+        waits.assign(1, wake_);
+        order.clear();
+        // A wait takes at most 64 handles: the wake event and 63 interfaces.
+        for (auto& [path, r] : readers_) {
+            if (waits.size() == MAXIMUM_WAIT_OBJECTS)
+                break;
+            waits.push_back(r->pending.hEvent);
+            order.push_back(r.get());
+        }
+        const DWORD which =
+            WaitForMultipleObjects(DWORD(waits.size()), waits.data(), FALSE, INFINITE);
+        if (stop.stop_requested())
+            break;
+        if (which == WAIT_OBJECT_0) {
+            open_listened_interfaces();
+            continue;
+        }
+        const DWORD index = which - WAIT_OBJECT_0 - 1;
+        if (index >= order.size())
+            continue;
+        reader* r = order[index];
+        if (!take_report(*r)) {
+            const std::string gone = r->path;
+            readers_.erase(gone);
+            reading_ = readers_.size();
+        }
+    }
+    readers_.clear();
+    reading_ = 0;
+}
+
+bool win_hid_listener::take_report(reader& r) {
+    DWORD got = 0;
+    if (!GetOverlappedResult(r.file, &r.pending, &got, FALSE))
+        return false;
+    // Byte 0 is the report ID, 0 for a device without IDs, as the packets want it.
+    if (got > 0 && deliver_) {
+        hid_packet p;
+        p.device = r.device;
+        p.device_name = r.path;
+        p.report.assign(r.buffer.begin(), r.buffer.begin() + got);
+        if (p.report.size() < max_packet_bytes) {
+            std::vector<raw_packet> packets{
+                {static_cast<std::uint32_t>(performance_time_us() / 1000), std::move(p)}};
+            deliver_(packets);
+        }
+    }
+    return r.start_read();
+}
+
+// Opens the interfaces that now carry a listened collection and are not read yet; one that
+// goes away closes when its read fails.
+void win_hid_listener::open_listened_interfaces() {
+    std::set<std::pair<int, int>> pairs;
+    {
+        std::lock_guard lk(lock_);
+        pairs = pairs_;
+    }
+    if (pairs.empty())
+        return;
+    for (const hid::interface_info& i : bus_.enumerate()) {
+        if (!pairs.contains({i.usage_page, i.usage}) || readers_.contains(i.path))
+            continue;
+        auto r = std::make_unique<reader>();
+        r->path = i.path;
+        r->file = CreateFileW(wide_of(i.path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+        r->pending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        r->buffer.resize(
+            std::clamp<std::size_t>(std::size_t(std::max(i.input_length, 1)), 1, max_report_bytes));
+        if (r->file == INVALID_HANDLE_VALUE || !r->pending.hEvent || !r->start_read())
+            continue;
+        r->device = next_device_++;
+        readers_[i.path] = std::move(r);
+    }
+    reading_ = readers_.size();
+}
+
+} // namespace platform
