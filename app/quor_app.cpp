@@ -8,9 +8,7 @@
 #include "platform/linux/sdl_window.h"
 #include "platform/system.h"
 #include "res/resources.h"
-#include "results/postgres_store.h"
 #include "results/record_writer.h"
-#include "results/sqlite_store.h"
 
 #include <chrono>
 #include <cstdio>
@@ -21,18 +19,6 @@ std::unique_ptr<platform::input_source> open_input(const run_options& opts, std:
     if (!opts.replay_path)
         return std::make_unique<platform::evdev_source>();
     return platform::replay_source::open(*opts.replay_path, opts.replay_speed, error);
-}
-
-results::writer_settings writer_settings(const CQuorDlg::results_config& config) {
-    results::writer_settings s;
-    s.sqlite_path = config.file.empty() ? results::default_results_path() : config.file;
-    s.server_url = config.server;
-    s.station = config.station;
-    if (results::url_has_password(s.server_url))
-        std::fprintf(stderr, "testap: the results server's password is written in its URL, where "
-                             "other users of this machine can read it; put it in ~/.pgpass "
-                             "instead\n");
-    return s;
 }
 
 } // namespace
@@ -96,7 +82,9 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
         CQuorDlg dlg(ui, keys, exe_dir);
         dlg.OnInitDialog(window, env);
         results::record_writer records(
-            writer_settings(dlg.results()), [&dlg](const results::writer_status& s) {
+            results::station_settings(dlg.results().station, dlg.results().file,
+                                      dlg.results().server),
+            [&dlg](const results::writer_status& s) {
                 dlg.coverage().set_results(s.tested_today, s.passed_today, s.failed_today,
                                            s.problem);
             });

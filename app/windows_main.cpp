@@ -13,6 +13,7 @@
 #include "platform/windows/win_hid_bus.h"
 #include "platform/windows/win_hid_listener.h"
 #include "res/resources.h"
+#include "results/record_writer.h"
 #include "widgets/ui_mgr.h"
 
 #include <chrono>
@@ -56,6 +57,12 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     env.devices = &access;
     env.listener = &listener;
+    // Units end only while the window runs, when the writer below exists.
+    results::record_writer* writer = nullptr;
+    env.record_unit = [&writer](unit_record r) {
+        if (writer)
+            writer->submit(std::move(r));
+    };
     // Vendor reports and interfaces plugged in later reach the window through the same queue
     // as the mice and keyboards; an arrival may bring an interface that is listened to.
     platform::win_hid_listener vendor_reports(bus);
@@ -71,10 +78,21 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     {
         CQuorDlg dlg(ui, keys, exe_dir);
         dlg.OnInitDialog(window, env);
+        const CQuorDlg::results_config& where = dlg.results();
+        results::record_writer records(
+            results::station_settings(where.station, where.file, where.server),
+            [&dlg](const results::writer_status& s) {
+                dlg.coverage().set_results(s.tested_today, s.passed_today, s.failed_today,
+                                           s.problem);
+            });
+        writer = &records;
         window.run_modal(dlg, std::chrono::milliseconds(8));
         input.stop();
         vendor_reports.stop();
+        // The unit in progress is a result too.
         dlg.end_unit();
+        records.stop();
+        writer = nullptr;
         dlg.stop_threads();
     }
     // The refresh thread works on the window: it stops before the window goes away.

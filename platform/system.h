@@ -1,6 +1,7 @@
 // Facts about the system the program runs on: the language, the executable's folder.
 #pragma once
 
+#include <ctime>
 #include <string>
 #include <string_view>
 
@@ -32,5 +33,17 @@ std::string host_name();
 // Names the calling thread for the system's tools (top -H, /proc, debuggers); up to 15
 // characters are kept.
 void name_this_thread(const char* name);
+
+// The calendar time of a moment in the system's time zone.
+std::tm local_time(std::time_t t);
+
+// Loads a shared library at run time, for a dependency only some runs need; null with the
+// reason when it cannot be. It stays loaded for the rest of the process.
+void* open_library(const char* file, std::string& error);
+// A function of a library open_library loaded; null when it has none of that name.
+void* library_function(void* library, const char* name);
+// The file of the PostgreSQL client library and the package that brings it.
+const char* libpq_file();
+const char* libpq_package();
 
 } // namespace platform

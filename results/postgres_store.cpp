@@ -1,9 +1,9 @@
 #include "results/postgres_store.h"
 
+#include "platform/system.h"
 #include "results/record_columns.h"
 
 #include <cstdlib>
-#include <dlfcn.h>
 #include <libpq-fe.h>
 #include <mutex>
 
@@ -34,7 +34,7 @@ struct pq_library {
 };
 
 template <class F> bool bind(void* handle, const char* name, F& out) {
-    out = reinterpret_cast<F>(dlsym(handle, name));
+    out = reinterpret_cast<F>(platform::library_function(handle, name));
     return out != nullptr;
 }
 
@@ -44,9 +44,11 @@ const pq_library* libpq(std::string& error) {
     static pq_library lib;
     static std::string failure;
     std::call_once(once, [] {
-        void* h = dlopen("libpq.so.5", RTLD_NOW | RTLD_LOCAL);
+        std::string why;
+        void* h = platform::open_library(platform::libpq_file(), why);
         if (!h) {
-            failure = std::string("libpq cannot be loaded (install libpq5): ") + dlerror();
+            failure = std::string("libpq cannot be loaded (install ") + platform::libpq_package() +
+                      "): " + why;
             return;
         }
         const bool all =

@@ -20,8 +20,7 @@ std::int64_t system_ms() {
 // The local day around `now_ms`, as [midnight, next midnight) in ms since 1970.
 std::pair<std::int64_t, std::int64_t> local_day(std::int64_t now_ms) {
     const std::time_t now = static_cast<std::time_t>(now_ms / 1000);
-    std::tm day{};
-    localtime_r(&now, &day);
+    std::tm day = platform::local_time(now);
     day.tm_hour = day.tm_min = day.tm_sec = 0;
     day.tm_isdst = -1;
     const std::time_t start = std::mktime(&day);
@@ -198,6 +197,18 @@ void record_writer::report() {
     status_ = s;
     if (changed && on_status_)
         on_status_(s);
+}
+
+writer_settings station_settings(std::string station, std::string file, std::string server_url) {
+    writer_settings s;
+    s.sqlite_path = file.empty() ? default_results_path() : std::move(file);
+    s.server_url = std::move(server_url);
+    s.station = std::move(station);
+    if (url_has_password(s.server_url))
+        std::fprintf(stderr, "testap: the results server's password is written in its URL, where "
+                             "other users of this machine can read it; put it in ~/.pgpass "
+                             "instead\n");
+    return s;
 }
 
 } // namespace results

@@ -26,6 +26,10 @@ struct writer_settings {
     std::function<std::int64_t()> wall_clock{}; // ms since 1970 UTC; the system's by default
 };
 
+// The settings of a station's writer from its configuration: the default results file where
+// none is named. Warns on standard error when the server's URL carries a password.
+writer_settings station_settings(std::string station, std::string file, std::string server_url);
+
 // What the window shows of the records: the station's units today, and what is wrong.
 struct writer_status {
     int tested_today = 0, passed_today = 0, failed_today = 0;

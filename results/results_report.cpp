@@ -1,5 +1,6 @@
 #include "results/results_report.h"
 
+#include "platform/system.h"
 #include "results/record_columns.h"
 
 #include <algorithm>
@@ -35,8 +36,7 @@ std::string local_day_text(std::int64_t ms) {
 
 std::string local_time_text(std::int64_t ms) {
     const std::time_t t = static_cast<std::time_t>(ms / 1000);
-    std::tm local{};
-    localtime_r(&t, &local);
+    std::tm local = platform::local_time(t);
     char text[40];
     const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%S", &local);
     char zone[8];

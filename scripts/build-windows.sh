@@ -4,6 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --windows
+./scripts/fetch-sqlite.sh build-windows/sqlite
 cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
     -DCMAKE_BUILD_TYPE=Release -DTESTAP_WERROR="${TESTAP_WERROR:-OFF}" -DTESTAP_BENCHMARKS=OFF \
     "$@" >/dev/null

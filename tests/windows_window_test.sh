@@ -3,7 +3,7 @@
 # scripts/test-windows.sh): the window "Test AP" must cover the screen and paint the set-up's
 # widgets where the Linux window test finds them; relative pointer moves (which reach Wine as
 # raw motion) must change the raw movement totals; Alt+F4 on the keyboard must end the program
-# with exit code 0.
+# with exit code 0, and the unit it ended must be recorded in the station's SQLite file.
 set -euo pipefail
 exe=$1
 work=$(mktemp -d)
@@ -31,6 +31,15 @@ shot_until() { # seconds image check args...
         sleep 0.3
     done
 }
+
+# The station's results file: the default one, in the Wine user's local application data.
+units_recorded() {
+    local db
+    db=$(find "${WINEPREFIX:?}/drive_c/users" -path '*/AppData/Local/testap/results.db' 2>/dev/null | head -1)
+    [[ -n $db ]] || { echo 0; return; }
+    python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM units").fetchone()[0])' "$db"
+}
+units_before=$(units_recorded)
 
 read -r w h < <(xdpyinfo | awk '/dimensions:/ {split($2, d, "x"); print d[1], d[2]}')
 /usr/lib/wine/wine64 "$exe" >"$work/out.txt" 2>&1 &
@@ -83,6 +92,8 @@ else
     wait $app_pid || code=$?
     [[ $code -eq 0 ]] || fail "the program ended with code $code after Alt+F4"
 fi
+units_after=$(units_recorded)
+((units_after == units_before + 1)) || fail "$((units_after - units_before)) unit records were written, not 1"
 cp "$work"/start.png "$work"/moved.png "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
 
 if ((failures > 0)); then
@@ -90,4 +101,4 @@ if ((failures > 0)); then
     echo "$failures check(s) failed"
     exit 1
 fi
-echo "testap.exe: full screen, widgets in place, raw movement counted, Alt+F4 ends it"
+echo "testap.exe: full screen, widgets in place, raw movement counted, Alt+F4 ends it, unit recorded"

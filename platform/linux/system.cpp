@@ -1,6 +1,7 @@
 #include "platform/system.h"
 
 #include <cstdlib>
+#include <dlfcn.h>
 #include <fstream>
 #include <pthread.h>
 #include <pwd.h>
@@ -92,6 +93,35 @@ std::string host_name() {
     if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0')
         return "station";
     return name;
+}
+
+} // namespace platform
+
+namespace platform {
+
+std::tm local_time(std::time_t t) {
+    std::tm local{};
+    localtime_r(&t, &local);
+    return local;
+}
+
+void* open_library(const char* file, std::string& error) {
+    void* library = dlopen(file, RTLD_NOW | RTLD_LOCAL);
+    if (!library)
+        error = dlerror();
+    return library;
+}
+
+void* library_function(void* library, const char* name) {
+    return dlsym(library, name);
+}
+
+const char* libpq_file() {
+    return "libpq.so.5";
+}
+
+const char* libpq_package() {
+    return "libpq5";
 }
 
 } // namespace platform

@@ -75,3 +75,37 @@ void name_this_thread(const char* name) {
 }
 
 } // namespace platform
+
+namespace platform {
+
+std::tm local_time(std::time_t t) {
+    std::tm local{};
+    localtime_s(&local, &t);
+    return local;
+}
+
+void* open_library(const char* file, std::string& error) {
+    // The system's folders and the program's own, never the current folder: a DLL left in a
+    // folder the operator happens to work in must not be loaded.
+    const int n = MultiByteToWideChar(CP_UTF8, 0, file, -1, nullptr, 0);
+    std::wstring name(std::size_t(n > 0 ? n : 1), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, file, -1, name.data(), n);
+    HMODULE library = LoadLibraryExW(name.c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (!library)
+        error = std::string(file) + ": not found (error " + std::to_string(GetLastError()) + ")";
+    return reinterpret_cast<void*>(library);
+}
+
+void* library_function(void* library, const char* name) {
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library), name));
+}
+
+const char* libpq_file() {
+    return "libpq.dll";
+}
+
+const char* libpq_package() {
+    return "the PostgreSQL client, with its bin folder on the PATH or beside testap.exe";
+}
+
+} // namespace platform
