@@ -1,5 +1,6 @@
 // testap: a bench test for mice and keyboards.
 #include "app/analyze_command.h"
+#include "app/list_devices.h"
 #include "app/quor_app.h"
 #include "app/results_command.h"
 #include "app/startup_trace.h"
@@ -89,17 +90,7 @@ int list_devices() {
     gm_rx_lib receivers(bus, timing);
     ezb reports(bus, timing);
     device_access access{wired, receivers, reports};
-    const std::vector<device_line> lines = read_device_lines(access);
-    for (const device_line& line : lines) {
-        std::string text = line.text;
-        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
-            text.replace(at, 2, "\n    ");
-        std::printf("%s\n", text.c_str());
-    }
-    if (lines.empty())
-        std::fprintf(stderr, "testap: none of the %zu HID interfaces is a device of the maker.\n",
-                     listed.interfaces.size());
-    return 0;
+    return print_device_lines(access, listed.interfaces.size());
 }
 
 int main(int argc, char** argv) {

@@ -1,6 +1,8 @@
 // testap.exe: the bench test on Windows. The same window and tests as on Linux, over the
 // Windows backend: a Win32 window, GDI+ drawing, Raw Input, HID through SetupAPI.
+#include "app/list_devices.h"
 #include "app/quor_dlg.h"
+#include "app/results_command.h"
 #include "features/device_pages.h"
 #include "features/vendor_listener.h"
 #include "hid/ezb.h"
@@ -18,21 +20,48 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
 void print_help() {
-    std::printf("Usage: testap [--help] [--version]\n"
+    std::printf("Usage: testap [--list-devices] [--help] [--version]\n"
+                "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
+                "       testap --results-summary [--since YYYY-MM-DD]\n"
                 "\n"
                 "A bench test for mice and keyboards. It opens one full-screen window with the\n"
                 "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
                 "mouse under test, and a picture of the keyboard under test read from\n"
                 "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
                 "\n"
+                "  --list-devices print one line per device of the maker that is attached, as\n"
+                "                 the device list of the window shows them, and exit. Note:\n"
+                "                 identifying a wired mouse writes an identity into its\n"
+                "                 EEPROM when it has none (the window's device list does too)\n"
+                "  --results-export FILE.csv\n"
+                "                 write the station's unit records as CSV (- for standard\n"
+                "                 output), from --since the given day on\n"
+                "  --results-summary\n"
+                "                 print units tested, passed and failed per day and the most\n"
+                "                 frequent reasons units failed\n"
+                "  --help         show this text\n"
+                "  --version      show the version\n"
+                "\n"
                 "The mice and keyboards are read through Raw Input, also while another window\n"
                 "has the focus; the maker's devices through the HID class driver.\n");
+}
+
+int list_devices() {
+    platform::win_hid_bus bus;
+    const std::size_t interfaces = bus.enumerate().size();
+    hid::system_timing timing;
+    gmlib wired(bus, timing);
+    gm_rx_lib receivers(bus, timing);
+    ezb reports(bus, timing);
+    device_access access{wired, receivers, reports};
+    return print_device_lines(access, interfaces);
 }
 
 // Runs the window until it is closed; the objects the window works with outlive it.
@@ -107,18 +136,54 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
 
 int main(int argc, char** argv) {
     platform::use_parent_console();
+    bool list_only = false;
+    results_options results;
+    // Options that take a value: false (after a message) when it is missing.
+    const auto value_of = [&](int& i, const char* option, std::optional<std::string>& out) {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "testap: %s needs a value\n", option);
+            return false;
+        }
+        out = argv[++i];
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
             print_help();
             return 0;
         }
-        if (std::strcmp(argv[i], "--version") == 0) {
+        if (arg == "--version") {
             std::printf("testap %s\n", TESTAP_VERSION);
             return 0;
+        }
+        if (arg == "--list-devices") {
+            list_only = true;
+            continue;
+        }
+        if (arg == "--results-summary") {
+            results.summary = true;
+            continue;
+        }
+        if (arg == "--results-export" || arg == "--since") {
+            if (!value_of(i, argv[i], arg == "--since" ? results.since : results.export_csv))
+                return 2;
+            continue;
         }
         std::fprintf(stderr, "testap: unknown option '%s' (see testap --help)\n", argv[i]);
         return 2;
     }
+    if (list_only)
+        return list_devices();
+    if (results.export_csv || results.summary) {
+        results.exe_dir = platform::folder_of(platform::executable_path());
+        return run_results_command(results);
+    }
+    if (results.since) {
+        std::fprintf(stderr, "testap: --since goes with --results-export or --results-summary\n");
+        return 2;
+    }
+
     // The process-lifetime objects, in their order; they are destroyed in reverse.
     ui_mgr ui; // starts the refresh thread at once
     platform::win_hid_bus hid_bus;

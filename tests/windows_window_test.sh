@@ -3,7 +3,8 @@
 # scripts/test-windows.sh): the window "Test AP" must cover the screen and paint the set-up's
 # widgets where the Linux window test finds them; relative pointer moves (which reach Wine as
 # raw motion) must change the raw movement totals; Alt+F4 on the keyboard must end the program
-# with exit code 0, and the unit it ended must be recorded in the station's SQLite file.
+# with exit code 0, and the unit it ended must be recorded in the station's SQLite file, which
+# --results-export then prints. The command line's other answers follow.
 set -euo pipefail
 exe=$1
 work=$(mktemp -d)
@@ -94,6 +95,15 @@ else
 fi
 units_after=$(units_recorded)
 ((units_after == units_before + 1)) || fail "$((units_after - units_before)) unit records were written, not 1"
+wine() { /usr/lib/wine/wine64 "$exe" "$@"; }
+rows=$(wine --results-export - 2>/dev/null | tail -n +2 | tr -d '\r' | grep -c . || true)
+((rows == units_after)) || fail "--results-export printed $rows records of $units_after"
+wine --list-devices >"$work/list.txt" 2>&1 || fail "--list-devices failed: $(cat "$work/list.txt")"
+grep -q "none of the .* HID interfaces is a device of the maker" "$work/list.txt" ||
+    fail "--list-devices does not say that no device of the maker is attached"
+code=0
+wine --no-such-option >/dev/null 2>&1 || code=$?
+((code == 2)) || fail "an unknown option ended with code $code, not 2"
 cp "$work"/start.png "$work"/moved.png "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
 
 if ((failures > 0)); then

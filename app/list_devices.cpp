@@ -1,0 +1,20 @@
+#include "app/list_devices.h"
+
+#include "features/device_lines.h"
+
+#include <cstdio>
+#include <string>
+
+int print_device_lines(device_access& access, std::size_t interfaces) {
+    const std::vector<device_line> lines = read_device_lines(access);
+    for (const device_line& line : lines) {
+        std::string text = line.text;
+        for (std::size_t at; (at = text.find("\r\n")) != std::string::npos;)
+            text.replace(at, 2, "\n    ");
+        std::printf("%s\n", text.c_str());
+    }
+    if (lines.empty())
+        std::fprintf(stderr, "testap: none of the %zu HID interfaces is a device of the maker.\n",
+                     interfaces);
+    return 0;
+}
