@@ -1,4 +1,5 @@
-// Facts about the system the program runs on: the language, the executable's folder.
+// Facts and services of the system the program runs on: the language, the executable's folder,
+// the user's data folder, local time, libraries loaded at run time.
 #pragma once
 
 #include <ctime>
