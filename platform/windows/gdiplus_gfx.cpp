@@ -36,7 +36,7 @@ struct native_canvas {
 struct native_font {
     GpFont* font = nullptr;
     std::string family;
-    std::mutex in_use; // one GdipDrawString with it at a time
+    mutable std::mutex in_use; // one GdipDrawString with it at a time
 };
 
 namespace {
@@ -577,7 +577,7 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
                     REAL(layout_rect.h)};
     solid_brush ink(style.color);
     {
-        std::lock_guard lk(const_cast<native_font*>(font)->in_use);
+        std::lock_guard lk(font->in_use);
         GdipDrawString(g, wtext.c_str(), INT(wtext.size()), font->font, &box, format, ink.brush);
     }
     GdipDeleteStringFormat(format);
