@@ -2,6 +2,7 @@
 // become packets with the flags Raw Input gives, and input sent to the machine arrives through
 // a real window's WM_INPUT messages.
 #include "platform/windows/raw_input_reader.h"
+#include "platform/windows/raw_input_source.h"
 
 #include <gtest/gtest.h>
 #include <mutex>
@@ -122,4 +123,15 @@ TEST(raw_input, input_sent_to_the_machine_arrives_through_the_window) {
     EXPECT_EQ(key_events, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{
                               {0x1E, key_message::keydown}, {0x1E, key_message::keyup}}));
     EXPECT_GE(reader.batches(), 1u);
+}
+
+TEST(raw_input, a_machine_without_mouse_and_keyboard_is_named_as_the_problem) {
+    const auto device = [](DWORD type) { return RAWINPUTDEVICELIST{nullptr, type}; };
+    const RAWINPUTDEVICELIST hid_only[] = {device(RIM_TYPEHID)};
+    const RAWINPUTDEVICELIST mouse[] = {device(RIM_TYPEHID), device(RIM_TYPEMOUSE)};
+    const RAWINPUTDEVICELIST keyboard[] = {device(RIM_TYPEKEYBOARD)};
+    EXPECT_TRUE(platform::missing_devices_problem({}));
+    EXPECT_TRUE(platform::missing_devices_problem(hid_only));
+    EXPECT_FALSE(platform::missing_devices_problem(mouse));
+    EXPECT_FALSE(platform::missing_devices_problem(keyboard));
 }

@@ -1,6 +1,29 @@
 #include "platform/windows/raw_input_source.h"
 
+#include <algorithm>
+
 namespace platform {
+
+std::optional<std::string> missing_devices_problem(std::span<const RAWINPUTDEVICELIST> devices) {
+    const bool any = std::any_of(devices.begin(), devices.end(), [](const RAWINPUTDEVICELIST& d) {
+        return d.dwType == RIM_TYPEMOUSE || d.dwType == RIM_TYPEKEYBOARD;
+    });
+    if (any)
+        return std::nullopt;
+    return "no mouse or keyboard is attached: plug the device under test in";
+}
+
+namespace {
+std::vector<RAWINPUTDEVICELIST> listed_devices() {
+    UINT count = 0;
+    if (GetRawInputDeviceList(nullptr, &count, sizeof(RAWINPUTDEVICELIST)) != 0)
+        return {};
+    std::vector<RAWINPUTDEVICELIST> devices(count);
+    const UINT got = GetRawInputDeviceList(devices.data(), &count, sizeof(RAWINPUTDEVICELIST));
+    devices.resize(got == UINT(-1) ? 0 : got);
+    return devices;
+}
+} // namespace
 
 bool raw_input_source::start(sink deliver) {
     stop();
@@ -19,8 +42,13 @@ bool raw_input_source::start(sink deliver) {
         return false;
     });
     std::string error;
-    if (reader_->register_for(window_.handle(), error))
-        return true;
+    if (reader_->register_for(window_.handle(), error)) {
+        const std::vector<RAWINPUTDEVICELIST> devices = listed_devices();
+        const auto missing = missing_devices_problem(devices);
+        if (missing)
+            problems_.push_back(*missing);
+        return !missing;
+    }
     problems_.push_back("the mice and keyboards cannot be read through Raw Input: " + error);
     stop();
     return false;

@@ -138,8 +138,8 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
     case WM_CLOSE:
         // Alt+F4 and the taskbar's Close ask; the program decides.
-        if (client_)
-            client_->on_close_request();
+        if (handling_for_)
+            handling_for_->on_close_request();
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -189,7 +189,7 @@ void win32_window::wake() {
 }
 
 void win32_window::wait_for_events(int timeout_ms, window_client& client) {
-    client_ = &client;
+    handling_for_ = &client;
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms),
                                 QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG message;

@@ -65,7 +65,7 @@ class win32_window final : public event_window {
     std::string error_;
     std::vector<std::pair<int, message_handler>> handlers_;
     int next_handler_ = 1;
-    window_client* client_ = nullptr; // while events are being handled
+    window_client* handling_for_ = nullptr; // whose events are being handled
 };
 
 } // namespace platform
