@@ -123,6 +123,9 @@ win32_window::win32_window(const std::string& title, std::span<const std::uint8_
     }
     ShowWindow(window_, SW_SHOW);
     SetForegroundWindow(window_);
+    // A bench runs for hours between touches of the operator: the display stays on while the
+    // window is up, as it does under SDL on Linux.
+    SetThreadExecutionState(ES_CONTINUOUS | ES_DISPLAY_REQUIRED);
     POINT at{};
     GetCursorPos(&at);
     ScreenToClient(window_, &at);
@@ -131,6 +134,7 @@ win32_window::win32_window(const std::string& title, std::span<const std::uint8_
 
 win32_window::~win32_window() {
     close_for_good();
+    SetThreadExecutionState(ES_CONTINUOUS);
     if (window_) {
         SetWindowLongPtrW(window_, GWLP_USERDATA, 0);
         DestroyWindow(window_);
