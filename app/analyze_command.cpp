@@ -5,8 +5,7 @@
 #include "features/keyboard_layout.h"
 #include "features/timing_page.h"
 #include "features/timing_report.h"
-#include "platform/linux/evdev_source.h"
-#include "platform/linux/replay_source.h"
+#include "platform/recording/replay_source.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -34,7 +33,12 @@ int run_analyze(const analyze_options& o) {
     };
     std::string error;
     if (o.source.starts_with("/dev/input/")) {
-        const bool ok = platform::read_input_node(
+        if (!o.read_live_node) {
+            std::fprintf(stderr, "testap: %s: live input nodes are read on Linux only\n",
+                         o.source.c_str());
+            return analyze_bad_input;
+        }
+        const bool ok = o.read_live_node(
             o.source, o.seconds, take,
             [&](double read_s) {
                 std::fprintf(stderr, "\rtestap: recording %s: %.0f of %.0f s", o.source.c_str(),

@@ -2,15 +2,25 @@
 // of a live input node (for --seconds), printed as text or JSON, with an optional plot.
 #pragma once
 
+#include "platform/input_source.h"
+
+#include <functional>
 #include <optional>
 #include <string>
+
+// Records a live input node for `seconds`, handing its packets to `take` and the seconds read so
+// far to `progress`; false with `error` when the node cannot be read. Linux has one.
+using live_node_reader = std::function<bool(
+    const std::string& node, double seconds, const platform::input_source::sink& take,
+    const std::function<void(double)>& progress, std::string& error)>;
 
 struct analyze_options {
     std::string source; // a recording, or /dev/input/eventN
     bool json = false;
     std::optional<std::string> plot_png;
-    double seconds = 10; // for a live node
-    std::string exe_dir; // where testap.ini and keyboard.ini are
+    double seconds = 10;             // for a live node
+    std::string exe_dir;             // where testap.ini and keyboard.ini are
+    live_node_reader read_live_node; // none where the system has no evdev nodes
 };
 
 // Exit codes: 0 no fault, 3 chatter, wheel bounce or lost reports found, 1 bad input.

@@ -1,13 +1,13 @@
 // testap: a bench test for mice and keyboards.
-#include "app/analyze_command.h"
+#include "app/command_line.h"
 #include "app/list_devices.h"
 #include "app/quor_app.h"
-#include "app/results_command.h"
 #include "app/startup_trace.h"
 #include "features/device_pages.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
+#include "platform/linux/evdev_source.h"
 #include "platform/linux/hidraw_bus.h"
 #include "platform/linux/quit_signals.h"
 #include "platform/system.h"
@@ -21,51 +21,50 @@
 
 namespace {
 
-void print_help() {
-    std::printf("Usage: testap [--replay FILE [--speed X | --fast]] [--list-devices] [--help]\n"
-                "              [--version]\n"
-                "       testap --analyze FILE|/dev/input/eventN [--seconds S] [--json]\n"
-                "              [--plot OUT.png]\n"
-                "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
-                "       testap --results-summary [--since YYYY-MM-DD]\n"
-                "\n"
-                "A bench test for mice and keyboards. It opens one full-screen window with the\n"
-                "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
-                "mouse under test, and a picture of the keyboard under test read from\n"
-                "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
-                "\n"
-                "  --replay FILE  run from an evemu recording (evemu-record text) instead of\n"
-                "                 the input devices, in real time\n"
-                "  --speed X      replay X times as fast as recorded (0.1 to 1000)\n"
-                "  --fast         replay as fast as the program can take the packets\n"
-                "  --list-devices print one line per device of the maker that is attached, as\n"
-                "                 the device list of the window shows them, and exit. Note:\n"
-                "                 identifying a wired mouse writes an identity into its\n"
-                "                 EEPROM when it has none (the window's device list does too)\n"
-                "  --analyze SRC  report timing and switch faults of an evemu recording (read\n"
-                "                 as fast as it can be) or of a live input node (recorded for\n"
-                "                 --seconds, default 10): report rate, median, 1st/99th\n"
-                "                 percentile and jitter of the intervals, longest gap, lost\n"
-                "                 reports, chatter per button and key, wheel bounce. --json\n"
-                "                 prints one JSON object, --plot writes the interval plot.\n"
-                "                 Exit code 0: no fault; 3: faults found; 1: bad input\n"
-                "  --results URL  send each unit's record to the line's PostgreSQL server too\n"
-                "                 (postgresql://host/db; keep the password in ~/.pgpass).\n"
-                "                 Records always go to the station's SQLite file first and\n"
-                "                 wait there while the server cannot be reached\n"
-                "  --results-export FILE.csv\n"
-                "                 write the station's unit records as CSV (- for standard\n"
-                "                 output), from --since the given day on\n"
-                "  --results-summary\n"
-                "                 print units tested, passed and failed per day and the most\n"
-                "                 frequent reasons units failed\n"
-                "  --help         show this text\n"
-                "  --version      show the version\n"
-                "\n"
-                "The program reads the mice and keyboards under /dev/input. As an ordinary user\n"
-                "it needs the project's udev rule (see the README) or membership of the 'input'\n"
-                "group.\n");
-}
+constexpr char help_text[] =
+    "Usage: testap [--replay FILE [--speed X | --fast]] [--list-devices] [--help]\n"
+    "              [--version]\n"
+    "       testap --analyze FILE|/dev/input/eventN [--seconds S] [--json]\n"
+    "              [--plot OUT.png]\n"
+    "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
+    "       testap --results-summary [--since YYYY-MM-DD]\n"
+    "\n"
+    "A bench test for mice and keyboards. It opens one full-screen window with the\n"
+    "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
+    "mouse under test, and a picture of the keyboard under test read from\n"
+    "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
+    "\n"
+    "  --replay FILE  run from an evemu recording (evemu-record text) instead of\n"
+    "                 the input devices, in real time\n"
+    "  --speed X      replay X times as fast as recorded (0.1 to 1000)\n"
+    "  --fast         replay as fast as the program can take the packets\n"
+    "  --list-devices print one line per device of the maker that is attached, as\n"
+    "                 the device list of the window shows them, and exit. Note:\n"
+    "                 identifying a wired mouse writes an identity into its\n"
+    "                 EEPROM when it has none (the window's device list does too)\n"
+    "  --analyze SRC  report timing and switch faults of an evemu recording (read\n"
+    "                 as fast as it can be) or of a live input node (recorded for\n"
+    "                 --seconds, default 10): report rate, median, 1st/99th\n"
+    "                 percentile and jitter of the intervals, longest gap, lost\n"
+    "                 reports, chatter per button and key, wheel bounce. --json\n"
+    "                 prints one JSON object, --plot writes the interval plot.\n"
+    "                 Exit code 0: no fault; 3: faults found; 1: bad input\n"
+    "  --results URL  send each unit's record to the line's PostgreSQL server too\n"
+    "                 (postgresql://host/db; keep the password in ~/.pgpass).\n"
+    "                 Records always go to the station's SQLite file first and\n"
+    "                 wait there while the server cannot be reached\n"
+    "  --results-export FILE.csv\n"
+    "                 write the station's unit records as CSV (- for standard\n"
+    "                 output), from --since the given day on\n"
+    "  --results-summary\n"
+    "                 print units tested, passed and failed per day and the most\n"
+    "                 frequent reasons units failed\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "The program reads the mice and keyboards under /dev/input. As an ordinary user\n"
+    "it needs the project's udev rule (see the README) or membership of the 'input'\n"
+    "group.\n";
 
 } // namespace
 
@@ -95,124 +94,11 @@ int list_devices() {
 
 int main(int argc, char** argv) {
     startup_trace::from_environment().mark("libraries loaded");
-    run_options opts;
-    bool list_only = false;
-    std::optional<analyze_options> analyze;
-    results_options results;
-    // Options that take a value: false (after a message) when it is missing or malformed.
-    const auto value_of = [&](int& i, const char* option, std::string& out) {
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "testap: %s needs a value\n", option);
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--list-devices") == 0) {
-            list_only = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--replay") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "testap: --replay needs a recording file\n");
-                return 2;
-            }
-            opts.replay_path = argv[++i];
-            continue;
-        }
-        if (std::strcmp(argv[i], "--analyze") == 0) {
-            analyze.emplace();
-            if (!value_of(i, "--analyze", analyze->source))
-                return 2;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--results") == 0) {
-            if (!value_of(i, "--results", opts.results_server))
-                return 2;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--results-export") == 0) {
-            results.export_csv.emplace();
-            if (!value_of(i, "--results-export", *results.export_csv))
-                return 2;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--since") == 0) {
-            results.since.emplace();
-            if (!value_of(i, "--since", *results.since))
-                return 2;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--results-summary") == 0) {
-            results.summary = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--json") == 0 && analyze) {
-            analyze->json = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--plot") == 0 && analyze) {
-            std::string out;
-            if (!value_of(i, "--plot", out))
-                return 2;
-            analyze->plot_png = out;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--seconds") == 0 && analyze) {
-            std::string text;
-            char* end = nullptr;
-            if (!value_of(i, "--seconds", text))
-                return 2;
-            analyze->seconds = std::strtod(text.c_str(), &end);
-            if (*end != '\0' || !(analyze->seconds > 0) || analyze->seconds > 86400) {
-                std::fprintf(stderr, "testap: --seconds needs a time above 0, up to a day\n");
-                return 2;
-            }
-            continue;
-        }
-        if (std::strcmp(argv[i], "--fast") == 0) {
-            opts.replay_speed = 0;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--speed") == 0) {
-            char* end = nullptr;
-            const double speed = i + 1 < argc ? std::strtod(argv[i + 1], &end) : 0;
-            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || !(speed > 0) ||
-                speed > 1000) {
-                std::fprintf(stderr, "testap: --speed needs a factor above 0, up to 1000\n");
-                return 2;
-            }
-            opts.replay_speed = speed;
-            ++i;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            print_help();
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("testap %s\n", TESTAP_VERSION);
-            return 0;
-        }
-        std::fprintf(stderr, "testap: unknown option '%s' (see testap --help)\n", argv[i]);
-        return 2;
-    }
-
-    if (list_only)
-        return list_devices();
-    if (results.export_csv || results.summary) {
-        results.exe_dir = platform::folder_of(platform::executable_path());
-        return run_results_command(results);
-    }
-    if (results.since) {
-        std::fprintf(stderr, "testap: --since goes with --results-export or --results-summary\n");
-        return 2;
-    }
-    if (analyze) {
-        analyze->exe_dir = platform::folder_of(platform::executable_path());
-        return run_analyze(*analyze);
-    }
+    command_line line;
+    if (const auto done = parse_command_line(argc, argv, line, help_text, TESTAP_VERSION))
+        return *done;
+    if (const auto done = run_without_window(line, list_devices, platform::read_input_node))
+        return *done;
 
     // The process-lifetime objects, in their order; they are destroyed in reverse. The quit
     // signals come first, so that no thread started after them takes a signal itself.
@@ -227,6 +113,6 @@ int main(int argc, char** argv) {
     ezb report_devices(hid_bus, timing);
     key_table keys;
     std::string exe_dir;
-    return app.InitInstance(ui, keys, exe_dir, opts,
+    return app.InitInstance(ui, keys, exe_dir, line.run,
                             {hid_bus, listener, {wired_mice, receivers, report_devices}}, signals);
 }

@@ -2,6 +2,7 @@
 // everything down in the right order.
 #pragma once
 
+#include "app/command_line.h"
 #include "features/device_pages.h"
 #include "features/key_table.h"
 #include "features/vendor_listener.h"
@@ -11,12 +12,6 @@
 
 #include <optional>
 #include <string>
-
-struct run_options {
-    std::optional<std::string> replay_path; // replay this recording instead of the devices
-    double replay_speed = 1;                // 0: as fast as it can
-    std::string results_server;             // --results: the line's PostgreSQL server
-};
 
 // The process-lifetime device objects the window works with.
 struct process_devices {

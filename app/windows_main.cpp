@@ -1,13 +1,14 @@
 // testap.exe: the bench test on Windows. The same window and tests as on Linux, over the
 // Windows backend: a Win32 window, GDI+ drawing, Raw Input, HID through SetupAPI.
+#include "app/command_line.h"
 #include "app/list_devices.h"
 #include "app/quor_dlg.h"
-#include "app/results_command.h"
 #include "features/device_pages.h"
 #include "features/vendor_listener.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
+#include "platform/recording/replay_source.h"
 #include "platform/system.h"
 #include "platform/windows/hid_arrivals.h"
 #include "platform/windows/raw_input_source.h"
@@ -26,32 +27,45 @@
 
 namespace {
 
-void print_help() {
-    std::printf("Usage: testap [--list-devices] [--help] [--version]\n"
-                "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
-                "       testap --results-summary [--since YYYY-MM-DD]\n"
-                "\n"
-                "A bench test for mice and keyboards. It opens one full-screen window with the\n"
-                "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
-                "mouse under test, and a picture of the keyboard under test read from\n"
-                "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
-                "\n"
-                "  --list-devices print one line per device of the maker that is attached, as\n"
-                "                 the device list of the window shows them, and exit. Note:\n"
-                "                 identifying a wired mouse writes an identity into its\n"
-                "                 EEPROM when it has none (the window's device list does too)\n"
-                "  --results-export FILE.csv\n"
-                "                 write the station's unit records as CSV (- for standard\n"
-                "                 output), from --since the given day on\n"
-                "  --results-summary\n"
-                "                 print units tested, passed and failed per day and the most\n"
-                "                 frequent reasons units failed\n"
-                "  --help         show this text\n"
-                "  --version      show the version\n"
-                "\n"
-                "The mice and keyboards are read through Raw Input, also while another window\n"
-                "has the focus; the maker's devices through the HID class driver.\n");
-}
+constexpr char help_text[] =
+    "Usage: testap [--replay FILE [--speed X | --fast]] [--list-devices] [--help]\n"
+    "              [--version]\n"
+    "       testap --analyze FILE [--json] [--plot OUT.png]\n"
+    "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
+    "       testap --results-summary [--since YYYY-MM-DD]\n"
+    "\n"
+    "A bench test for mice and keyboards. It opens one full-screen window with the\n"
+    "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
+    "mouse under test, and a picture of the keyboard under test read from\n"
+    "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
+    "\n"
+    "  --replay FILE  run from an evemu recording (evemu-record text) instead of\n"
+    "                 the input devices, in real time\n"
+    "  --speed X      replay X times as fast as recorded (0.1 to 1000)\n"
+    "  --fast         replay as fast as the program can take the packets\n"
+    "  --list-devices print one line per device of the maker that is attached, as\n"
+    "                 the device list of the window shows them, and exit. Note:\n"
+    "                 identifying a wired mouse writes an identity into its\n"
+    "                 EEPROM when it has none (the window's device list does too)\n"
+    "  --analyze FILE report timing and switch faults of an evemu recording: report\n"
+    "                 rate, median, 1st/99th percentile and jitter of the intervals,\n"
+    "                 longest gap, lost reports, chatter per button and key, wheel\n"
+    "                 bounce. --json prints one JSON object, --plot writes the\n"
+    "                 interval plot. Exit code 0: no fault; 3: faults found; 1: bad\n"
+    "                 input\n"
+    "  --results URL  send each unit's record to the line's PostgreSQL server too\n"
+    "                 (postgresql://host/db); needs libpq.dll\n"
+    "  --results-export FILE.csv\n"
+    "                 write the station's unit records as CSV (- for standard\n"
+    "                 output), from --since the given day on\n"
+    "  --results-summary\n"
+    "                 print units tested, passed and failed per day and the most\n"
+    "                 frequent reasons units failed\n"
+    "  --help         show this text\n"
+    "  --version      show the version\n"
+    "\n"
+    "The mice and keyboards are read through Raw Input, also while another window\n"
+    "has the focus; the maker's devices through the HID class driver.\n";
 
 int list_devices() {
     platform::win_hid_bus bus;
@@ -66,7 +80,17 @@ int list_devices() {
 
 // Runs the window until it is closed; the objects the window works with outlive it.
 int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access& access,
-               vendor_listener& listener, hid::bus& bus) {
+               vendor_listener& listener, hid::bus& bus, const run_options& options) {
+    // A recording is checked before anything is shown.
+    std::unique_ptr<platform::input_source> replay;
+    if (options.replay_path) {
+        std::string error;
+        replay = platform::replay_source::open(*options.replay_path, options.replay_speed, error);
+        if (!replay) {
+            std::fprintf(stderr, "testap: %s\n", error.c_str());
+            return 1;
+        }
+    }
     std::thread fonts_ahead([] { gfx::prepare_fonts(); });
     platform::win32_window window("Test AP", res::find_png(res::app_icon));
     fonts_ahead.join();
@@ -74,7 +98,8 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
         platform::show_message_box("testap", "cannot create the window: " + window.error());
         return 1;
     }
-    platform::raw_input_source input(window);
+    platform::raw_input_source devices(window);
+    platform::input_source& input = replay ? *replay : devices;
     const gfx::rect screen = platform::primary_screen();
     CQuorDlg::environment env;
     env.screen_w = screen.w;
@@ -82,6 +107,7 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     env.language_id = platform::system_language_id();
     env.executable_path = platform::executable_path();
     env.input = &input;
+    env.results_server = options.results_server;
     env.post = [&window](std::vector<raw_packet>& packets) { window.post(packets); };
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     env.devices = &access;
@@ -136,53 +162,11 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
 
 int main(int argc, char** argv) {
     platform::use_parent_console();
-    bool list_only = false;
-    results_options results;
-    // Options that take a value: false (after a message) when it is missing.
-    const auto value_of = [&](int& i, const char* option, std::optional<std::string>& out) {
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "testap: %s needs a value\n", option);
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            print_help();
-            return 0;
-        }
-        if (arg == "--version") {
-            std::printf("testap %s\n", TESTAP_VERSION);
-            return 0;
-        }
-        if (arg == "--list-devices") {
-            list_only = true;
-            continue;
-        }
-        if (arg == "--results-summary") {
-            results.summary = true;
-            continue;
-        }
-        if (arg == "--results-export" || arg == "--since") {
-            if (!value_of(i, argv[i], arg == "--since" ? results.since : results.export_csv))
-                return 2;
-            continue;
-        }
-        std::fprintf(stderr, "testap: unknown option '%s' (see testap --help)\n", argv[i]);
-        return 2;
-    }
-    if (list_only)
-        return list_devices();
-    if (results.export_csv || results.summary) {
-        results.exe_dir = platform::folder_of(platform::executable_path());
-        return run_results_command(results);
-    }
-    if (results.since) {
-        std::fprintf(stderr, "testap: --since goes with --results-export or --results-summary\n");
-        return 2;
-    }
+    command_line line;
+    if (const auto done = parse_command_line(argc, argv, line, help_text, TESTAP_VERSION))
+        return *done;
+    if (const auto done = run_without_window(line, list_devices, nullptr))
+        return *done;
 
     // The process-lifetime objects, in their order; they are destroyed in reverse.
     ui_mgr ui; // starts the refresh thread at once
@@ -195,5 +179,5 @@ int main(int argc, char** argv) {
     key_table keys;
     std::string exe_dir;
     device_access access{wired_mice, receivers, report_devices};
-    return run_window(ui, keys, exe_dir, access, listener, hid_bus);
+    return run_window(ui, keys, exe_dir, access, listener, hid_bus, line.run);
 }

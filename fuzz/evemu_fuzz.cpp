@@ -1,7 +1,7 @@
 // libFuzzer target: any bytes as an evemu recording, read and framed as a replay does. Nothing
 // may overflow or read out of bounds, and time never runs backwards.
-#include "platform/linux/evdev_frame.h"
-#include "platform/linux/replay_source.h"
+#include "platform/recording/evdev_frame.h"
+#include "platform/recording/replay_source.h"
 
 #include <cstdlib>
 

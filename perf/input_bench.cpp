@@ -11,8 +11,8 @@
 // Budgets: at most 5 us of UI-thread CPU per packet, at most one warp per drained batch, a
 // bounded queue; "Report" within 0.5 % of 8000; the lamp within 100 ms; under 10 % of a core.
 #include "app/quor_dlg.h"
-#include "platform/linux/replay_source.h"
 #include "platform/linux/sdl_window.h"
+#include "platform/recording/replay_source.h"
 #include "res/resources.h"
 
 #include <SDL.h>

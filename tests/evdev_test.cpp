@@ -1,8 +1,8 @@
 // Framing evdev events into packets, and reading evemu recordings, made-up and real.
-#include "platform/linux/evdev_frame.h"
 #include "platform/linux/evdev_read.h"
 #include "platform/linux/input_caps.h"
-#include "platform/linux/replay_source.h"
+#include "platform/recording/evdev_frame.h"
+#include "platform/recording/replay_source.h"
 #include "test_files.h"
 
 #include <climits>

@@ -3,7 +3,7 @@
 #include "features/keyboard_test.h"
 #include "fake_window.h"
 #include "features/keyboard_layout.h"
-#include "platform/linux/evdev_frame.h"
+#include "platform/recording/evdev_frame.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

@@ -2,8 +2,8 @@
 // streams made here with figures computed independently.
 #include "features/timing_analysis.h"
 #include "features/timing_report.h"
-#include "platform/linux/evdev_frame.h"
-#include "platform/linux/replay_source.h"
+#include "platform/recording/evdev_frame.h"
+#include "platform/recording/replay_source.h"
 #include "test_files.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // Units under test against a test plan: the plan file, the verdict and record a replayed
 // recording gives, and where units begin and end.
 #include "platform/clock.h"
-#include "platform/linux/replay_source.h"
+#include "platform/recording/replay_source.h"
 #include "render_support.h"
 #include "test_files.h"
 

@@ -4,9 +4,13 @@
 # widgets where the Linux window test finds them; relative pointer moves (which reach Wine as
 # raw motion) must change the raw movement totals; Alt+F4 on the keyboard must end the program
 # with exit code 0, and the unit it ended must be recorded in the station's SQLite file, which
-# --results-export then prints. The command line's other answers follow.
+# --results-export then prints. The command line's other answers follow; --analyze of a recording
+# prints what the Linux program prints for it (given as the second argument, when built), and a
+# replay draws the lamp and the track as on Linux.
 set -euo pipefail
 exe=$1
+linux_testap=${2:-}
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'kill ${app_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 failures=0
@@ -104,7 +108,33 @@ grep -q "none of the .* HID interfaces is a device of the maker" "$work/list.txt
 code=0
 wine --no-such-option >/dev/null 2>&1 || code=$?
 ((code == 2)) || fail "an unknown option ended with code $code, not 2"
-cp "$work"/start.png "$work"/moved.png "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
+# The same analysis as on Linux, byte for byte.
+"$source_dir/scripts/make-demo-recording.sh" "$work/demo.events" 8
+code=0
+wine --analyze "$work/demo.events" --json >"$work/analysis.json" 2>"$work/analysis.err" || code=$?
+((code == 0 || code == 3)) || fail "--analyze ended with code $code: $(cat "$work/analysis.err")"
+grep -q '"reports"' "$work/analysis.json" || fail "--analyze printed no report count"
+if [[ -x $linux_testap ]]; then
+    "$linux_testap" --analyze "$work/demo.events" --json >"$work/analysis-linux.json" 2>/dev/null || true
+    cmp -s <(tr -d '\r' <"$work/analysis.json") "$work/analysis-linux.json" ||
+        fail "--analyze printed otherwise than on Linux"
+fi
+
+# A replay: the demo holds the left button from 1.5 s to 4.5 s, drawing as it moves.
+has_colour() { # image x y w h colour -> true when a pixel of that colour is in the box
+    local count
+    count=$(convert "$1" -crop "$4x$5+$2+$3" +repage -fill black +opaque "$6" -fill white -opaque "$6" \
+        -format "%[fx:int(mean*w*h+0.5)]" info:)
+    ((count > 0))
+}
+/usr/lib/wine/wine64 "$exe" --replay "$work/demo.events" >"$work/out.txt" 2>&1 &
+app_pid=$!
+left_held() { has_colour "$1" 204 8 30 32 "#FF0000" && has_colour "$1" 200 100 $((w - 400)) $((h - 200)) "#FF0000"; }
+shot_until 30 "$work/replay.png" left_held || fail "lamp L and the red track never showed in the replay"
+kill $app_pid 2>/dev/null || true
+wait $app_pid 2>/dev/null || true
+
+cp "$work"/start.png "$work"/replay.png "$work"/moved.png "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
 
 if ((failures > 0)); then
     cat "$work/out.txt"

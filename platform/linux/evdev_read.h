@@ -3,7 +3,7 @@
 // script what a device and its kernel queue would give.
 #pragma once
 
-#include "platform/linux/evdev_frame.h"
+#include "platform/recording/evdev_frame.h"
 
 #include <functional>
 #include <linux/input.h>

@@ -2,10 +2,10 @@
 
 #include "platform/clock.h"
 #include "platform/linux/device_watch.h"
-#include "platform/linux/evdev_frame.h"
 #include "platform/linux/evdev_read.h"
 #include "platform/linux/input_caps.h"
 #include "platform/linux/udev_walk.h"
+#include "platform/recording/evdev_frame.h"
 #include "platform/system.h"
 
 #include <cerrno>

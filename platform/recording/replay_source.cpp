@@ -1,17 +1,17 @@
-#include "platform/linux/replay_source.h"
+#include "platform/recording/replay_source.h"
 
 #include "platform/clock.h"
-#include "platform/linux/evdev_frame.h"
+#include "platform/recording/evdev_frame.h"
 
 #include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <mutex>
 #include <sstream>
-#include <sys/stat.h>
 
 namespace platform {
 
@@ -168,13 +168,14 @@ std::optional<std::ifstream> open_recording(const std::string& path, std::string
         error = "no recording was named";
         return std::nullopt;
     }
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) {
+    std::error_code failed;
+    const auto kind = std::filesystem::status(path, failed).type();
+    if (failed || kind == std::filesystem::file_type::not_found) {
         error = "cannot read the recording " + path;
         return std::nullopt;
     }
     // A device, a FIFO or a folder is no recording: reading one could block or never end.
-    if (!S_ISREG(st.st_mode)) {
+    if (kind != std::filesystem::file_type::regular) {
         error = path + " is not a recording file";
         return std::nullopt;
     }

@@ -1,8 +1,9 @@
-#include "platform/linux/evdev_frame.h"
+#include "platform/recording/evdev_frame.h"
+
+#include "platform/recording/event_codes.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <linux/input-event-codes.h>
 
 namespace platform {
 
@@ -15,7 +16,7 @@ struct keymap_entry {
 };
 
 constexpr keymap_entry keymap[] = {
-#include "platform/linux/keymap_table.inc"
+#include "platform/recording/keymap_table.inc"
 };
 
 struct button_flags {
@@ -24,11 +25,11 @@ struct button_flags {
 
 // BTN_SIDE is the fourth button (back) and BTN_EXTRA the fifth (forward).
 constexpr button_flags buttons[] = {
-    {BTN_LEFT, mouse_flag::left_down, mouse_flag::left_up},
-    {BTN_RIGHT, mouse_flag::right_down, mouse_flag::right_up},
-    {BTN_MIDDLE, mouse_flag::middle_down, mouse_flag::middle_up},
-    {BTN_SIDE, mouse_flag::button4_down, mouse_flag::button4_up},
-    {BTN_EXTRA, mouse_flag::button5_down, mouse_flag::button5_up},
+    {ev::btn_left, mouse_flag::left_down, mouse_flag::left_up},
+    {ev::btn_right, mouse_flag::right_down, mouse_flag::right_up},
+    {ev::btn_middle, mouse_flag::middle_down, mouse_flag::middle_up},
+    {ev::btn_side, mouse_flag::button4_down, mouse_flag::button4_up},
+    {ev::btn_extra, mouse_flag::button5_down, mouse_flag::button5_up},
 };
 
 constexpr std::uint16_t pause_tail_make = 0x45, pause_tail_vkey = 0xFF;
@@ -77,8 +78,8 @@ void evdev_framer::emit_key(std::uint16_t code, bool down, bool repeat, std::uin
     if (!translate_key(code, kc))
         return;
     // Windows marks keys typed while Alt is held (and Alt itself) as system keys.
-    const bool alt = down_[KEY_LEFTALT] || down_[KEY_RIGHTALT] ||
-                     ((code == KEY_LEFTALT || code == KEY_RIGHTALT) && down && !repeat);
+    const bool alt = down_[ev::key_leftalt] || down_[ev::key_rightalt] ||
+                     ((code == ev::key_leftalt || code == ev::key_rightalt) && down && !repeat);
     key_packet k;
     k.device = device_;
     k.make_code = kc.make_code;
@@ -87,7 +88,7 @@ void evdev_framer::emit_key(std::uint16_t code, bool down, bool repeat, std::uin
     k.message = down ? (alt ? key_message::syskeydown : key_message::keydown)
                      : (alt ? key_message::syskeyup : key_message::keyup);
     push(out, time_ms, {time_ms, k});
-    if (code == KEY_PAUSE) {
+    if (code == ev::key_pause) {
         // The second half of Pause's E1 1D 45 sequence, as Windows delivers it.
         key_packet tail = k;
         tail.make_code = pause_tail_make;
@@ -109,7 +110,7 @@ void evdev_framer::on_key(std::uint16_t code, std::int32_t value, std::uint32_t 
         down_[code] = value != 0;
         return;
     }
-    if (code >= BTN_MISC && code < KEY_OK)
+    if (code >= ev::btn_misc && code < ev::key_ok)
         return; // joystick, touch and tool buttons are not keys
     emit_key(code, value != 0, value == 2, time_ms, out);
     down_[code] = value != 0;
@@ -156,11 +157,11 @@ void evdev_framer::push(std::vector<raw_packet>& out, std::uint32_t time_ms, raw
 
 void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out) {
     time_us_ = e.time_us;
-    if (e.type == EV_SYN) {
-        if (e.code == SYN_DROPPED) {
+    if (e.type == ev::syn) {
+        if (e.code == ev::syn_dropped) {
             events_lost(e.time_ms, out);
             dropping_ = true;
-        } else if (e.code == SYN_REPORT) {
+        } else if (e.code == ev::syn_report) {
             if (!dropping_)
                 flush(e.time_ms, out);
             dropping_ = false;
@@ -169,33 +170,33 @@ void evdev_framer::feed(const input_event_data& e, std::vector<raw_packet>& out)
     }
     if (dropping_)
         return;
-    if (e.type == EV_KEY) {
+    if (e.type == ev::key) {
         // Key packets go out at once, in event order; buttons join the frame's mouse packet.
         on_key(e.code, e.value, e.time_ms, out);
         return;
     }
-    if (e.type != EV_REL)
+    if (e.type != ev::rel)
         return;
     switch (e.code) {
-    case REL_X:
+    case ev::rel_x:
         dx_ += e.value;
         have_mouse_ = true;
         break;
-    case REL_Y:
+    case ev::rel_y:
         dy_ += e.value;
         have_mouse_ = true;
         break;
-    case REL_WHEEL:
+    case ev::rel_wheel:
         wheel_steps_ += e.value;
         break;
-    case REL_HWHEEL:
+    case ev::rel_hwheel:
         hwheel_steps_ += e.value;
         break;
-    case REL_WHEEL_HI_RES:
+    case ev::rel_wheel_hi_res:
         hires_wheel_ = true;
         wheel_hires_ += e.value;
         break;
-    case REL_HWHEEL_HI_RES:
+    case ev::rel_hwheel_hi_res:
         hires_hwheel_ = true;
         hwheel_hires_ += e.value;
         break;

@@ -1,0 +1,34 @@
+// The command line, the same on every system: what the program is asked to do, and the modes
+// that need no window (the device list, the results commands, the timing analysis).
+#pragma once
+
+#include "app/analyze_command.h"
+#include "app/results_command.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct run_options {
+    std::optional<std::string> replay_path; // replay this recording instead of the devices
+    double replay_speed = 1;                // 0: as fast as it can
+    std::string results_server;             // --results: the line's PostgreSQL server
+};
+
+struct command_line {
+    run_options run;
+    bool list_devices = false;
+    std::optional<analyze_options> analyze;
+    results_options results;
+};
+
+// Fills `out` from the arguments; an exit code when the program ends here (--help and --version
+// print `help` or `version` and give 0, a bad option is said on standard error and gives 2).
+std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
+                                      std::string_view help, const char* version);
+
+// Runs the mode that needs no window and gives its exit code; nothing when the window is asked
+// for. `list_devices` is the system's own; `read_live_node` may be empty.
+std::optional<int> run_without_window(command_line& line, const std::function<int()>& list_devices,
+                                      live_node_reader read_live_node);
