@@ -141,12 +141,21 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
                                            s.problem);
             });
         writer = &records;
+        // The unit in progress is a result too, also when the session ends under the program.
+        const auto end_run = [&] {
+            input.stop();
+            vendor_reports.stop();
+            dlg.end_unit();
+            records.stop();
+        };
+        window.on_session_end([&] {
+            dlg.quit_requested = 1;
+            end_run();
+            window.end_modal();
+        });
         window.run_modal(dlg, std::chrono::milliseconds(8));
-        input.stop();
-        vendor_reports.stop();
-        // The unit in progress is a result too.
-        dlg.end_unit();
-        records.stop();
+        window.on_session_end(nullptr);
+        end_run();
         writer = nullptr;
         dlg.stop_threads();
     }

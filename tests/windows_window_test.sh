@@ -4,7 +4,7 @@
 # widgets where the Linux window test finds them; relative pointer moves (which reach Wine as
 # raw motion) must change the raw movement totals; Alt+F4 on the keyboard must end the program
 # with exit code 0, and the unit it ended must be recorded in the station's SQLite file, which
-# --results-export then prints. The command line's other answers follow; --analyze of a recording
+# --results-export then prints; so must the end of the session. The command line's other answers follow; --analyze of a recording
 # prints what the Linux program prints for it (given as the second argument, when built), and a
 # replay draws the lamp and the track as on Linux.
 set -euo pipefail
@@ -108,6 +108,32 @@ grep -q "none of the .* HID interfaces is a device of the maker" "$work/list.txt
 code=0
 wine --no-such-option >/dev/null 2>&1 || code=$?
 ((code == 2)) || fail "an unknown option ended with code $code, not 2"
+# The session ends under a running program (log-off, shut-down): the unit in progress is
+# recorded and the program ends with exit code 0.
+/usr/lib/wine/wine64 "$exe" >"$work/out.txt" 2>&1 &
+app_pid=$!
+shot_until 30 "$work/again.png" painted || fail "the window did not come up again"
+for _ in 1 2 3; do
+    xdotool mousemove_relative -- 40 30
+    sleep 0.2
+done
+sleep 1
+/usr/lib/wine/wine64 wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session failed"
+for _ in $(seq 100); do
+    kill -0 $app_pid 2>/dev/null || break
+    sleep 0.1
+done
+if kill -0 $app_pid 2>/dev/null; then
+    fail "the end of the session did not end the program"
+else
+    code=0
+    wait $app_pid || code=$?
+    [[ $code -eq 0 ]] || fail "the program ended with code $code at the end of the session"
+fi
+units_now=$(units_recorded)
+((units_now == units_after + 1)) ||
+    fail "the end of the session left $((units_now - units_after)) unit records, not 1"
+
 # The same analysis as on Linux, byte for byte.
 "$source_dir/scripts/make-demo-recording.sh" "$work/demo.events" 8
 code=0

@@ -173,6 +173,12 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
                     int(ps.rcPaint.bottom - ps.rcPaint.top)});
         return 0;
     }
+    case WM_QUERYENDSESSION:
+        return TRUE;
+    case WM_ENDSESSION:
+        if (w && session_end_)
+            session_end_();
+        return 0;
     case WM_ERASEBKGND:
         return 1; // every pixel is painted
     case WM_DISPLAYCHANGE:

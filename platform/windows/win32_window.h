@@ -39,6 +39,10 @@ class win32_window final : public event_window {
 
     bool is_foreground() override;
 
+    // The user's session ends (log-off, shut-down): called on the UI thread, after which the
+    // system may end the process at any moment; what must be kept is kept in it.
+    void on_session_end(std::function<void()> hook) { session_end_ = std::move(hook); }
+
     // Messages the window itself does not handle (WM_INPUT, WM_DEVICECHANGE, ...) go to these
     // handlers first, on the UI thread, until one returns true.
     using message_handler = std::function<bool(UINT message, WPARAM w, LPARAM l)>;
@@ -64,6 +68,7 @@ class win32_window final : public event_window {
     bool hand_shown_ = false;
     std::string error_;
     std::vector<std::pair<int, message_handler>> handlers_;
+    std::function<void()> session_end_;
     int next_handler_ = 1;
     window_client* handling_for_ = nullptr; // whose events are being handled
 };
