@@ -1,11 +1,20 @@
 #include "app/list_devices.h"
 
 #include "features/device_lines.h"
+#include "features/device_pages.h"
+#include "hid/ezb.h"
+#include "hid/gm_rx_lib.h"
+#include "hid/gmlib.h"
 
 #include <cstdio>
 #include <string>
 
-int print_device_lines(device_access& access, std::size_t interfaces) {
+int print_device_lines(hid::bus& bus, std::size_t interfaces) {
+    hid::system_timing timing;
+    gmlib wired(bus, timing);
+    gm_rx_lib receivers(bus, timing);
+    ezb reports(bus, timing);
+    device_access access{wired, receivers, reports};
     const std::vector<device_line> lines = read_device_lines(access);
     for (const device_line& line : lines) {
         std::string text = line.text;

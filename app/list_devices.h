@@ -2,10 +2,10 @@
 // list shows them, on standard output.
 #pragma once
 
-#include "features/device_pages.h"
+#include "hid/hid_bus.h"
 
 #include <cstddef>
 
-// Prints the lines; says on standard error when none of the `interfaces` HID interfaces seen
-// is a device of the maker. Returns the exit code, 0.
-int print_device_lines(device_access& access, std::size_t interfaces);
+// Finds the maker's devices on the bus and prints their lines; says on standard error when none
+// of the `interfaces` HID interfaces seen is a device of the maker. Returns the exit code, 0.
+int print_device_lines(hid::bus& bus, std::size_t interfaces);

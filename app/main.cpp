@@ -84,12 +84,7 @@ int list_devices() {
                              "(sudo scripts/install-udev-rule.sh) to read /dev/hidraw*.\n");
         return 1;
     }
-    hid::system_timing timing;
-    gmlib wired(bus, timing);
-    gm_rx_lib receivers(bus, timing);
-    ezb reports(bus, timing);
-    device_access access{wired, receivers, reports};
-    return print_device_lines(access, listed.interfaces.size());
+    return print_device_lines(bus, listed.interfaces.size());
 }
 
 int main(int argc, char** argv) {

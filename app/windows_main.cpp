@@ -70,12 +70,7 @@ constexpr char help_text[] =
 int list_devices() {
     platform::win_hid_bus bus;
     const std::size_t interfaces = bus.enumerate().size();
-    hid::system_timing timing;
-    gmlib wired(bus, timing);
-    gm_rx_lib receivers(bus, timing);
-    ezb reports(bus, timing);
-    device_access access{wired, receivers, reports};
-    return print_device_lines(access, interfaces);
+    return print_device_lines(bus, interfaces);
 }
 
 // Runs the window until it is closed; the objects the window works with outlive it.

@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Runs testap.exe under Wine on the virtual display this is started on (1920 x 1080, from
-# scripts/test-windows.sh): the window "Test AP" must cover the screen and paint the set-up's
+# scripts/test-windows.sh). The window "Test AP" must cover the screen and paint the set-up's
 # widgets where the Linux window test finds them; relative pointer moves (which reach Wine as
 # raw motion) must change the raw movement totals; Alt+F4 on the keyboard must end the program
-# with exit code 0, and the unit it ended must be recorded in the station's SQLite file, which
-# --results-export then prints; so must the end of the session. The command line's other answers follow; --analyze of a recording
-# prints what the Linux program prints for it (given as the second argument, when built), and a
-# replay draws the lamp and the track as on Linux.
+# with exit code 0 and leave the unit's record in the station's SQLite file, which
+# --results-export then prints; so must the end of the session. Then the command line: the
+# device list, a bad option, --analyze of a recording (byte for byte what the Linux program,
+# the optional second argument, prints for it), and a replay that draws the lamp and the track.
 set -euo pipefail
 exe=$1
 linux_testap=${2:-}
@@ -15,27 +15,7 @@ work=$(mktemp -d)
 trap 'kill ${app_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-
-grey_of() { # image x y -> "r,g,b"
-    convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info:
-}
-near() { # "r,g,b" level tolerance
-    local IFS=,
-    read -r r g b <<<"$1"
-    for c in $r $g $b; do
-        ((c >= $2 - $3 && c <= $2 + $3)) || return 1
-    done
-}
-# Takes screenshots until a check of the image holds, for at most the given seconds.
-shot_until() { # seconds image check args...
-    local end=$((SECONDS + $1)) image=$2
-    shift 2
-    while :; do
-        import -window root "$image" 2>/dev/null && "$@" "$image" && return 0
-        ((SECONDS < end)) || return 1
-        sleep 0.3
-    done
-}
+source "$source_dir/tests/screenshot_checks.sh"
 
 # The station's results file: the default one, in the Wine user's local application data.
 units_recorded() {
@@ -84,19 +64,24 @@ for _ in 1 2 3; do
 done
 shot_until 10 "$work/moved.png" moved || fail "the raw movement totals did not change"
 
-# Alt+F4 on the keyboard ends the program, with exit code 0.
-xdotool key alt+F4
-for _ in $(seq 100); do
-    kill -0 $app_pid 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 $app_pid 2>/dev/null; then
-    fail "Alt+F4 did not end the program"
-else
-    code=0
+# The program ends within 10 s with exit code 0.
+expect_exit() { # what ended it
+    for _ in $(seq 100); do
+        kill -0 $app_pid 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $app_pid 2>/dev/null; then
+        fail "$1 did not end the program"
+        return
+    fi
+    local code=0
     wait $app_pid || code=$?
-    [[ $code -eq 0 ]] || fail "the program ended with code $code after Alt+F4"
-fi
+    [[ $code -eq 0 ]] || fail "the program ended with code $code after $1"
+}
+
+# Alt+F4 on the keyboard ends the program.
+xdotool key alt+F4
+expect_exit "Alt+F4"
 units_after=$(units_recorded)
 ((units_after == units_before + 1)) || fail "$((units_after - units_before)) unit records were written, not 1"
 wine() { /usr/lib/wine/wine64 "$exe" "$@"; }
@@ -119,17 +104,7 @@ for _ in 1 2 3; do
 done
 sleep 1
 /usr/lib/wine/wine64 wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session failed"
-for _ in $(seq 100); do
-    kill -0 $app_pid 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 $app_pid 2>/dev/null; then
-    fail "the end of the session did not end the program"
-else
-    code=0
-    wait $app_pid || code=$?
-    [[ $code -eq 0 ]] || fail "the program ended with code $code at the end of the session"
-fi
+expect_exit "the end of the session"
 units_now=$(units_recorded)
 ((units_now == units_after + 1)) ||
     fail "the end of the session left $((units_now - units_after)) unit records, not 1"
@@ -146,13 +121,6 @@ if [[ -x $linux_testap ]]; then
         fail "--analyze printed otherwise than on Linux"
 fi
 
-# A replay: the demo holds the left button from 1.5 s to 4.5 s, drawing as it moves.
-has_colour() { # image x y w h colour -> true when a pixel of that colour is in the box
-    local count
-    count=$(convert "$1" -crop "$4x$5+$2+$3" +repage -fill black +opaque "$6" -fill white -opaque "$6" \
-        -format "%[fx:int(mean*w*h+0.5)]" info:)
-    ((count > 0))
-}
 /usr/lib/wine/wine64 "$exe" --replay "$work/demo.events" >"$work/out.txt" 2>&1 &
 app_pid=$!
 left_held() { has_colour "$1" 204 8 30 32 "#FF0000" && has_colour "$1" 200 100 $((w - 400)) $((h - 200)) "#FF0000"; }

@@ -5,6 +5,7 @@
 // canvas wraps it in a bitmap and a graphics of its own, and the images, pixel blocks and
 // copies between surfaces are blended here, row by row through the clip's rectangles.
 #include "platform/gfx.h"
+#include "platform/windows/utf16.h"
 
 #include <windows.h>
 
@@ -66,25 +67,6 @@ void free_pixels(native_surface* s) {
         return;
     VirtualFree(s->pixels, 0, MEM_RELEASE);
     delete s;
-}
-
-std::wstring wide(std::string_view utf8) {
-    if (utf8.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(std::size_t(std::max(n, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-    return out;
-}
-
-std::string narrow(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(std::size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
 }
 
 GpBitmap* bitmap_over(const native_surface& s) {
@@ -160,7 +142,8 @@ bool surface::write_png(const std::string& path) const {
     GpBitmap* bitmap = bitmap_over(*surface_);
     if (!bitmap)
         return false;
-    const bool saved = GdipSaveImageToFile(bitmap, wide(path).c_str(), &png_encoder, nullptr) == Ok;
+    const bool saved =
+        GdipSaveImageToFile(bitmap, platform::wide_of(path).c_str(), &png_encoder, nullptr) == Ok;
     GdipDisposeImage(bitmap);
     return saved;
 }
@@ -280,7 +263,7 @@ struct chosen_family {
 // kind; else the sans-serif families every Windows has; else whatever is installed.
 chosen_family choose_family(const std::string& wanted) {
     if (!is_generic(wanted))
-        if (GpFontFamily* f = family_named(wide(wanted)))
+        if (GpFontFamily* f = family_named(platform::wide_of(wanted)))
             return {f, false};
     const bool black = _stricmp(wanted.c_str(), "Arial Black") == 0;
     if (black)
@@ -304,7 +287,7 @@ void prepare_fonts() {
 
 bool family_installed(std::string_view family) {
     start_gdiplus();
-    GpFontFamily* found = family_named(wide(family));
+    GpFontFamily* found = family_named(platform::wide_of(family));
     if (found)
         GdipDeleteFontFamily(found);
     return found != nullptr;
@@ -318,7 +301,7 @@ font_table::font_table(std::span<const font_face> faces) {
         if (chosen.family) {
             WCHAR name[LF_FACESIZE] = {};
             GdipGetFamilyName(chosen.family, name, LANG_NEUTRAL);
-            font->family = narrow(name);
+            font->family = platform::utf8_of(name);
             GdipCreateFont(chosen.family, REAL(face.pixel_size),
                            chosen.bold ? FontStyleBold : FontStyleRegular, UnitPixel, &font->font);
             GdipDeleteFontFamily(chosen.family);
@@ -558,7 +541,7 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     if (!font || !font->font || text.empty() || layout_rect.empty() || !g)
         return;
     // One line break is one '\n': not every GDI+ takes "\r\n" as one.
-    std::wstring wtext = wide(text);
+    std::wstring wtext = platform::wide_of(text);
     std::erase(wtext, L'\r');
     // Only lines that fit whole are drawn, but never less than the first: a rectangle lower than
     // one line still shows that line, cut off.

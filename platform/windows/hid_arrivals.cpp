@@ -1,6 +1,7 @@
 #include "platform/windows/hid_arrivals.h"
 
 #include "platform/windows/raw_input_reader.h"
+#include "platform/windows/utf16.h"
 
 extern "C" {
 #include <hidsdi.h>
@@ -10,19 +11,7 @@ extern "C" {
 
 namespace platform {
 
-namespace {
-
-std::string utf8_of(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 1)
-        return {};
-    std::string out(std::size_t(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
-
-} // namespace
+namespace {} // namespace
 
 std::optional<raw_packet> arrival_packet_of(WPARAM event, const DEV_BROADCAST_HDR* header,
                                             std::uint32_t time_ms) {
@@ -37,7 +26,7 @@ std::optional<raw_packet> arrival_packet_of(WPARAM event, const DEV_BROADCAST_HD
     std::wstring name(item->dbcc_name, wcsnlen(item->dbcc_name, room));
     if (name.empty())
         return std::nullopt;
-    return raw_packet{time_ms, device_arrival{utf8_of(name.c_str()), event != DBT_DEVICEARRIVAL}};
+    return raw_packet{time_ms, device_arrival{utf8_of(name), event != DBT_DEVICEARRIVAL}};
 }
 
 hid_arrivals::hid_arrivals(win32_window& window, input_source::sink post)

@@ -1,5 +1,7 @@
 #include "platform/windows/raw_input_reader.h"
 
+#include "platform/windows/utf16.h"
+
 #include <cstring>
 
 namespace platform {
@@ -25,15 +27,6 @@ std::uint16_t hex_after(const std::wstring& name, const wchar_t* key) {
     if (at == std::wstring::npos)
         return 0;
     return static_cast<std::uint16_t>(wcstoul(upper.c_str() + at + wcslen(key), nullptr, 16));
-}
-
-std::string utf8_of(const std::wstring& text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()),
-                                      nullptr, 0, nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(std::max(n, 0)), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), out.data(), n,
-                        nullptr, nullptr);
-    return out;
 }
 
 } // namespace

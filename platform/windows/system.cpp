@@ -1,25 +1,13 @@
 // Facts about the Windows system the program runs on, from the Win32 API.
 #include "platform/system.h"
+#include "platform/windows/utf16.h"
 
 #include <shlobj.h>
 #include <windows.h>
 
 namespace platform {
 
-namespace {
-
-std::string utf8_of(const wchar_t* text, int length = -1) {
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-    if (bytes <= 0)
-        return {};
-    std::string out(static_cast<std::size_t>(bytes), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, length, out.data(), bytes, nullptr, nullptr);
-    if (length < 0 && !out.empty())
-        out.pop_back(); // the terminating zero
-    return out;
-}
-
-} // namespace
+namespace {} // namespace
 
 // The user's UI language: Windows' language identifiers are the program's own numbers.
 int system_language_id() {
@@ -40,7 +28,7 @@ std::string executable_path() {
         if (n == 0)
             return "testap.exe";
         if (n < buffer.size())
-            return utf8_of(buffer.c_str(), static_cast<int>(n));
+            return utf8_of(std::wstring_view(buffer.c_str(), n));
         buffer.resize(buffer.size() * 2); // a long path: ask again with room for it
     }
 }
@@ -59,7 +47,7 @@ std::string host_name() {
     DWORD size = 256;
     if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size) || size == 0)
         return "station";
-    return utf8_of(name, static_cast<int>(size));
+    return utf8_of(std::wstring_view(name, size));
 }
 
 // SetThreadDescription came with Windows 10: looked up, so that older systems still start.

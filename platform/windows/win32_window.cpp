@@ -1,5 +1,7 @@
 #include "platform/windows/win32_window.h"
 
+#include "platform/windows/utf16.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -10,13 +12,6 @@ namespace {
 
 constexpr UINT wake_message = WM_APP + 1;
 constexpr wchar_t class_name[] = L"TestAP.MainWindow";
-
-std::wstring wide(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(std::size_t(std::max(n, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-    return out;
-}
 
 // The window's icon from the embedded artwork: a 32-bit DIB with its alpha.
 HICON icon_from_png(std::span<const std::uint8_t> png) {
@@ -90,7 +85,7 @@ void use_parent_console() {
 
 void show_message_box(const std::string& caption, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
-    MessageBoxW(nullptr, wide(text).c_str(), wide(caption).c_str(),
+    MessageBoxW(nullptr, wide_of(text).c_str(), wide_of(caption).c_str(),
                 MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
 }
 
@@ -115,8 +110,9 @@ win32_window::win32_window(const std::string& title, std::span<const std::uint8_
         return;
     }
     const gfx::rect screen = primary_screen();
-    window_ = CreateWindowExW(WS_EX_APPWINDOW, class_name, wide(title).c_str(), WS_POPUP, screen.x,
-                              screen.y, screen.w, screen.h, nullptr, nullptr, instance, this);
+    window_ =
+        CreateWindowExW(WS_EX_APPWINDOW, class_name, wide_of(title).c_str(), WS_POPUP, screen.x,
+                        screen.y, screen.w, screen.h, nullptr, nullptr, instance, this);
     if (!window_) {
         error_ = "CreateWindowEx failed (error " + std::to_string(GetLastError()) + ")";
         return;

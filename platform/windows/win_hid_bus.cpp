@@ -1,5 +1,7 @@
 #include "platform/windows/win_hid_bus.h"
 
+#include "platform/windows/utf16.h"
+
 // windows.h first: the HID and SetupAPI headers build on its types.
 #include <windows.h>
 
@@ -16,26 +18,6 @@ extern "C" {
 namespace platform {
 
 namespace {
-
-std::wstring wide_of(const std::string& text) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
-    if (n <= 0)
-        return {};
-    std::wstring out(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, out.data(), n);
-    out.pop_back();
-    return out;
-}
-
-std::string utf8_of(const wchar_t* text) {
-    const int n = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (n <= 0)
-        return {};
-    std::string out(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), n, nullptr, nullptr);
-    out.pop_back();
-    return out;
-}
 
 std::string last_error_text(DWORD code) {
     wchar_t* text = nullptr;

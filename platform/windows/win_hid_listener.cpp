@@ -2,6 +2,7 @@
 
 #include "platform/system.h"
 #include "platform/windows/raw_input_reader.h"
+#include "platform/windows/utf16.h"
 
 #include <algorithm>
 #include <vector>
@@ -14,12 +15,6 @@ constexpr std::uint64_t listener_device_base = 1u << 20;
 // A report longer than any HID report the system passes on.
 constexpr std::size_t max_report_bytes = 16384;
 
-std::wstring wide_of(const std::string& utf8) {
-    const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), nullptr, 0);
-    std::wstring out(std::size_t(std::max(n, 0)), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), int(utf8.size()), out.data(), n);
-    return out;
-}
 } // namespace
 
 struct win_hid_listener::reader {
