@@ -12,11 +12,7 @@
 #include "platform/linux/quit_signals.h"
 #include "platform/system.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <optional>
 #include <string>
 
 namespace {

@@ -70,6 +70,8 @@ class event_window : public window_host {
     // From the backend's destructor: no forced repaint waits for this window any longer.
     void close_for_good();
     window_client* client() const { return client_; }
+    // The cursor shape last asked for: the hand or the arrow.
+    bool hand_cursor_shown() const { return hand_shown_; }
     // Whether end_modal() was called: the event handling stops at once.
     bool ending() const { return end_.load(); }
 

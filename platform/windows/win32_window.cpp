@@ -157,8 +157,8 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
     switch (message) {
     case WM_CLOSE:
         // Alt+F4 and the taskbar's Close ask; the program decides.
-        if (handling_for_)
-            handling_for_->on_close_request();
+        if (window_client* c = client())
+            c->on_close_request();
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
@@ -182,7 +182,7 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
         return 0;
     case WM_SETCURSOR:
         if (LOWORD(l) == HTCLIENT) {
-            SetCursor(hand_shown_ ? hand_cursor_ : arrow_cursor_);
+            SetCursor(hand_cursor_shown() ? hand_cursor_ : arrow_cursor_);
             return TRUE;
         }
         break;
@@ -214,7 +214,6 @@ void win32_window::wake() {
 }
 
 void win32_window::wait_for_events(int timeout_ms, window_client& client) {
-    handling_for_ = &client;
     MsgWaitForMultipleObjectsEx(0, nullptr, timeout_ms < 0 ? INFINITE : DWORD(timeout_ms),
                                 QS_ALLINPUT, MWMO_INPUTAVAILABLE);
     MSG message;
@@ -263,7 +262,6 @@ void win32_window::warp_system_cursor(gfx::point p) {
 }
 
 void win32_window::show_hand_cursor(bool hand) {
-    hand_shown_ = hand;
     POINT at{};
     // Over the window the shape changes now, not at the next movement of the system cursor.
     if (GetCursorPos(&at) && WindowFromPoint(at) == window_)

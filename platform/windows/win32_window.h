@@ -65,12 +65,10 @@ class win32_window final : public event_window {
     HICON icon_ = nullptr;
     HCURSOR hand_cursor_ = nullptr;
     HCURSOR arrow_cursor_ = nullptr;
-    bool hand_shown_ = false;
     std::string error_;
     std::vector<std::pair<int, message_handler>> handlers_;
     std::function<void()> session_end_;
     int next_handler_ = 1;
-    window_client* handling_for_ = nullptr; // whose events are being handled
 };
 
 } // namespace platform
