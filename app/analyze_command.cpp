@@ -1,10 +1,10 @@
 #include "app/analyze_command.h"
 
 #include "app/quor_dlg.h"
-#include "features/ini_file.h"
-#include "features/keyboard_layout.h"
-#include "features/timing_page.h"
-#include "features/timing_report.h"
+#include "config/ini_file.h"
+#include "features/keyboard/keyboard_layout.h"
+#include "features/timing/timing_page.h"
+#include "features/timing/timing_report.h"
 #include "platform/recording/replay_source.h"
 
 #include <algorithm>

@@ -2,116 +2,246 @@
 
 #include "platform/system.h"
 
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <span>
+
+namespace {
+
+// What taking an option's value can say: nothing (taken), or why it cannot be taken.
+using taker = std::string (*)(command_line& out, const std::string& value);
+
+struct option_spec {
+    const char* name;     // "--replay"
+    const char* value;    // what the value is, in the help ("FILE"); null for a flag
+    const char* help;     // one paragraph, wrapped when printed
+    const char* goes_with; // the option it needs, or null
+    taker take;
+};
+
+std::optional<double> number_of(const std::string& text) {
+    double v = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+    if (ec != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return v;
+}
+
+// The options, in the order the help lists them. Every option may stand anywhere on the line.
+constexpr option_spec options[] = {
+    {"--replay", "FILE",
+     "run from an evemu recording (evemu-record text) instead of the input devices, in real "
+     "time",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         out.run.replay_path = v;
+         return std::string();
+     }},
+    {"--speed", "X", "replay X times as fast as recorded (above 0, up to 1000)", "--replay",
+     [](command_line& out, const std::string& v) {
+         const auto speed = number_of(v);
+         if (!speed || !(*speed > 0) || *speed > 1000)
+             return std::string("needs a factor above 0, up to 1000");
+         out.run.replay_speed = *speed;
+         return std::string();
+     }},
+    {"--fast", nullptr, "replay as fast as the program can take the packets", "--replay",
+     [](command_line& out, const std::string&) {
+         out.run.replay_speed = 0;
+         return std::string();
+     }},
+    {"--list-devices", nullptr,
+     "print one line per device of the maker that is attached, as the window's device list "
+     "shows them, and exit. Note: identifying a wired mouse writes an identity into its EEPROM "
+     "when it has none (the window's device list does too)",
+     nullptr,
+     [](command_line& out, const std::string&) {
+         out.list_devices = true;
+         return std::string();
+     }},
+    {"--analyze", "SOURCE",
+     "report timing and switch faults of an evemu recording (read as fast as it can be) or, on "
+     "Linux, of a live input node /dev/input/eventN (recorded for --seconds): report rate, "
+     "median, 1st/99th percentile and jitter of the intervals, longest gap, lost reports, "
+     "chatter per button and key, wheel bounce. Exit code 0: no fault; 3: faults found; 1: bad "
+     "input",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         out.analyze = true;
+         out.analysis.source = v;
+         return std::string();
+     }},
+    {"--seconds", "S", "how long --analyze records a live input node (default 10)", "--analyze",
+     [](command_line& out, const std::string& v) {
+         const auto seconds = number_of(v);
+         if (!seconds || !(*seconds > 0) || *seconds > 86400)
+             return std::string("needs a time above 0, up to a day");
+         out.analysis.seconds = *seconds;
+         return std::string();
+     }},
+    {"--json", nullptr, "print the analysis as one JSON object", "--analyze",
+     [](command_line& out, const std::string&) {
+         out.analysis.json = true;
+         return std::string();
+     }},
+    {"--plot", "OUT.png", "write the interval plot of the analysis", "--analyze",
+     [](command_line& out, const std::string& v) {
+         out.analysis.plot_png = v;
+         return std::string();
+     }},
+    {"--results", "URL",
+     "send each unit's record to the line's PostgreSQL server too (postgresql://host/db; keep "
+     "the password in the client's password file). Records always go to the station's SQLite "
+     "file first and wait there while the server cannot be reached",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         out.run.results_server = v;
+         return std::string();
+     }},
+    {"--results-export", "FILE.csv",
+     "write the station's unit records as CSV (- for standard output), from --since on",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         out.results.export_csv = v;
+         return std::string();
+     }},
+    {"--results-summary", nullptr,
+     "print units tested, passed and failed per day and the most frequent reasons units failed",
+     nullptr,
+     [](command_line& out, const std::string&) {
+         out.results.summary = true;
+         return std::string();
+     }},
+    {"--since", "YYYY-MM-DD", "only the records from this day on", "--results-export",
+     [](command_line& out, const std::string& v) {
+         out.results.since = v;
+         return std::string();
+     }},
+    {"--help", nullptr, "show this text", nullptr,
+     [](command_line& out, const std::string&) {
+         out.help = true;
+         return std::string();
+     }},
+    {"--version", nullptr, "show the version", nullptr,
+     [](command_line& out, const std::string&) {
+         out.version = true;
+         return std::string();
+     }},
+};
+
+const option_spec* find_option(std::string_view name) {
+    if (name == "-h")
+        name = "--help";
+    for (const option_spec& o : options)
+        if (name == o.name)
+            return &o;
+    return nullptr;
+}
+
+// Whether the option another one needs is on the line. --since is also at home with
+// --results-summary.
+bool present(const command_line& line, std::string_view needed, std::string_view option) {
+    if (needed == "--replay")
+        return line.run.replay_path.has_value();
+    if (needed == "--analyze")
+        return line.analyze;
+    if (option == "--since")
+        return line.results.export_csv || line.results.summary;
+    return true;
+}
+
+void append_wrapped(std::string& out, std::string_view text, std::size_t indent,
+                    std::size_t first_column) {
+    constexpr std::size_t width = 80;
+    std::size_t column = first_column;
+    while (!text.empty()) {
+        const std::size_t space = text.find(' ');
+        const std::string_view word = text.substr(0, space);
+        if (column > indent && column + 1 + word.size() > width) {
+            out += '\n' + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+        text = space == std::string_view::npos ? "" : text.substr(space + 1);
+    }
+    out += '\n';
+}
+
+int fail(const std::string& why) {
+    std::fprintf(stderr, "testap: %s (see testap --help)\n", why.c_str());
+    return 2;
+}
+
+} // namespace
+
+std::string help_text(std::string_view system_note) {
+    std::string out = "Usage: testap [OPTION]...\n"
+                      "       testap --analyze SOURCE [--seconds S] [--json] [--plot OUT.png]\n"
+                      "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
+                      "       testap --results-summary [--since YYYY-MM-DD]\n\n";
+    append_wrapped(out,
+                   "A bench test for mice and keyboards. It opens one full-screen window with "
+                   "the button lamps, wheel ball, movement totals, pointer track and report rate "
+                   "of the mouse under test, and a picture of the keyboard under test read from "
+                   "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.",
+                   0, 0);
+    out += '\n';
+    constexpr std::size_t indent = 24;
+    for (const option_spec& o : options) {
+        std::string head = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
+        out += head;
+        if (head.size() + 2 > indent) {
+            out += '\n' + std::string(indent, ' ');
+        } else {
+            out += std::string(indent - head.size(), ' ');
+        }
+        append_wrapped(out, o.help, indent, indent);
+    }
+    out += '\n';
+    append_wrapped(out, system_note, 0, 0);
+    return out;
+}
 
 std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
-                                      std::string_view help, const char* version) {
-    // Options that take a value: false (after a message) when it is missing or malformed.
-    const auto value_of = [&](int& i, const char* option, std::string& out) {
-        if (i + 1 >= argc) {
-            std::fprintf(stderr, "testap: %s needs a value\n", option);
-            return false;
-        }
-        out = argv[++i];
-        return true;
-    };
+                                      std::string_view system_note, const char* version) {
+    std::vector<const option_spec*> given;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--list-devices") == 0) {
-            out.list_devices = true;
-            continue;
+        std::string_view arg = argv[i];
+        std::optional<std::string> value;
+        if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string_view::npos) {
+            value = std::string(arg.substr(eq + 1));
+            arg = arg.substr(0, eq);
         }
-        if (std::strcmp(argv[i], "--replay") == 0) {
-            if (i + 1 >= argc) {
-                std::fprintf(stderr, "testap: --replay needs a recording file\n");
-                return 2;
-            }
-            out.run.replay_path = argv[++i];
-            continue;
+        const option_spec* o = find_option(arg);
+        if (!o)
+            return fail("unknown option '" + std::string(argv[i]) + "'");
+        if (!o->value && value)
+            return fail(std::string(o->name) + " takes no value");
+        if (o->value && !value) {
+            if (i + 1 >= argc)
+                return fail(std::string(o->name) + " needs a value (" + o->value + ")");
+            value = argv[++i];
         }
-        if (std::strcmp(argv[i], "--analyze") == 0) {
-            out.analyze.emplace();
-            if (!value_of(i, "--analyze", out.analyze->source))
-                return 2;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--results") == 0) {
-            if (!value_of(i, "--results", out.run.results_server))
-                return 2;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--results-export") == 0) {
-            out.results.export_csv.emplace();
-            if (!value_of(i, "--results-export", *out.results.export_csv))
-                return 2;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--since") == 0) {
-            out.results.since.emplace();
-            if (!value_of(i, "--since", *out.results.since))
-                return 2;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--results-summary") == 0) {
-            out.results.summary = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--json") == 0 && out.analyze) {
-            out.analyze->json = true;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--plot") == 0 && out.analyze) {
-            std::string png;
-            if (!value_of(i, "--plot", png))
-                return 2;
-            out.analyze->plot_png = png;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--seconds") == 0 && out.analyze) {
-            std::string text;
-            char* end = nullptr;
-            if (!value_of(i, "--seconds", text))
-                return 2;
-            out.analyze->seconds = std::strtod(text.c_str(), &end);
-            if (*end != '\0' || !(out.analyze->seconds > 0) || out.analyze->seconds > 86400) {
-                std::fprintf(stderr, "testap: --seconds needs a time above 0, up to a day\n");
-                return 2;
-            }
-            continue;
-        }
-        if (std::strcmp(argv[i], "--fast") == 0) {
-            out.run.replay_speed = 0;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--speed") == 0) {
-            char* end = nullptr;
-            const double speed = i + 1 < argc ? std::strtod(argv[i + 1], &end) : 0;
-            if (i + 1 >= argc || end == argv[i + 1] || *end != '\0' || !(speed > 0) ||
-                speed > 1000) {
-                std::fprintf(stderr, "testap: --speed needs a factor above 0, up to 1000\n");
-                return 2;
-            }
-            out.run.replay_speed = speed;
-            ++i;
-            continue;
-        }
-        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            std::fputs(help.data(), stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("testap %s\n", version);
-            return 0;
-        }
-        std::fprintf(stderr, "testap: unknown option '%s' (see testap --help)\n", argv[i]);
-        return 2;
+        if (const std::string why = o->take(out, value.value_or("")); !why.empty())
+            return fail(std::string(o->name) + " " + why + ", not '" + *value + "'");
+        given.push_back(o);
     }
-
-    if (out.results.since && !out.results.export_csv && !out.results.summary) {
-        std::fprintf(stderr, "testap: --since goes with --results-export or --results-summary\n");
-        return 2;
+    if (out.help) {
+        std::fputs(help_text(system_note).c_str(), stdout);
+        return 0;
     }
+    if (out.version) {
+        std::printf("testap %s\n", version);
+        return 0;
+    }
+    for (const option_spec* o : given)
+        if (o->goes_with && !present(out, o->goes_with, o->name))
+            return fail(std::string(o->name) + " goes with " + o->goes_with +
+                        (std::string_view(o->name) == "--since" ? " or --results-summary" : ""));
     return std::nullopt;
 }
 
@@ -124,9 +254,9 @@ std::optional<int> run_without_window(command_line& line, const std::function<in
         return run_results_command(line.results);
     }
     if (line.analyze) {
-        line.analyze->exe_dir = platform::folder_of(platform::executable_path());
-        line.analyze->read_live_node = std::move(read_live_node);
-        return run_analyze(*line.analyze);
+        line.analysis.exe_dir = platform::folder_of(platform::executable_path());
+        line.analysis.read_live_node = std::move(read_live_node);
+        return run_analyze(line.analysis);
     }
     return std::nullopt;
 }

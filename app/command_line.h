@@ -19,14 +19,21 @@ struct run_options {
 struct command_line {
     run_options run;
     bool list_devices = false;
-    std::optional<analyze_options> analyze;
+    bool analyze = false; // --analyze, with its settings in `analysis`
+    analyze_options analysis;
     results_options results;
+    bool help = false, version = false;
 };
 
-// Fills `out` from the arguments; an exit code when the program ends here (--help and --version
-// print `help` or `version` and give 0, a bad option is said on standard error and gives 2).
+// The text of --help: the options of both systems from one table, then `system_note`, which
+// says how this system's program reads its devices.
+std::string help_text(std::string_view system_note);
+
+// Fills `out` from the arguments, which may come in any order (and as --option=value); an exit
+// code when the program ends here: --help and --version print and give 0, a bad option is
+// named on standard error and gives 2.
 std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
-                                      std::string_view help, const char* version);
+                                      std::string_view system_note, const char* version);
 
 // Runs the mode that needs no window and gives its exit code; nothing when the window is asked
 // for. `list_devices` is the system's own; `read_live_node` may be empty.

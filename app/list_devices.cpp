@@ -1,7 +1,7 @@
 #include "app/list_devices.h"
 
-#include "features/device_lines.h"
-#include "features/device_pages.h"
+#include "features/maker/device_lines.h"
+#include "features/maker/device_pages.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"

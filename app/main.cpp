@@ -3,7 +3,7 @@
 #include "app/list_devices.h"
 #include "app/quor_app.h"
 #include "app/startup_trace.h"
-#include "features/device_pages.h"
+#include "features/maker/device_pages.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
@@ -17,50 +17,9 @@
 
 namespace {
 
-constexpr char help_text[] =
-    "Usage: testap [--replay FILE [--speed X | --fast]] [--list-devices] [--help]\n"
-    "              [--version]\n"
-    "       testap --analyze FILE|/dev/input/eventN [--seconds S] [--json]\n"
-    "              [--plot OUT.png]\n"
-    "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
-    "       testap --results-summary [--since YYYY-MM-DD]\n"
-    "\n"
-    "A bench test for mice and keyboards. It opens one full-screen window with the\n"
-    "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
-    "mouse under test, and a picture of the keyboard under test read from\n"
-    "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
-    "\n"
-    "  --replay FILE  run from an evemu recording (evemu-record text) instead of\n"
-    "                 the input devices, in real time\n"
-    "  --speed X      replay X times as fast as recorded (0.1 to 1000)\n"
-    "  --fast         replay as fast as the program can take the packets\n"
-    "  --list-devices print one line per device of the maker that is attached, as\n"
-    "                 the device list of the window shows them, and exit. Note:\n"
-    "                 identifying a wired mouse writes an identity into its\n"
-    "                 EEPROM when it has none (the window's device list does too)\n"
-    "  --analyze SRC  report timing and switch faults of an evemu recording (read\n"
-    "                 as fast as it can be) or of a live input node (recorded for\n"
-    "                 --seconds, default 10): report rate, median, 1st/99th\n"
-    "                 percentile and jitter of the intervals, longest gap, lost\n"
-    "                 reports, chatter per button and key, wheel bounce. --json\n"
-    "                 prints one JSON object, --plot writes the interval plot.\n"
-    "                 Exit code 0: no fault; 3: faults found; 1: bad input\n"
-    "  --results URL  send each unit's record to the line's PostgreSQL server too\n"
-    "                 (postgresql://host/db; keep the password in ~/.pgpass).\n"
-    "                 Records always go to the station's SQLite file first and\n"
-    "                 wait there while the server cannot be reached\n"
-    "  --results-export FILE.csv\n"
-    "                 write the station's unit records as CSV (- for standard\n"
-    "                 output), from --since the given day on\n"
-    "  --results-summary\n"
-    "                 print units tested, passed and failed per day and the most\n"
-    "                 frequent reasons units failed\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
-    "\n"
-    "The program reads the mice and keyboards under /dev/input. As an ordinary user\n"
-    "it needs the project's udev rule (see the README) or membership of the 'input'\n"
-    "group.\n";
+constexpr char system_note[] =
+    "The program reads the mice and keyboards under /dev/input. As an ordinary user it needs "
+    "the project's udev rule (see the README) or membership of the 'input' group.";
 
 } // namespace
 
@@ -86,7 +45,7 @@ int list_devices() {
 int main(int argc, char** argv) {
     startup_trace::from_environment().mark("libraries loaded");
     command_line line;
-    if (const auto done = parse_command_line(argc, argv, line, help_text, TESTAP_VERSION))
+    if (const auto done = parse_command_line(argc, argv, line, system_note, TESTAP_VERSION))
         return *done;
     if (const auto done = run_without_window(line, list_devices, platform::read_input_node))
         return *done;

@@ -1,8 +1,9 @@
 #include "app/quor_dlg.h"
 
-#include "features/ini_file.h"
-#include "features/keyboard_layout.h"
-#include "features/test_plan.h"
+#include "common/strings.h"
+#include "config/ini_file.h"
+#include "features/keyboard/keyboard_layout.h"
+#include "features/line/test_plan.h"
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "res/resources.h"
@@ -262,19 +263,9 @@ void CQuorDlg::create_main_widgets() {
     ui_.create_label("xy", -1, counter_text(mouse_->counters), 5, 5, 8, 190, 70, white, 0xC8202020,
                      0, 1, 1, "Static");
 
-    struct lamp {
-        const char* name;
-        int x;
-        const char* caption;
-        std::uint32_t on;
-    };
-    const lamp lamps[] = {{"bt l", 200, "L", 0xFFFF0000},
-                          {"bt r", 252, "R", 0xFF0000FF},
-                          {"bt m", 304, "M", 0xFF00FF00},
-                          {"bt 4", 356, "4", 0xFFFFFF00},
-                          {"bt 5", 408, "5", 0xFF00FFFF}};
-    for (const lamp& l : lamps)
-        ui_.create_lamp(l.name, -1, l.x, 4, 50, 40, white, l.on, l.caption, "Mouse Test Button");
+    for (const mouse_button& b : mouse_buttons)
+        ui_.create_lamp(b.lamp, -1, b.lamp_x, 4, 50, 40, white, b.colour, b.lamp_caption,
+                        "Mouse Test Button");
 
     _UI_ITEM* report = ui_.create_label("Report", -1, "0", w / 2 - 140, 5, 6, 280, 90, 0xFFFFFF21,
                                         0xC8202020, 0, 1, 1, "Static");
@@ -396,10 +387,7 @@ void CQuorDlg::refresh_shown_list() {
 void CQuorDlg::on_device_arrival(const std::string& path) {
     if (listener_)
         listener_->on_interface_arrival(path);
-    std::string lower = path;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    const auto at = lower.find("mi_00", 1);
+    const auto at = ascii_lower(path).find("mi_00", 1);
     if (at != std::string::npos && devices_) {
         devices_->wired.request_string(path, gmlib::signature_string);
         devices_->wired.request_string(path, gmlib::second_string);

@@ -1,6 +1,6 @@
 #include "app/results_command.h"
 
-#include "features/ini_file.h"
+#include "config/ini_file.h"
 #include "results/results_report.h"
 #include "results/sqlite_store.h"
 

@@ -3,8 +3,8 @@
 #include "app/command_line.h"
 #include "app/list_devices.h"
 #include "app/quor_dlg.h"
-#include "features/device_pages.h"
-#include "features/vendor_listener.h"
+#include "features/maker/device_pages.h"
+#include "features/maker/vendor_listener.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
@@ -27,45 +27,9 @@
 
 namespace {
 
-constexpr char help_text[] =
-    "Usage: testap [--replay FILE [--speed X | --fast]] [--list-devices] [--help]\n"
-    "              [--version]\n"
-    "       testap --analyze FILE [--json] [--plot OUT.png]\n"
-    "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
-    "       testap --results-summary [--since YYYY-MM-DD]\n"
-    "\n"
-    "A bench test for mice and keyboards. It opens one full-screen window with the\n"
-    "button lamps, wheel ball, movement totals, pointer track and report rate of the\n"
-    "mouse under test, and a picture of the keyboard under test read from\n"
-    "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.\n"
-    "\n"
-    "  --replay FILE  run from an evemu recording (evemu-record text) instead of\n"
-    "                 the input devices, in real time\n"
-    "  --speed X      replay X times as fast as recorded (0.1 to 1000)\n"
-    "  --fast         replay as fast as the program can take the packets\n"
-    "  --list-devices print one line per device of the maker that is attached, as\n"
-    "                 the device list of the window shows them, and exit. Note:\n"
-    "                 identifying a wired mouse writes an identity into its\n"
-    "                 EEPROM when it has none (the window's device list does too)\n"
-    "  --analyze FILE report timing and switch faults of an evemu recording: report\n"
-    "                 rate, median, 1st/99th percentile and jitter of the intervals,\n"
-    "                 longest gap, lost reports, chatter per button and key, wheel\n"
-    "                 bounce. --json prints one JSON object, --plot writes the\n"
-    "                 interval plot. Exit code 0: no fault; 3: faults found; 1: bad\n"
-    "                 input\n"
-    "  --results URL  send each unit's record to the line's PostgreSQL server too\n"
-    "                 (postgresql://host/db); needs libpq.dll\n"
-    "  --results-export FILE.csv\n"
-    "                 write the station's unit records as CSV (- for standard\n"
-    "                 output), from --since the given day on\n"
-    "  --results-summary\n"
-    "                 print units tested, passed and failed per day and the most\n"
-    "                 frequent reasons units failed\n"
-    "  --help         show this text\n"
-    "  --version      show the version\n"
-    "\n"
-    "The mice and keyboards are read through Raw Input, also while another window\n"
-    "has the focus; the maker's devices through the HID class driver.\n";
+constexpr char system_note[] =
+    "The mice and keyboards are read through Raw Input, also while another window has the "
+    "focus; the maker's devices through the HID class driver. --results needs libpq.dll.";
 
 int list_devices() {
     platform::win_hid_bus bus;
@@ -167,7 +131,7 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
 int main(int argc, char** argv) {
     platform::use_parent_console();
     command_line line;
-    if (const auto done = parse_command_line(argc, argv, line, help_text, TESTAP_VERSION))
+    if (const auto done = parse_command_line(argc, argv, line, system_note, TESTAP_VERSION))
         return *done;
     if (const auto done = run_without_window(line, list_devices, nullptr))
         return *done;

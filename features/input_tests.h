@@ -3,12 +3,12 @@
 // resets by space bar and by the left+right chord, Alt+F4, and list keys for the pointer.
 #pragma once
 
-#include "features/keyboard_test.h"
-#include "features/mouse_test.h"
-#include "features/report_rate.h"
-#include "features/timing_analysis.h"
-#include "features/unit_tracker.h"
-#include "features/vendor_notice.h"
+#include "features/keyboard/keyboard_test.h"
+#include "features/mouse/mouse_test.h"
+#include "features/mouse/report_rate.h"
+#include "features/timing/timing_analysis.h"
+#include "features/line/unit_tracker.h"
+#include "features/maker/vendor_notice.h"
 #include "platform/raw_input.h"
 #include "widgets/pointer.h"
 #include "widgets/ui_mgr.h"

@@ -2,8 +2,8 @@
 // frames, input reports, strings, its lengths and usages) comes from the fuzzer: the scans,
 // identification, the device lines and the vendor report decoding. Nothing may read or write
 // out of bounds, and nothing may wait: the clock only counts.
-#include "features/device_lines.h"
-#include "features/vendor_reports.h"
+#include "features/maker/device_lines.h"
+#include "features/maker/vendor_reports.h"
 
 #include <algorithm>
 #include <cstring>

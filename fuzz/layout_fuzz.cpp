@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as keyboard.ini, through the INI reader and the layout loader.
 // What is loaded stays in the range where the program's sums cannot overflow.
-#include "features/keyboard_layout.h"
+#include "features/keyboard/keyboard_layout.h"
 
 #include <cstdlib>
 

@@ -1,8 +1,8 @@
 // libFuzzer target: any bytes as testplan.ini, through the plan reader and a unit checked
 // against the plan; and as the items of a stored record, which must survive a round trip.
-#include "features/test_plan.h"
-#include "features/unit_check.h"
-#include "features/unit_record.h"
+#include "features/line/test_plan.h"
+#include "features/line/unit_check.h"
+#include "results/unit_record.h"
 
 #include <cstdlib>
 

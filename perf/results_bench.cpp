@@ -1,7 +1,7 @@
 // 10,000 unit records through the real writer: into a SQLite file (one transaction each, synced
 // to disk), then on to a PostgreSQL server of the benchmark's own. Prints the time per record
 // against its budget, and the longest the UI thread waited to hand a record over.
-#include "features/unit_tracker.h"
+#include "features/line/unit_tracker.h"
 #include "pg_server.h"
 #include "results/record_writer.h"
 #include "test_files.h"

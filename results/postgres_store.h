@@ -2,7 +2,7 @@
 // there. The record id is the key, so a record sent twice is stored once.
 #pragma once
 
-#include "features/unit_record.h"
+#include "results/unit_record.h"
 
 #include <memory>
 #include <string>

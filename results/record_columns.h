@@ -2,7 +2,7 @@
 // PostgreSQL and the CSV export keep the same fields in the same order.
 #pragma once
 
-#include "features/unit_record.h"
+#include "results/unit_record.h"
 
 #include <cstdint>
 #include <optional>

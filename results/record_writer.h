@@ -3,7 +3,7 @@
 // cannot be reached the records wait in the SQLite file and go, once each, when it is back.
 #pragma once
 
-#include "features/unit_record.h"
+#include "results/unit_record.h"
 
 #include <atomic>
 #include <chrono>

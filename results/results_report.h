@@ -2,7 +2,7 @@
 // units tested, passed and failed per day with the most frequent reasons.
 #pragma once
 
-#include "features/unit_record.h"
+#include "results/unit_record.h"
 
 #include <cstdint>
 #include <optional>

@@ -3,7 +3,7 @@
 // taken yet.
 #pragma once
 
-#include "features/unit_record.h"
+#include "results/unit_record.h"
 
 #include <cstdint>
 #include <memory>

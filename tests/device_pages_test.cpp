@@ -1,8 +1,8 @@
 // The device identification list, the receiver list, pairing and the vendor report listener,
 // against simulated devices.
 #include "fake_window.h"
-#include "features/device_pages.h"
-#include "features/vendor_listener.h"
+#include "features/maker/device_pages.h"
+#include "features/maker/vendor_listener.h"
 #include "hid_sim.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
 // keyboard.ini: the INI reader's profile semantics and the key table it fills.
-#include "features/ini_file.h"
-#include "features/keyboard_layout.h"
+#include "config/ini_file.h"
+#include "features/keyboard/keyboard_layout.h"
 
 #include <fstream>
 #include <gtest/gtest.h>

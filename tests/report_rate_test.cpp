@@ -1,6 +1,6 @@
 // Report rate: steady mice of 125 to 8000 Hz, bursts, the fall to 0 and the display.
 #include "fake_window.h"
-#include "features/report_rate.h"
+#include "features/mouse/report_rate.h"
 
 #include <cmath>
 #include <gtest/gtest.h>

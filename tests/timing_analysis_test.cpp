@@ -1,7 +1,7 @@
 // Report timing and switch faults, on recordings written for the purpose, real recordings and
 // streams made here with figures computed independently.
-#include "features/timing_analysis.h"
-#include "features/timing_report.h"
+#include "features/timing/timing_analysis.h"
+#include "features/timing/timing_report.h"
 #include "platform/recording/evdev_frame.h"
 #include "platform/recording/replay_source.h"
 #include "test_files.h"

@@ -1,0 +1,78 @@
+#include "features/maker/device_pages.h"
+
+#include "widgets/text.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+constexpr std::uint32_t black = 0xFF000000;
+constexpr std::uint8_t pair_parameter = 100;
+} // namespace
+
+void device_pages::build_device_list() {
+    _UI_ITEM* list = ui_.find_widget("mouse list");
+    if (!list)
+        return;
+    ui_.clear_list_rows(list);
+    last_lines_ = read_device_lines(dev_, no_answer_);
+    for (const device_line& line : last_lines_)
+        ui_.add_list_row(list, 1, 0, line.text, line.path, black, 0);
+    ui_.invalidate_widget(list);
+}
+
+void device_pages::build_receiver_list() {
+    _UI_ITEM* list = ui_.find_widget("2.4G list");
+    if (!list)
+        return;
+    ui_.clear_list_rows(list);
+    dev_.receivers.scan();
+    for (int j = 0; j < static_cast<int>(dev_.receivers.count()); ++j) {
+        if (j == 0)
+            ui_.add_list_row(list, row_value::heading, 0, "_@Gaming Mouse", "", black, 0);
+        const _DEVICE_RX_ rx = dev_.receivers.device(j);
+        std::uint8_t reply[hid::frame_size] = {};
+        const bool answered = dev_.receivers.read_channel(rx.path, reply) != 0;
+        ui_.add_list_row(list, row_value::receiver, 0,
+                         answered ? receiver_line(rx, reply) : silent_receiver_line(rx, no_answer_),
+                         rx.path, black, 0);
+    }
+    bool heading = false;
+    for (int e = 0; e < dev_.reports.entry_count; ++e) {
+        const ezb_entry& entry = dev_.reports.entries[static_cast<std::size_t>(e)];
+        if (entry.kind != ezb_kind::wireless_set)
+            continue;
+        if (!heading)
+            ui_.add_list_row(list, row_value::heading, 0, "_@Wireless Mouse", "", black, 0);
+        heading = true;
+        ui_.add_list_row(list, row_value::wireless_mouse, e,
+                         format_text("Model: %s / Ver: %d , %s", dev_.reports.model_name(e).c_str(),
+                                     entry.info_b, entry.vid_pid_text.c_str()),
+                         "", black, 0);
+    }
+    ui_.invalidate_widget(list);
+}
+
+pairing device_pages::pair_selected(const std::string& list_name, int row) {
+    _UI_ITEM* list = ui_.find_widget(list_name);
+    if (!list || row < 0 || row >= static_cast<int>(list->rows.size()))
+        return pairing::not_a_device;
+    const _LIST_ITEM item = list->rows[static_cast<std::size_t>(row)];
+    if (item.value == row_value::receiver)
+        return dev_.receivers.pair(item.text2, pair_parameter) ? pairing::started
+                                                               : pairing::no_answer;
+    if (item.value == row_value::wireless_mouse) {
+        if (item.tag < 0 || item.tag >= dev_.reports.entry_count)
+            return pairing::not_a_device;
+        const ezb_entry& e = dev_.reports.entries[static_cast<std::size_t>(item.tag)];
+        std::vector<std::uint8_t> request(std::max(e.report_length, 9), 0);
+        request[0] = 0x01;
+        request[1] = 0x07;
+        request[2] = 0xFA;
+        request[3] = 0xFA;
+        std::vector<std::uint8_t> reply(request.size(), 0);
+        return dev_.reports.transact(item.tag, request.data(), reply.data()) ? pairing::started
+                                                                             : pairing::no_answer;
+    }
+    return pairing::not_a_device;
+}

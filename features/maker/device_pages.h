@@ -1,0 +1,40 @@
+// The device identification list (page 4), the receiver list (page 3) and pairing from either.
+#pragma once
+
+#include "features/maker/device_lines.h"
+#include "widgets/ui_mgr.h"
+
+#include <string>
+
+namespace row_value {
+inline constexpr int heading = 0;
+inline constexpr int receiver = 1;
+inline constexpr int wireless_mouse = 2;
+} // namespace row_value
+
+// What a double click on a row started.
+enum class pairing { not_a_device, started, no_answer };
+
+class device_pages {
+  public:
+    // `no_answer` is what a row says of a device that did not answer, in the window's language.
+    device_pages(ui_mgr& ui, device_access devices, std::string no_answer = "no answer")
+        : ui_(ui), dev_(devices), no_answer_(std::move(no_answer)) {}
+
+    // Rescans all three families and writes one row per device into "mouse list". Identifying
+    // a wired mouse writes an identity into its EEPROM when it has none.
+    void build_device_list();
+    // Lists the receivers and the wireless mice of the last ezb scan in "2.4G list".
+    void build_receiver_list();
+    // Starts pairing for a row of either list: a receiver row through its receiver, a wireless
+    // mouse row through its own interface.
+    pairing pair_selected(const std::string& list_name, int row);
+    // The lines the device list showed last.
+    const std::vector<device_line>& last_lines() const { return last_lines_; }
+
+  private:
+    ui_mgr& ui_;
+    device_access dev_;
+    std::string no_answer_;
+    std::vector<device_line> last_lines_;
+};

@@ -1,0 +1,226 @@
+#include "features/mouse/mouse_test.h"
+
+#include "platform/window_host.h"
+#include "widgets/text.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+constexpr gfx::argb white = 0xFFFFFFFF;
+constexpr int ball_size = 48;
+
+// Past an edge the ball comes back in on the other side.
+int wrap_ball(int v, int limit) {
+    if (v < 0)
+        return limit;
+    if (v > limit)
+        return 0;
+    return v;
+}
+
+bool is_lift(gfx::point p) {
+    return p == track_store::lift;
+}
+
+} // namespace
+
+std::string counter_text(const mouse_counters& c) {
+    return format_text("X:%-4d   Y:%-4d\r\nx:%-5d  y:%-5d\r\nW:%-4d   T:%-4d", c.cursor_pos.x,
+                       c.cursor_pos.y, c.move_total_x, c.move_total_y, c.wheel_count_w,
+                       c.wheel_count_t);
+}
+
+void track_store::clear() {
+    std::lock_guard guard(lock);
+    std::vector<gfx::point>().swap(points);
+    drawn = 0;
+    revealed = 0;
+}
+
+void mouse_test::set_counter_colour(int raw_button, std::uint32_t colour) {
+    if (raw_button < 0 || raw_button >= button_count)
+        return;
+    if (_UI_ITEM* lamp = ui_.find_widget(button_at(raw_button).lamp)) {
+        lamp->counter_color = colour;
+        ui_.invalidate_widget(lamp);
+    }
+}
+
+void mouse_test::update_counters_text() {
+    ui_.set_widget_text("xy", counter_text(counters));
+}
+
+void mouse_test::apply_buttons(std::uint16_t flags) {
+    for (const mouse_button& b : mouse_buttons) {
+        if (flags & b.down) {
+            button_mask |= b.mask_bit;
+            track.colour = b.colour;
+            if (_UI_ITEM* w = ui_.find_widget(b.lamp))
+                w->counter_a++;
+            ui_.set_widget_checked(b.lamp, 1);
+        }
+        if (flags & b.up) {
+            button_mask &= ~b.mask_bit;
+            if (_UI_ITEM* w = ui_.find_widget(b.lamp))
+                w->counter_b++;
+            ui_.set_widget_checked(b.lamp, 0);
+        }
+    }
+}
+
+void mouse_test::apply_wheel(const mouse_packet& m) {
+    if (m.button_flags & mouse_flag::wheel)
+        wheel_step(false, m.wheel_data / 120);
+    if (m.button_flags & mouse_flag::hwheel)
+        wheel_step(true, m.hwheel_data / 120);
+}
+
+void mouse_test::pen(bool down) {
+    track.append(down ? counters.cursor_pos : track_store::lift);
+}
+
+void mouse_test::wheel_step(bool horizontal, int notches) {
+    ui_.invalidate({ball_x, ball_y, ball_box, ball_box});
+    wheel_idle_countdown = wheel_idle_ticks;
+    if (horizontal) {
+        counters.wheel_count_t += notches;
+        ball_x = wrap_ball(ball_x + 8 * notches, screen_w_ - 49);
+    } else {
+        // A notch away from the user counts -1 and moves the ball up.
+        counters.wheel_count_w -= notches;
+        ball_y = wrap_ball(ball_y - 8 * notches, screen_h_ - 49);
+    }
+    ui_.invalidate({ball_x, ball_y, ball_box, ball_box});
+    update_counters_text();
+}
+
+void mouse_test::apply_movement(const mouse_packet& m, std::uint32_t time_ms) {
+    if (m.dx == 0 && m.dy == 0)
+        return;
+    counters.move_total_x += m.dx;
+    counters.move_total_y += m.dy;
+    ring_.stamp(time_ms);
+    const long long x = static_cast<long long>(counters.cursor_pos.x) + m.dx;
+    const long long y = static_cast<long long>(counters.cursor_pos.y) + m.dy;
+    counters.cursor_pos.x = static_cast<int>(std::clamp<long long>(x, 0, screen_w_ - 1));
+    counters.cursor_pos.y = static_cast<int>(std::clamp<long long>(y, 0, screen_h_ - 1));
+    update_counters_text();
+    if (window_)
+        window_->set_cursor_position(counters.cursor_pos);
+    if (button_mask != 0)
+        track.append(counters.cursor_pos);
+}
+
+void mouse_test::centre_ball() {
+    ball_x = screen_w_ / 2 - ball_size / 2;
+    ball_y = screen_h_ / 2 - ball_size / 2;
+}
+
+void mouse_test::on_timer() {
+    if (wheel_idle_countdown <= 0)
+        return;
+    wheel_idle_countdown -= 1;
+    if (wheel_idle_countdown != 0)
+        return;
+    ui_.invalidate({ball_x, ball_y, ball_box, ball_box});
+    centre_ball();
+    counters.wheel_count_w = counters.wheel_count_t = 0;
+    update_counters_text();
+}
+
+void mouse_test::reset() {
+    counters.move_total_x = counters.move_total_y = 0;
+    track.reset = 1;
+    for (const mouse_button& b : mouse_buttons)
+        if (_UI_ITEM* w = ui_.find_widget(b.lamp)) {
+            w->counter_a = 0;
+            w->counter_b = 0;
+        }
+    track.clear();
+}
+
+// ---- drawing ----------------------------------------------------------------------------
+
+void mouse_test::paint_persistent(gfx::canvas& layer, const gfx::surface& background) {
+    if (track.reset) {
+        layer.copy_from(background, {0, 0, background.width(), background.height()});
+        track.reset = 0;
+    }
+    draw_track(layer);
+}
+
+void mouse_test::draw_track(gfx::canvas& g) {
+    // Only the UI thread changes the points, and this is the UI thread.
+    const std::vector<gfx::point>& pts = track.points;
+    const int n = static_cast<int>(pts.size());
+    const gfx::argb colour = track.colour;
+    const bool marks = track_marks != 0;
+    const gfx::point lift = track_store::lift;
+
+    auto dot = [&](gfx::point p) {
+        g.fill_ellipse({p.x - 1, p.y - 1, 3, 3}, colour);
+        if (marks)
+            g.fill_ellipse({p.x - 2, p.y - 2, 4, 4}, white);
+    };
+    for (int i = std::max(0, track.drawn.load()); i < n; ++i) {
+        const gfx::point p = pts[i];
+        if (i == 0) {
+            if (p != lift)
+                dot(p);
+            continue;
+        }
+        const gfx::point q = pts[i - 1];
+        if (q == lift) {
+            if (p.x != -1 && p.y != -1)
+                dot(p); // a stroke starts
+        } else if (p == lift) {
+            if (q.x != -1 && q.y != -1)
+                dot(q); // a stroke ends
+        } else {
+            g.line(q, p, colour, 3, gfx::dash::solid, true);
+            if (marks)
+                g.fill_ellipse({q.x - 2, q.y - 2, 4, 4}, white);
+        }
+    }
+    track.drawn = n;
+}
+
+void mouse_test::paint_below_widgets(gfx::canvas& g) {
+    if (wheel_idle_countdown > 0 && ball_image_)
+        g.draw_image(*ball_image_, ball_x, ball_y);
+}
+
+// ---- the animation thread's part ---------------------------------------------------------
+
+// The points, the drawn mark and the revealed mark are read and written under the track's lock
+// as one: a reset between them would leave `revealed` past the end of the next stroke.
+void mouse_test::reveal_track(bool layers_ready, platform::window_host& window) {
+    if (!layers_ready)
+        return;
+    bool looked = false;
+    {
+        std::lock_guard guard(track.lock);
+        const int n = static_cast<int>(track.points.size());
+        const int a = track.revealed, b = track.drawn;
+        if (n <= a)
+            return;
+        if (a < b) {
+            for (int i = a; i < n; ++i) {
+                const gfx::point p = track.points[i];
+                if (is_lift(p))
+                    continue;
+                gfx::rect r{p.x, p.y, 1, 1};
+                if (i > 0 && !is_lift(track.points[i - 1]))
+                    r = gfx::unite(r, {track.points[i - 1].x, track.points[i - 1].y, 1, 1});
+                window.invalidate({r.x - 5, r.y - 5, r.w + 10, r.h + 10});
+            }
+            looked = true;
+        }
+        track.revealed = b;
+    }
+    // Outside the lock: the UI thread may need it before it can paint.
+    if (looked)
+        window.force_repaint();
+}

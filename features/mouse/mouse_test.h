@@ -1,0 +1,111 @@
+// The mouse test: button lamps and their counters, the wheel ball and its W/T counts, the raw
+// movement totals, the cursor pinned to raw motion, and the pointer track drawn while a button
+// is held.
+#pragma once
+
+#include "features/mouse/mouse_buttons.h"
+#include "features/mouse/report_rate.h"
+#include "platform/raw_input.h"
+#include "widgets/paint.h"
+#include "widgets/relaxed.h"
+#include "widgets/ui_mgr.h"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace platform {
+class window_host;
+}
+
+inline constexpr int wheel_idle_ticks = 150;
+inline constexpr int ball_box = 50;
+
+struct mouse_counters {
+    gfx::point cursor_pos;
+    int move_total_x = 0, move_total_y = 0;
+    int wheel_count_w = 0, wheel_count_t = 0;
+};
+
+// The text of the "xy" label.
+std::string counter_text(const mouse_counters& c);
+
+// The pointer track. `points` is appended and cleared on the UI thread and read by the
+// animation thread; both hold `lock` while they touch it. The pair (-1, -1) lifts the pen.
+struct track_store {
+    static constexpr gfx::point lift{-1, -1};
+
+    mutable std::mutex lock;
+    std::vector<gfx::point> points;
+    relaxed<std::uint32_t> colour{0xFFFF0000};
+    relaxed<int> drawn;    // first point not yet on the track layer
+    relaxed<int> reset{1}; // the next paint restores the track layer from the background
+    relaxed<int> revealed; // first point the animation thread has not yet shown
+
+    void append(gfx::point p) {
+        std::lock_guard guard(lock);
+        points.push_back(p);
+    }
+    int size() const {
+        std::lock_guard guard(lock);
+        return static_cast<int>(points.size());
+    }
+    void clear();
+};
+
+class mouse_test final : public paint_overlay {
+  public:
+    mouse_test(ui_mgr& ui, report_ring& ring, int screen_w, int screen_h)
+        : ui_(ui), ring_(ring), screen_w_(screen_w), screen_h_(screen_h) {}
+
+    void set_ball_image(const gfx::image* ball) { ball_image_ = ball; }
+    void set_window(platform::window_host* window) { window_ = window; }
+
+    // The steps of one mouse packet, in the order the router takes them.
+    void apply_buttons(std::uint16_t flags);
+    void apply_wheel(const mouse_packet& m);
+    // Pen down at the cursor while a button is held, lifted when the last one is released.
+    void pen(bool down);
+    void apply_movement(const mouse_packet& m, std::uint32_t time_ms);
+
+    // One wheel step of the ball and the W/T counts; notches > 0 is away from the user or to
+    // the right.
+    void wheel_step(bool horizontal, int notches);
+    // The 8 ms timer: the ball goes home once the wheel has been idle for a while.
+    void on_timer();
+    void centre_ball();
+    // Lights the counters of a raw button's lamp (0 left ... 4 the fifth button) in `colour`,
+    // or in their own colour again with 0.
+    void set_counter_colour(int raw_button, std::uint32_t colour);
+    // Clears lamps, movement totals and the track.
+    void reset();
+    void update_counters_text();
+
+    // The animation thread's part: invalidates the track drawn since the last pass.
+    void reveal_track(bool layers_ready, platform::window_host& window);
+    // Points recorded that the animation has not shown yet.
+    bool track_unrevealed() const {
+        std::lock_guard guard(track.lock);
+        return track.revealed < static_cast<int>(track.points.size());
+    }
+
+    void paint_persistent(gfx::canvas& layer, const gfx::surface& background) override;
+    void paint_below_widgets(gfx::canvas& g) override;
+
+    mouse_counters counters;
+    int button_mask = 0;
+    track_store track;
+    relaxed<int> track_marks; // every recorded point marked in white
+    relaxed<int> wheel_idle_countdown;
+    relaxed<int> ball_x, ball_y;
+
+  private:
+    void draw_track(gfx::canvas& g);
+
+    ui_mgr& ui_;
+    report_ring& ring_;
+    int screen_w_, screen_h_;
+    const gfx::image* ball_image_ = nullptr;
+    platform::window_host* window_ = nullptr;
+};

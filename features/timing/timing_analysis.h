@@ -1,0 +1,116 @@
+// Report timing and switch faults, from the raw packets with their device time stamps:
+// the intervals between a mouse's reports (rate, median, percentiles, jitter, longest gap),
+// lost reports, the largest single movement, and switch faults: chatter of buttons and keys
+// (a press that follows its own release within the chatter threshold) and wheel bounce (a
+// step against the steps around it, all within 30 ms).
+//
+// The UI thread feeds it and the timing page reads it; `--analyze` runs the same code over a
+// recording or a live device.
+#pragma once
+
+#include "features/keyboard/key_table.h"
+#include "features/mouse/mouse_buttons.h"
+#include "platform/raw_input.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+struct switch_settings {
+    int chatter_ms = 15;
+    int wheel_bounce_ms = 30;
+};
+
+class ini_file;
+// The thresholds of the configuration (testap.ini): [timing] chatter_ms and wheel_bounce_ms,
+// each kept between 1 and 1000 ms; the defaults for what it does not say.
+switch_settings switch_settings_from(const ini_file& config);
+
+// The figures of the reports in the ring. Intervals in microseconds.
+struct report_figures {
+    std::uint64_t reports = 0; // mouse reports seen since the last reset
+    std::size_t intervals = 0; // in the ring, which the figures below describe
+    double mean_rate_hz = 0;
+    double median_us = 0, p1_us = 0, p99_us = 0, stddev_us = 0;
+    double longest_gap_us = 0;
+    std::uint64_t lost = 0; // reports lost (SYN_DROPPED, or a full queue)
+    int largest_move = 0;   // the largest |dx| or |dy| of one report
+};
+
+
+class timing_analysis {
+  public:
+    // 16 s of an 8000 Hz mouse.
+    static constexpr std::size_t ring_capacity = 1u << 17;
+
+    explicit timing_analysis(switch_settings settings = {}) : settings_(settings) {
+        ring_.resize(ring_capacity);
+    }
+
+    void on_packet(const raw_packet& packet);
+    void reset();
+    // Changes whenever the data does: readers keep what they computed until it changes.
+    std::uint64_t version() const { return version_; }
+    const switch_settings& settings() const { return settings_; }
+    void set_settings(switch_settings s) { settings_ = s; }
+
+    report_figures figures() const;
+    // The reports in the ring, oldest first: (time stamp, interval since the one before).
+    template <class F> void for_each_interval(F&& fn) const {
+        const std::size_t n = std::min(stored_, ring_capacity);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& r = ring_[(next_ + ring_capacity - n + k) % ring_capacity];
+            fn(r.time_us, r.interval_us);
+        }
+    }
+
+    int button_chatter(int button) const {
+        return buttons_[static_cast<std::size_t>(button)].chatter;
+    }
+    int wheel_bounces() const { return wheel_bounces_; }
+    // Chatter per key, by scan code (make code | 0xE000 for E0 | 0xE100 for E1).
+    const std::map<std::uint32_t, int>& key_chatter() const { return key_chatter_; }
+    int key_chatter_total() const { return key_chatter_total_; }
+    std::uint32_t last_chattering_key() const { return last_chattering_key_; }
+    bool any_fault() const;
+
+  private:
+    struct interval_record {
+        std::uint64_t time_us = 0;
+        std::uint32_t interval_us = 0;
+    };
+    struct switch_state {
+        bool down = false;
+        bool released = false; // `released_us` holds a release
+        std::uint64_t released_us = 0;
+        int chatter = 0;
+    };
+    struct wheel_step {
+        int sign = 0;
+        std::uint64_t time_us = 0;
+    };
+
+    void on_mouse(const mouse_packet& m, std::uint64_t time_us);
+    void on_key(const key_packet& k, std::uint64_t time_us);
+    // True when this press is chatter.
+    bool press(switch_state& s, std::uint64_t time_us) const;
+    void release(switch_state& s, std::uint64_t time_us) const;
+    void on_wheel_step(int sign, std::uint64_t time_us);
+
+    switch_settings settings_;
+    std::uint64_t version_ = 0;
+    std::vector<interval_record> ring_;
+    std::size_t next_ = 0, stored_ = 0;
+    std::uint64_t last_report_us_ = 0;
+    std::uint64_t reports_ = 0, lost_ = 0;
+    int largest_move_ = 0;
+    std::array<switch_state, button_count> buttons_{};
+    std::map<std::uint32_t, switch_state> keys_;
+    std::map<std::uint32_t, int> key_chatter_;
+    int key_chatter_total_ = 0;
+    std::uint32_t last_chattering_key_ = 0;
+    wheel_step before_last_, last_;
+    int wheel_bounces_ = 0;
+};
