@@ -12,9 +12,9 @@ namespace {
 using taker = std::string (*)(command_line& out, const std::string& value);
 
 struct option_spec {
-    const char* name;     // "--replay"
-    const char* value;    // what the value is, in the help ("FILE"); null for a flag
-    const char* help;     // one paragraph, wrapped when printed
+    const char* name;      // "--replay"
+    const char* value;     // what the value is, in the help ("FILE"); null for a flag
+    const char* help;      // one paragraph, wrapped when printed
     const char* goes_with; // the option it needs, or null
     taker take;
 };
@@ -99,8 +99,7 @@ constexpr option_spec options[] = {
          return std::string();
      }},
     {"--results-export", "FILE.csv",
-     "write the station's unit records as CSV (- for standard output), from --since on",
-     nullptr,
+     "write the station's unit records as CSV (- for standard output), from --since on", nullptr,
      [](command_line& out, const std::string& v) {
          out.results.export_csv = v;
          return std::string();

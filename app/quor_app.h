@@ -3,8 +3,8 @@
 #pragma once
 
 #include "app/command_line.h"
-#include "features/maker/device_pages.h"
 #include "features/keyboard/key_table.h"
+#include "features/maker/device_pages.h"
 #include "features/maker/vendor_listener.h"
 #include "platform/linux/hidraw_bus.h"
 #include "platform/linux/quit_signals.h"

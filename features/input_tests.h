@@ -4,11 +4,11 @@
 #pragma once
 
 #include "features/keyboard/keyboard_test.h"
+#include "features/line/unit_tracker.h"
+#include "features/maker/vendor_notice.h"
 #include "features/mouse/mouse_test.h"
 #include "features/mouse/report_rate.h"
 #include "features/timing/timing_analysis.h"
-#include "features/line/unit_tracker.h"
-#include "features/maker/vendor_notice.h"
 #include "platform/raw_input.h"
 #include "widgets/pointer.h"
 #include "widgets/ui_mgr.h"

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "features/keyboard/key_table.h"
-#include "results/unit_record.h"
 #include "features/line/unit_tracker.h"
+#include "results/unit_record.h"
 #include "widgets/paint.h"
 #include "widgets/relaxed.h"
 #include "widgets/ui_mgr.h"

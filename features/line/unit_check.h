@@ -4,10 +4,10 @@
 #pragma once
 
 #include "features/keyboard/key_table.h"
-#include "results/unit_record.h"
 #include "features/line/test_plan.h"
 #include "features/timing/timing_analysis.h"
 #include "platform/raw_input.h"
+#include "results/unit_record.h"
 
 #include <array>
 #include <cstdint>

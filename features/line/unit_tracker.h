@@ -3,8 +3,8 @@
 // or when the program quits. A unit that saw no report leaves no record.
 #pragma once
 
-#include "features/maker/device_lines.h"
 #include "features/line/unit_check.h"
+#include "features/maker/device_lines.h"
 #include "results/unit_record.h"
 
 #include <cstdint>

@@ -39,7 +39,6 @@ struct report_figures {
     int largest_move = 0;   // the largest |dx| or |dy| of one report
 };
 
-
 class timing_analysis {
   public:
     // 16 s of an 8000 Hz mouse.
