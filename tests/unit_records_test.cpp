@@ -259,6 +259,40 @@ TEST(unit_verdict, the_record_holds_the_figures_of_the_unit) {
     EXPECT_NE(s.records[0].record_id.find(s.records[0].station), std::string::npos);
 }
 
+// Each button, pressed through a recording, lights one lamp; the plan item for that button
+// edges the same lamp once it is released, and no other.
+TEST(unit_verdict, each_button_is_judged_on_the_lamp_it_lights) {
+    const struct {
+        const char* plan_word;
+        int evdev_code;
+    } buttons[] = {{"left", 0x110}, {"right", 0x111}, {"middle", 0x112}, {"side", 0x113},
+                   {"extra", 0x114}};
+    const char* const lamps[] = {"bt l", "bt r", "bt m", "bt 4", "bt 5"};
+    constexpr gfx::argb edge_green = 0xFF20E040;
+    for (const auto& b : buttons) {
+        station s(std::string("[mouse]\nbuttons = ") + b.plan_word + "\n");
+        recording_text pressed, released;
+        pressed.press(1.0, b.evdev_code);
+        released.release(1.1, b.evdev_code);
+        s.replay_text(pressed);
+        std::vector<std::string> lit;
+        for (const char* lamp : lamps)
+            if (s.window->ui.find_widget(lamp)->checked)
+                lit.push_back(lamp);
+        ASSERT_EQ(lit.size(), 1u) << b.plan_word;
+        s.replay_text(released);
+        const gfx::surface& shown = s.window->paint_all();
+        std::vector<std::string> edged;
+        for (const char* lamp : lamps) {
+            const _UI_ITEM* w = s.window->ui.find_widget(lamp);
+            if (shown.pixel(w->x + w->width / 2, w->y - 1) == edge_green &&
+                shown.pixel(w->x - 1, w->y + w->height / 2) == edge_green)
+                edged.push_back(lamp);
+        }
+        EXPECT_EQ(edged, lit) << b.plan_word;
+    }
+}
+
 // A real mouse's recording: both buttons pressed and released, no chatter.
 TEST(unit_verdict, a_real_mouse_recording_passes_a_buttons_plan) {
     station s("[mouse]\nbuttons = left right\n");
