@@ -1,14 +1,13 @@
 #include "app/quor_app.h"
 
-#include "app/quor_dlg.h"
 #include "app/startup_trace.h"
+#include "app/window_run.h"
 #include "platform/linux/evdev_source.h"
 #include "platform/linux/hidraw_listener.h"
 #include "platform/linux/sdl_window.h"
 #include "platform/recording/replay_source.h"
 #include "platform/system.h"
 #include "res/resources.h"
-#include "results/record_writer.h"
 
 #include <chrono>
 #include <cstdio>
@@ -54,7 +53,8 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     if (trace.on())
         window.on_first_frame([&trace] { trace.mark("first frame shown"); });
     const gfx::rect screen = display->primary_bounds();
-    CQuorDlg::environment env;
+    window_run run{window, ui, keys, exe_dir, {}, opts.results_server, {}};
+    CQuorDlg::environment& env = run.env;
     env.screen_w = screen.w;
     env.screen_h = screen.h;
     env.language_id = platform::system_language_id();
@@ -65,48 +65,20 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     env.devices = &devices.access;
     env.hid_problems = devices.bus.check_access().problems;
     env.listener = &devices.listener;
-    env.results_server = opts.results_server;
     env.startup_phase = trace.marker();
-    // Units end only while the window runs, when the writer below exists.
-    results::record_writer* writer = nullptr;
-    env.record_unit = [&writer](unit_record r) {
-        if (writer)
-            writer->submit(std::move(r));
-    };
     // Vendor reports and arrivals come from the hidraw nodes, through the same queue.
     platform::hidraw_listener vendor_reports(devices.bus);
     devices.listener.connect(
         [&vendor_reports](int page, int usage) { return vendor_reports.listen(page, usage); });
     vendor_reports.start(env.post);
-    {
-        CQuorDlg dlg(ui, keys, exe_dir);
-        dlg.OnInitDialog(window, env);
-        results::record_writer records(
-            results::station_settings(dlg.results().station, dlg.results().file,
-                                      dlg.results().server),
-            [&dlg](const results::writer_status& s) {
-                dlg.coverage().set_results(s.tested_today, s.passed_today, s.failed_today,
-                                           s.problem);
-            });
-        writer = &records;
-        signals.start([&dlg, &window] {
-            dlg.quit_requested = 1;
-            window.end_modal();
-        });
-        window.run_modal(dlg, std::chrono::milliseconds(8));
-        signals.stop();
-        input->stop();
-        vendor_reports.stop();
-        // The unit in progress is a result too.
-        dlg.end_unit();
-        records.stop();
-        writer = nullptr;
-        dlg.stop_threads();
-    }
-    // The refresh thread works on the window: it stops before the window goes away.
-    ui.stop_refresh_thread();
-    ui.set_owner(nullptr);
+    run.stop_sources = {[&input] { input->stop(); }, [&vendor_reports] { vendor_reports.stop(); }};
+    const int code = run_main_window(run, [&signals](run_control* control) {
+        if (control)
+            signals.start([control] { control->quit(); });
+        else
+            signals.stop();
+    });
     // The listener outlives this run; the reader it registered with does not.
     devices.listener.connect(nullptr);
-    return 0;
+    return code;
 }

@@ -1,7 +1,6 @@
 #include "app/quor_dlg.h"
 
 #include "common/strings.h"
-#include "config/ini_file.h"
 #include "features/keyboard/keyboard_layout.h"
 #include "features/line/test_plan.h"
 #include "platform/clock.h"
@@ -34,6 +33,9 @@ CQuorDlg::CQuorDlg(ui_mgr& ui, key_table& keys, std::string& exe_dir)
 
 CQuorDlg::~CQuorDlg() {
     stop_threads();
+    // The writer may outlive the window: its status no longer comes here.
+    if (records_)
+        records_->follow_status(nullptr);
 }
 
 void CQuorDlg::stop_threads() {
@@ -107,7 +109,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     startup_phase_ = env.startup_phase;
     fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
     mark_startup("fonts");
-    read_configuration(env);
+    timing.set_settings(env.station.switches);
     create_tests();
     mark_startup("tests and artwork");
     // From here on the refresh thread works on the window.
@@ -179,9 +181,16 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
     load_test_plan_file();
     clock_ = env.clock ? env.clock : platform::ms_clock;
     record_unit_ = env.record_unit;
-    unit_ =
-        std::make_unique<unit_tracker>(plan_ ? &*plan_ : nullptr, keys_, timing, results_.station,
-                                       [this](unit_record r) { on_unit_finished(std::move(r)); });
+    records_ = env.records;
+    if (records_) {
+        record_unit_ = [this](unit_record r) { records_->submit(std::move(r)); };
+        records_->follow_status([this](const results::writer_status& s) {
+            coverage_->set_results(s.tested_today, s.passed_today, s.failed_today, s.problem);
+        });
+    }
+    unit_ = std::make_unique<unit_tracker>(
+        plan_ ? &*plan_ : nullptr, keys_, timing, env.station.station,
+        [this](unit_record r) { on_unit_finished(std::move(r)); });
     tests_->set_unit(unit_.get());
     coverage_->follow(unit_.get());
 }
@@ -216,18 +225,6 @@ void CQuorDlg::show_pairing(pairing result) {
 void CQuorDlg::show_page(int page) {
     ui_.set_current_page(page);
     show_keyboard_view();
-}
-
-// testap.ini beside the program.
-void CQuorDlg::read_configuration(const environment& env) {
-    const ini_file config = ini_file::load(exe_dir_ + "testap.ini");
-    timing.set_settings(switch_settings_from(config));
-    results_.station = config.get_string("results", "station", "");
-    if (results_.station.empty())
-        results_.station = platform::host_name();
-    results_.file = config.get_string("results", "file", "");
-    results_.server = env.results_server.empty() ? config.get_string("results", "server", "")
-                                                 : env.results_server;
 }
 
 void CQuorDlg::create_timing_page() {

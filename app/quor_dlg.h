@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/backdrop.h"
+#include "app/station_config.h"
 #include "app/status_box.h"
 #include "features/input_tests.h"
 #include "features/keyboard/keyboard_test.h"
@@ -19,6 +20,7 @@
 #include "platform/input_source.h"
 #include "platform/window_client.h"
 #include "platform/window_host.h"
+#include "results/record_writer.h"
 #include "widgets/paint.h"
 #include "widgets/relaxed.h"
 #include "widgets/ui_mgr.h"
@@ -72,17 +74,15 @@ class CQuorDlg final : public platform::window_client {
         // all can.
         std::vector<std::string> hid_problems;
         std::string app_name = "testap";
-        // The unit records: a finished unit goes here (to the results writer); none in tests
-        // that keep no records.
+        // The station's settings, read before the window is built.
+        station_config station;
+        // The results side, built before the dialog: finished units are submitted to it and
+        // its status shows in the window. Absent in tests that keep no records.
+        results::record_writer* records = nullptr;
+        // Where finished units go instead, for tests.
         std::function<void(unit_record)> record_unit;
-        std::string results_server; // --results, over testap.ini
         // Start-up phases, for the start-up benchmark; empty unless it is traced.
         std::function<void(const char* phase)> startup_phase;
-    };
-
-    // Where the unit records go, from testap.ini [results] and the command line.
-    struct results_config {
-        std::string station, file, server;
     };
 
     // The key table and exe_dir live as long as the process; the dialog fills them.
@@ -95,7 +95,6 @@ class CQuorDlg final : public platform::window_client {
     void stop_threads();
     // The program quits: the unit in progress is recorded.
     void end_unit() { unit_->end_unit(); }
-    const results_config& results() const { return results_; }
     plan_coverage& coverage() { return *coverage_; }
     const unit_tracker& unit() const { return *unit_; }
 
@@ -141,7 +140,6 @@ class CQuorDlg final : public platform::window_client {
     void show_page(int page);
     void show_pairing(pairing result);
     void show_keyboard_view();
-    void read_configuration(const environment& env);
     void mark_startup(const char* phase);
     void load_test_plan_file();
     void create_unit_tracking(const environment& env);
@@ -171,8 +169,8 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<status_box> scanning_, input_error_;
     std::optional<test_plan> plan_;
     std::string plan_problem_;
-    results_config results_;
     std::function<void(unit_record)> record_unit_;
+    results::record_writer* records_ = nullptr;
     std::unique_ptr<unit_tracker> unit_;
     std::unique_ptr<plan_coverage> coverage_;
     std::function<std::uint32_t()> clock_;

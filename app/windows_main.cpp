@@ -2,7 +2,7 @@
 // Windows backend: a Win32 window, GDI+ drawing, Raw Input, HID through SetupAPI.
 #include "app/command_line.h"
 #include "app/list_devices.h"
-#include "app/quor_dlg.h"
+#include "app/window_run.h"
 #include "features/maker/device_pages.h"
 #include "features/maker/vendor_listener.h"
 #include "hid/ezb.h"
@@ -16,7 +16,6 @@
 #include "platform/windows/win_hid_bus.h"
 #include "platform/windows/win_hid_listener.h"
 #include "res/resources.h"
-#include "results/record_writer.h"
 #include "widgets/ui_mgr.h"
 
 #include <chrono>
@@ -60,23 +59,17 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     platform::raw_input_source devices(window);
     platform::input_source& input = replay ? *replay : devices;
     const gfx::rect screen = platform::primary_screen();
-    CQuorDlg::environment env;
+    window_run run{window, ui, keys, exe_dir, {}, options.results_server, {}};
+    CQuorDlg::environment& env = run.env;
     env.screen_w = screen.w;
     env.screen_h = screen.h;
     env.language_id = platform::system_language_id();
     env.executable_path = platform::executable_path();
     env.input = &input;
-    env.results_server = options.results_server;
     env.post = [&window](std::vector<raw_packet>& packets) { window.post(packets); };
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     env.devices = &access;
     env.listener = &listener;
-    // Units end only while the window runs, when the writer below exists.
-    results::record_writer* writer = nullptr;
-    env.record_unit = [&writer](unit_record r) {
-        if (writer)
-            writer->submit(std::move(r));
-    };
     // Vendor reports and interfaces plugged in later reach the window through the same queue
     // as the mice and keyboards; an arrival may bring an interface that is listened to.
     platform::win_hid_listener vendor_reports(bus);
@@ -89,41 +82,17 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     });
     if (!arrivals.problem().empty())
         env.hid_problems.push_back(arrivals.problem());
-    {
-        CQuorDlg dlg(ui, keys, exe_dir);
-        dlg.OnInitDialog(window, env);
-        const CQuorDlg::results_config& where = dlg.results();
-        results::record_writer records(
-            results::station_settings(where.station, where.file, where.server),
-            [&dlg](const results::writer_status& s) {
-                dlg.coverage().set_results(s.tested_today, s.passed_today, s.failed_today,
-                                           s.problem);
-            });
-        writer = &records;
-        // The unit in progress is a result too, also when the session ends under the program.
-        const auto end_run = [&] {
-            input.stop();
-            vendor_reports.stop();
-            dlg.end_unit();
-            records.stop();
-        };
-        window.on_session_end([&] {
-            dlg.quit_requested = 1;
-            end_run();
-            window.end_modal();
-        });
-        window.run_modal(dlg, std::chrono::milliseconds(8));
-        window.on_session_end(nullptr);
-        end_run();
-        writer = nullptr;
-        dlg.stop_threads();
-    }
-    // The refresh thread works on the window: it stops before the window goes away.
-    ui.stop_refresh_thread();
-    ui.set_owner(nullptr);
+    run.stop_sources = {[&input] { input.stop(); }, [&vendor_reports] { vendor_reports.stop(); }};
+    // The unit in progress is a result too, also when the session ends under the program.
+    const int code = run_main_window(run, [&window](run_control* control) {
+        if (control)
+            window.on_session_end([control] { control->finish_now(); });
+        else
+            window.on_session_end(nullptr);
+    });
     // The listener outlives this run; the reader it registered with does not.
     listener.connect(nullptr);
-    return 0;
+    return code;
 }
 
 } // namespace

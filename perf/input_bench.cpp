@@ -1,25 +1,24 @@
 // The input path through the real window on a real X server (run it under Xvfb with
 // scripts/with-xvfb.sh, as perf/CMakeLists.txt's target `input_bench_on_xvfb` does):
 //
-//  1. an 8000 Hz mouse for 5 s posted into the window's packet queue, handled, warped and
-//     painted as the program does it, and again with the display round trips per report that
-//     the program used to make (a warp and a cursor query each), for the ratio;
+//  1. an 8000 Hz mouse for 5 s posted into the window's packet queue and run through the
+//     program's own window run (wiring, record writer, paint, cursor);
 //  2. `--replay` of an 8000 Hz recording: the "Report" figure against the true rate, and how
 //     soon the lamp lights for a press after 5 s of movement;
 //  3. `--replay` of a 500 Hz recording: the share of a core the whole program takes.
 //
 // Budgets: at most 5 us of UI-thread CPU per packet, at most one warp per drained batch, a
 // bounded queue; "Report" within 0.5 % of 8000; the lamp within 100 ms; under 10 % of a core.
-#include "app/quor_dlg.h"
+#include "app/window_run.h"
 #include "platform/linux/sdl_window.h"
 #include "platform/recording/replay_source.h"
 #include "res/resources.h"
 
-#include <SDL.h>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <fstream>
 #include <pthread.h>
 #include <sys/resource.h>
@@ -46,33 +45,29 @@ double process_cpu_seconds() {
            static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-// The program's client, counting packets; optionally with the round trips of the old code.
-class measuring_client final : public platform::window_client {
+// Packets from a feeding function on a thread of their own, as an input source.
+class fed_source final : public platform::input_source {
   public:
-    measuring_client(CQuorDlg& dlg, bool round_trips_per_report)
-        : dlg_(dlg), round_trips_(round_trips_per_report) {}
-    const gfx::surface& on_paint(std::span<const gfx::rect> region) override {
-        return dlg_.on_paint(region);
+    using feed = std::function<void(const sink& post)>;
+    explicit fed_source(feed f) : feed_(std::move(f)) {}
+    bool start(sink deliver) override {
+        thread_ = std::jthread([this, deliver] {
+            feed_(deliver);
+            done = true;
+        });
+        return true;
     }
-    void on_raw_input(const raw_packet& packet) override {
-        dlg_.on_raw_input(packet);
-        packets++;
-        if (round_trips_ && std::holds_alternative<mouse_packet>(packet.data)) {
-            const gfx::point p = dlg_.mouse().counters.cursor_pos;
-            SDL_WarpMouseGlobal(p.x, p.y);
-            int x, y;
-            SDL_GetGlobalMouseState(&x, &y);
-        }
+    void stop() override {
+        if (thread_.joinable())
+            thread_.join();
     }
-    void on_timer() override { dlg_.on_timer(); }
-    void on_close_request() override { dlg_.on_close_request(); }
-    bool wants_hand_cursor() override { return dlg_.wants_hand_cursor(); }
+    std::vector<std::string> problems() const override { return {}; }
 
-    std::atomic<std::uint64_t> packets{0};
+    std::atomic<bool> done{false};
 
   private:
-    CQuorDlg& dlg_;
-    bool round_trips_;
+    feed feed_;
+    std::jthread thread_;
 };
 
 // What one run showed. The rates and costs are those of the steady part of the run, between
@@ -85,24 +80,37 @@ struct figures {
     double lamp_latency_ms = -1;
 };
 
-// One run of the real window and dialog. `feed` starts the packets and returns when they are
-// all posted; the sampler watches "Report" between `sample_from` and `sample_to` seconds and
-// the lamp from `press_at` seconds.
-template <class Feed>
-figures run_window(const platform::sdl_display& display, bool round_trips, Feed&& feed,
+// A program folder whose records go to a file of the benchmark's, not the user's.
+std::string bench_folder() {
+    const std::string dir = "/tmp/testap-input-bench/";
+    std::filesystem::create_directories(dir);
+    std::ofstream(dir + "testap.ini") << "[results]\nfile = " << dir << "results.db\n";
+    std::filesystem::copy_file(TESTAP_TEST_DATA "/keyboard.ini", dir + "keyboard.ini",
+                               std::filesystem::copy_options::overwrite_existing);
+    return dir;
+}
+
+// One run of the program's own window run, wiring and record writer. `feed` posts the packets
+// and returns when they are all posted; the sampler watches "Report" between `sample_from` and
+// `sample_to` seconds and the lamp from `press_at` seconds.
+figures run_window(const platform::sdl_display& display, const fed_source::feed& feed,
                    double sample_from, double sample_to, double press_at) {
     ui_mgr ui;
     key_table keys;
     std::string exe_dir;
     platform::sdl_window window(display, "Test AP", res::find_png(res::app_icon));
-    CQuorDlg dlg(ui, keys, exe_dir);
+    fed_source source(feed);
+    std::atomic<std::uint64_t> packets{0};
+    window_run run{window, ui, keys, exe_dir, {}, "", {[&source] { source.stop(); }}};
     const gfx::rect screen = display.primary_bounds();
-    CQuorDlg::environment env;
-    env.screen_w = screen.w;
-    env.screen_h = screen.h;
-    env.executable_path = TESTAP_TEST_DATA "/testap";
-    dlg.OnInitDialog(window, env);
-    measuring_client client(dlg, round_trips);
+    run.env.screen_w = screen.w;
+    run.env.screen_h = screen.h;
+    run.env.executable_path = bench_folder() + "testap";
+    run.env.input = &source;
+    run.env.post = [&](std::vector<raw_packet>& batch) {
+        packets += batch.size();
+        window.post(batch);
+    };
 
     figures f;
     f.report_min = 1 << 30;
@@ -114,48 +122,45 @@ figures run_window(const platform::sdl_display& display, bool round_trips, Feed&
         steady::time_point at;
     };
     auto take_mark = [&] {
-        return mark{cpu_seconds_of(ui_thread), process_cpu_seconds(),   client.packets.load(),
+        return mark{cpu_seconds_of(ui_thread), process_cpu_seconds(),   packets.load(),
                     window.cursor_warps(),     window.cursor_queries(), steady::now()};
     };
     mark first{}, last{};
-    bool marked_first = false, marked_last = false;
-    std::atomic<bool> fed{false};
-    std::jthread feeder([&] {
-        feed([&](std::vector<raw_packet>& packets) { window.post(packets); });
-        fed = true;
-    });
-    std::jthread sampler([&](std::stop_token stop) {
-        while (!stop.stop_requested()) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            const double t = std::chrono::duration<double>(steady::now() - start).count();
-            if (!marked_first && t >= sample_from) {
-                first = take_mark();
-                marked_first = true;
-            }
-            if (!marked_last && t >= sample_to) {
-                last = take_mark();
-                marked_last = true;
-            }
-            if (t >= sample_from && t <= sample_to) {
-                const int shown = std::atoi(ui.widget_text("Report").c_str());
-                f.report_min = std::min(f.report_min, shown);
-                f.report_max = std::max(f.report_max, shown);
-            }
-            if (press_at > 0 && f.lamp_latency_ms < 0 && t >= press_at) {
-                if (const _UI_ITEM* lamp = ui.find_widget("bt l"); lamp && lamp->checked)
-                    f.lamp_latency_ms = (t - press_at) * 1000;
-            }
-            if (fed && t > sample_to + 0.3)
-                window.end_modal();
+    std::jthread sampler;
+    run_main_window(run, [&](run_control* control) {
+        if (!control) {
+            sampler = {}; // stops and joins it: the control goes away after this call
+            return;
         }
+        sampler = std::jthread([&, control](std::stop_token stop) {
+            bool marked_first = false, marked_last = false;
+            while (!stop.stop_requested()) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const double t = std::chrono::duration<double>(steady::now() - start).count();
+                if (!marked_first && t >= sample_from) {
+                    first = take_mark();
+                    marked_first = true;
+                }
+                if (!marked_last && t >= sample_to) {
+                    last = take_mark();
+                    marked_last = true;
+                }
+                if (t >= sample_from && t <= sample_to) {
+                    const int shown = std::atoi(ui.widget_text("Report").c_str());
+                    f.report_min = std::min(f.report_min, shown);
+                    f.report_max = std::max(f.report_max, shown);
+                }
+                if (press_at > 0 && f.lamp_latency_ms < 0 && t >= press_at) {
+                    if (const _UI_ITEM* lamp = ui.find_widget("bt l"); lamp && lamp->checked)
+                        f.lamp_latency_ms = (t - press_at) * 1000;
+                }
+                if (source.done && marked_last && t > sample_to + 0.3) {
+                    control->quit();
+                    return;
+                }
+            }
+        });
     });
-    window.run_modal(client, std::chrono::milliseconds(8));
-    sampler.request_stop();
-    sampler.join();
-    feeder.join();
-    dlg.stop_threads();
-    ui.stop_refresh_thread();
-    ui.set_owner(nullptr);
     f.wall_s = std::chrono::duration<double>(last.at - first.at).count();
     f.ui_cpu_s = last.ui_cpu - first.ui_cpu;
     f.process_cpu_s = last.process_cpu - first.process_cpu;
@@ -241,20 +246,15 @@ int main() {
                      error.c_str());
         return 1;
     }
-    std::printf("== an 8000 Hz mouse for 5 s through the real window\n");
-    const figures now = run_window(*display, false, synthetic_mouse(5), 1.5, 4.5, 0);
-    print_8000_hz("as the program does it", now);
-    const figures before = run_window(*display, true, synthetic_mouse(5), 1.5, 4.5, 0);
-    print_8000_hz("a round trip per report", before);
+    std::printf("== an 8000 Hz mouse for 5 s through the program's own window run\n");
+    const figures now = run_window(*display, synthetic_mouse(5), 1.5, 4.5, 0);
+    print_8000_hz("synthetic", now);
     const double now_us = now.ui_cpu_s * 1e6 / std::max<std::uint64_t>(now.packets, 1);
-    const double before_us = before.ui_cpu_s * 1e6 / std::max<std::uint64_t>(before.packets, 1);
-    std::printf("UI CPU per packet: %.2f us (budget 5 us), %.1f times less than with a round "
-                "trip per report\n",
-                now_us, before_us / std::max(now_us, 1e-9));
+    std::printf("UI CPU per packet: %.2f us (budget 5 us)\n", now_us);
 
     std::printf("== --replay of an 8000 Hz recording, the left button pressed at 5 s\n");
     const std::string fast = write_recording(8000, 7, 5.0);
-    const figures replay = run_window(*display, false, replay_of(fast), 1.5, 4.8, 5.0);
+    const figures replay = run_window(*display, replay_of(fast), 1.5, 4.8, 5.0);
     std::printf("Report shown %d to %d for 8000 (budget within 0.5 %%: 7960 to 8040)\n",
                 replay.report_min, replay.report_max);
     std::printf("lamp lit %.0f ms after the press (budget 100 ms)\n", replay.lamp_latency_ms);
@@ -262,7 +262,7 @@ int main() {
 
     std::printf("== --replay of a 500 Hz recording for 5 s\n");
     const std::string slow = write_recording(500, 5, 0);
-    const figures calm = run_window(*display, false, replay_of(slow), 1.5, 4.5, 0);
+    const figures calm = run_window(*display, replay_of(slow), 1.5, 4.5, 0);
     std::printf("Report shown %d to %d for 500; the program used %.1f %% of a core (budget "
                 "10 %%)\n",
                 calm.report_min, calm.report_max, 100 * calm.process_cpu_s / calm.wall_s);

@@ -194,9 +194,17 @@ void record_writer::report() {
                          s.waiting_for_server != status_.waiting_for_server ||
                          s.problem != status_.problem || !reported_;
     reported_ = true;
+    std::lock_guard guard(status_lock_);
     status_ = s;
     if (changed && on_status_)
         on_status_(s);
+}
+
+void record_writer::follow_status(std::function<void(const writer_status&)> on_status) {
+    std::lock_guard guard(status_lock_);
+    on_status_ = std::move(on_status);
+    if (reported_ && on_status_)
+        on_status_(status_);
 }
 
 writer_settings station_settings(std::string station, std::string file, std::string server_url) {

@@ -42,7 +42,8 @@ class record_writer {
     static constexpr std::size_t queue_capacity = 1024;
 
     // `on_status` runs on the writer thread, after every change.
-    record_writer(writer_settings settings, std::function<void(const writer_status&)> on_status);
+    record_writer(writer_settings settings,
+                  std::function<void(const writer_status&)> on_status = nullptr);
     // Writes what is queued, then stops.
     ~record_writer();
     record_writer(const record_writer&) = delete;
@@ -54,6 +55,9 @@ class record_writer {
     // Returns once everything submitted so far has been handled (tests, and the quit path).
     void flush();
     void stop();
+    // Replaces whom the status goes to (nullptr: nobody); the new one hears the status at once
+    // when there is one. The writer may be built before whoever shows its status.
+    void follow_status(std::function<void(const writer_status&)> on_status);
 
     std::uint64_t written() const { return written_.load(); }
     std::uint64_t sent() const { return sent_.load(); }
@@ -76,8 +80,9 @@ class record_writer {
     // The writer thread's own.
     struct stores;
     std::unique_ptr<stores> stores_;
+    std::mutex status_lock_; // the status and whom it goes to, which the UI thread may change
     writer_status status_;
-    bool reported_ = false;
+    std::atomic<bool> reported_{false};
     std::string sqlite_problem_, server_problem_;
     std::chrono::steady_clock::time_point next_server_try_{};
     std::jthread thread_;

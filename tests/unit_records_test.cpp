@@ -265,8 +265,8 @@ TEST(unit_verdict, each_button_is_judged_on_the_lamp_it_lights) {
     const struct {
         const char* plan_word;
         int evdev_code;
-    } buttons[] = {{"left", 0x110}, {"right", 0x111}, {"middle", 0x112}, {"side", 0x113},
-                   {"extra", 0x114}};
+    } buttons[] = {
+        {"left", 0x110}, {"right", 0x111}, {"middle", 0x112}, {"side", 0x113}, {"extra", 0x114}};
     const char* const lamps[] = {"bt l", "bt r", "bt m", "bt 4", "bt 5"};
     constexpr gfx::argb edge_green = 0xFF20E040;
     for (const auto& b : buttons) {

@@ -1,0 +1,17 @@
+#include "app/station_config.h"
+
+#include "config/ini_file.h"
+#include "platform/system.h"
+
+station_config read_station_config(const std::string& exe_dir, const std::string& server_override) {
+    const ini_file config = ini_file::load(exe_dir + "testap.ini");
+    station_config out;
+    out.switches = switch_settings_from(config);
+    out.station = config.get_string("results", "station", "");
+    if (out.station.empty())
+        out.station = platform::host_name();
+    out.results_file = config.get_string("results", "file", "");
+    out.results_server =
+        server_override.empty() ? config.get_string("results", "server", "") : server_override;
+    return out;
+}

@@ -1,0 +1,17 @@
+// The station's settings, read from testap.ini beside the program before anything is built
+// from them: the switch-fault thresholds, the station's name and where its records go.
+#pragma once
+
+#include "features/timing/timing_analysis.h"
+
+#include <string>
+
+struct station_config {
+    switch_settings switches;
+    std::string station;        // [results] station; the host's name when not set
+    std::string results_file;   // [results] file; empty: the user's data folder
+    std::string results_server; // --results, else [results] server; empty: none
+};
+
+// `server_override` (from --results) wins over the file's server when not empty.
+station_config read_station_config(const std::string& exe_dir, const std::string& server_override);

@@ -1,0 +1,69 @@
+#include "app/window_run.h"
+
+#include "app/station_config.h"
+#include "platform/system.h"
+#include "results/record_writer.h"
+
+#include <chrono>
+
+namespace {
+
+class running final : public run_control {
+  public:
+    running(window_run& run, CQuorDlg& dlg, results::record_writer& records)
+        : run_(run), dlg_(dlg), records_(records) {}
+
+    void quit() override {
+        dlg_.quit_requested = 1;
+        run_.window.end_modal();
+    }
+    void finish_now() override {
+        dlg_.quit_requested = 1;
+        finish();
+        run_.window.end_modal();
+    }
+    // UI thread; once. The unit in progress is a result too: it is recorded while everything
+    // it came from still stands.
+    void finish() {
+        if (finished_)
+            return;
+        finished_ = true;
+        dlg_.end_unit();
+        for (const std::function<void()>& stop : run_.stop_sources)
+            stop();
+        records_.stop();
+    }
+
+  private:
+    window_run& run_;
+    CQuorDlg& dlg_;
+    results::record_writer& records_;
+    bool finished_ = false;
+};
+
+} // namespace
+
+int run_main_window(window_run& run, const std::function<void(run_control*)>& on_running) {
+    run.exe_dir = platform::folder_of(run.env.executable_path);
+    run.env.station = read_station_config(run.exe_dir, run.results_server);
+    const station_config& station = run.env.station;
+    results::record_writer records(
+        results::station_settings(station.station, station.results_file, station.results_server));
+    run.env.records = &records;
+    {
+        CQuorDlg dlg(run.ui, run.keys, run.exe_dir);
+        dlg.OnInitDialog(run.window, run.env);
+        running control(run, dlg, records);
+        if (on_running)
+            on_running(&control);
+        run.window.run_modal(dlg, std::chrono::milliseconds(8));
+        if (on_running)
+            on_running(nullptr);
+        control.finish();
+        dlg.stop_threads();
+    }
+    // The refresh thread works on the window: it stops before the window goes away.
+    run.ui.stop_refresh_thread();
+    run.ui.set_owner(nullptr);
+    return 0;
+}

@@ -1,0 +1,44 @@
+// The run of the main window, the same on every system and in the input benchmark. The
+// station's settings are read first, the results side is built from them and handed to the
+// window, the window runs until it is closed, and the unit in progress is recorded before the
+// input sources stop.
+#pragma once
+
+#include "app/quor_dlg.h"
+#include "platform/event_window.h"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+struct window_run {
+    platform::event_window& window;
+    ui_mgr& ui;
+    key_table& keys;
+    std::string& exe_dir;
+    // Filled in by the system's main: the screen, the language, the input and how its packets
+    // reach the window, the devices and the listener. The station and the records are the
+    // run's.
+    CQuorDlg::environment env;
+    std::string results_server; // --results
+    // Stopped, in this order, once the unit in progress is recorded: the input source, the
+    // HID listeners.
+    std::vector<std::function<void()>> stop_sources;
+};
+
+// What ends a run from outside the window.
+class run_control {
+  public:
+    // Any thread: the run ends as the Quit button ends it.
+    virtual void quit() = 0;
+    // On the UI thread, when the process may end as soon as the call returns (the session
+    // ends): the unit in progress is recorded and the sources stop before it returns.
+    virtual void finish_now() = 0;
+
+  protected:
+    ~run_control() = default;
+};
+
+// Runs the window until it is closed and gives the exit code. `on_running` is called with the
+// run's control once the window is up, and with nullptr when the window no longer runs.
+int run_main_window(window_run& run, const std::function<void(run_control*)>& on_running = {});
