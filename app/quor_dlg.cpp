@@ -205,7 +205,7 @@ void CQuorDlg::on_unit_finished(unit_record r) {
 // would hide its rows.
 void CQuorDlg::show_keyboard_view() {
     const _UI_ITEM* toggle = ui_.find_widget("bt kb");
-    const int shown = toggle && toggle->checked && ui_.current_page() == 0 ? 1 : 0;
+    const int shown = toggle && toggle->checked && ui_.current_page() == page_id::main ? 1 : 0;
     if (keyboard_->picture_shown != shown && window_)
         window_->invalidate_all();
     keyboard_->picture_shown = shown;
@@ -286,27 +286,28 @@ void CQuorDlg::create_lists_and_status() {
     const int w = screen_w_, h = screen_h_;
     ui_.create_widget(
         0, "2.4G list", widget_kind::list, 10, 160,
-        pick("2.4G 滑鼠列表 (雙擊進入配對模式)", "2.4G Mouse List (duble click to connect)"), 3,
+        pick("2.4G 滑鼠列表 (雙擊進入配對模式)", "2.4G Mouse List (duble click to connect)"),
+        page_id::receivers,
         command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("2.4G list", w - 20, h - 250);
     ui_.find_widget("2.4G list")->row_height = 36;
 
     _UI_ITEM* modes = ui_.create_widget(0, "test list", widget_kind::list, w / 2 - 300, 160,
-                                        pick("功能列表", "Mode"), 2, command_id::mode_list, 1, 1, 0,
+                                        pick("功能列表", "Mode"), page_id::modes, command_id::mode_list, 1, 1, 0,
                                         0, 0, 0, "List");
     ui_.set_widget_size("test list", 600, h - 250);
     modes->row_height = 36;
-    ui_.add_list_row(modes, 0, 0, "標準模式", "", 0xFF000000, 0);
-    ui_.add_list_row(modes, 0, 0, "_@機種設定", "", 0xFF000000, 0);
-    ui_.add_list_row(modes, 3, 0, "2.4G Mouse Paring", "", 0xFF000000, 0);
+    // A row's value is the page a double click opens.
+    ui_.add_list_row(modes, page_id::main, 0, "標準模式", "", 0xFF000000, 0);
+    ui_.add_list_row(modes, page_id::main, 0, "_@機種設定", "", 0xFF000000, 0);
+    ui_.add_list_row(modes, page_id::receivers, 0, "2.4G Mouse Paring", "", 0xFF000000, 0);
 
     ui_.create_label("keyscan", -1, format_text(keyscan_format, 0u, 0), keys_.keyboard_origin_x,
                      keys_.keyboard_origin_y - 40, 8, 440, 32, white, 0xA0202020, 0, 0, 1,
                      "Static");
 }
 
-// Reaching the pages: two toolbar toggles, the device list of page 4 placed like the receiver
-// list, and the notice shown while devices are being asked.
+// Reaching the pages: two toolbar toggles, the device list placed like the receiver list, and the notice shown while devices are being asked.
 void CQuorDlg::create_device_pages() {
     const int w = screen_w_, h = screen_h_;
     _UI_ITEM* plugin =
@@ -321,7 +322,7 @@ void CQuorDlg::create_device_pages() {
     list->toggles = 1;
     ui_.create_widget(0, "mouse list", widget_kind::list, 10, 160,
                       pick("裝置識別列表 (雙擊進入配對模式)", "Device List (double click to pair)"),
-                      4, command_id::mouse_list, 1, 1, 0, 0, 0, 0, "List");
+                      page_id::devices, command_id::mouse_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("mouse list", w - 20, h - 250);
     ui_.find_widget("mouse list")->row_height = 56;
 }
@@ -360,7 +361,9 @@ void CQuorDlg::on_device_change(const device_arrival& change) {
 // is still there.
 void CQuorDlg::refresh_shown_list() {
     const int page = ui_.current_page();
-    const char* name = page == 4 ? "mouse list" : page == 3 ? "2.4G list" : nullptr;
+    const char* name = page == page_id::devices     ? "mouse list"
+                       : page == page_id::receivers ? "2.4G list"
+                                                    : nullptr;
     _UI_ITEM* list = name ? ui_.find_widget(name) : nullptr;
     if (!list || !pages_)
         return;
@@ -368,7 +371,7 @@ void CQuorDlg::refresh_shown_list() {
     const bool had_row = row >= 0 && row < static_cast<int>(list->rows.size());
     const _LIST_ITEM selected = had_row ? list->rows[static_cast<std::size_t>(row)] : _LIST_ITEM{};
     while_scanning([&] {
-        if (page == 4) {
+        if (page == page_id::devices) {
             pages_->build_device_list();
             unit_->set_maker_lines(pages_->last_lines());
         } else
@@ -407,7 +410,7 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 // shows; else the window sleeps.
 bool CQuorDlg::wants_timer() {
     return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || list_refresh_pending_ ||
-           ui_.current_page() == timing_page::page || coverage_->verdict_shown();
+           ui_.current_page() == page_id::timing || coverage_->verdict_shown();
 }
 
 void CQuorDlg::on_timer() {
@@ -420,7 +423,7 @@ void CQuorDlg::on_timer() {
         refresh_shown_list();
     }
     // The timing page follows the reports four times a second.
-    if (ui_.current_page() == timing_page::page && ++timing_refresh_ticks_ >= 31) {
+    if (ui_.current_page() == page_id::timing && ++timing_refresh_ticks_ >= 31) {
         timing_refresh_ticks_ = 0;
         ui_.invalidate(timing_page_->area());
     }
@@ -467,7 +470,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
                 return;
             ui_.set_widget_checked("bt dev list", 0);
             ui_.set_widget_checked("bt timing", 0);
-            show_page(widget->checked ? 2 : 0);
+            show_page(widget->checked ? page_id::modes : page_id::main);
             return;
         case command_id::device_list_page:
             if (!widget)
@@ -480,9 +483,9 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
                         pages_->build_device_list();
                         unit_->set_maker_lines(pages_->last_lines());
                     });
-                show_page(4);
+                show_page(page_id::devices);
             } else {
-                show_page(0);
+                show_page(page_id::main);
             }
             return;
         case command_id::timing_page:
@@ -490,7 +493,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
                 return;
             ui_.set_widget_checked("bt plugin", 0);
             ui_.set_widget_checked("bt dev list", 0);
-            show_page(widget->checked ? timing_page::page : 0);
+            show_page(widget->checked ? page_id::timing : page_id::main);
             if (window_)
                 window_->invalidate_all();
             return;
@@ -505,7 +508,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
     if (command == command_id::mode_list && widget->kind == widget_kind::list && on_a_row) {
         ui_.set_widget_checked("bt plugin", 0);
         const int page = widget->rows[static_cast<std::size_t>(row)].value;
-        if (page == 3 && pages_)
+        if (page == page_id::receivers && pages_)
             while_scanning([this] { pages_->build_receiver_list(); });
         show_page(page);
     } else if ((command == command_id::receiver_list || command == command_id::mouse_list) &&
@@ -513,6 +516,6 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
         if (pages_)
             show_pairing(pages_->pair_selected(
                 command == command_id::receiver_list ? "2.4G list" : "mouse list", row));
-        show_page(0);
+        show_page(page_id::main);
     }
 }

@@ -43,6 +43,15 @@ inline constexpr int device_list_page = 13;
 inline constexpr int timing_page = 14;
 } // namespace command_id
 
+// The window's pages: the widgets of page -1 show on all of them.
+namespace page_id {
+inline constexpr int main = 0;
+inline constexpr int modes = 2;     // the mode list
+inline constexpr int receivers = 3; // the receivers and wireless mice, for pairing
+inline constexpr int devices = 4;   // every device of the maker
+inline constexpr int timing = timing_page::page;
+} // namespace page_id
+
 inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_cn = 2052;
 bool uses_chinese(int language_id);
 
