@@ -28,6 +28,11 @@ int list_devices() {
     platform::hidraw_bus bus;
     const platform::hidraw_bus::listing listed = bus.list();
     const platform::hidraw_bus::access_report reach = bus.check_access();
+    if (!listed.error.empty()) {
+        std::fprintf(stderr, "testap: the HID devices cannot be listed: %s\n",
+                     listed.error.c_str());
+        return 1;
+    }
     for (const std::string& p : listed.problems)
         std::fprintf(stderr, "testap:   %s\n", p.c_str());
     for (const std::string& p : reach.problems)

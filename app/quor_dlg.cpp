@@ -287,14 +287,13 @@ void CQuorDlg::create_lists_and_status() {
     ui_.create_widget(
         0, "2.4G list", widget_kind::list, 10, 160,
         pick("2.4G 滑鼠列表 (雙擊進入配對模式)", "2.4G Mouse List (duble click to connect)"),
-        page_id::receivers,
-        command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
+        page_id::receivers, command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("2.4G list", w - 20, h - 250);
     ui_.find_widget("2.4G list")->row_height = 36;
 
     _UI_ITEM* modes = ui_.create_widget(0, "test list", widget_kind::list, w / 2 - 300, 160,
-                                        pick("功能列表", "Mode"), page_id::modes, command_id::mode_list, 1, 1, 0,
-                                        0, 0, 0, "List");
+                                        pick("功能列表", "Mode"), page_id::modes,
+                                        command_id::mode_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("test list", 600, h - 250);
     modes->row_height = 36;
     // A row's value is the page a double click opens.
@@ -307,7 +306,8 @@ void CQuorDlg::create_lists_and_status() {
                      "Static");
 }
 
-// Reaching the pages: two toolbar toggles, the device list placed like the receiver list, and the notice shown while devices are being asked.
+// Reaching the pages: two toolbar toggles, the device list placed like the receiver list, and the
+// notice shown while devices are being asked.
 void CQuorDlg::create_device_pages() {
     const int w = screen_w_, h = screen_h_;
     _UI_ITEM* plugin =

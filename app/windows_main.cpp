@@ -32,8 +32,12 @@ constexpr char system_note[] =
 
 int list_devices() {
     platform::win_hid_bus bus;
-    const std::size_t interfaces = bus.enumerate().size();
-    return print_device_lines(bus, interfaces);
+    const hid::enumeration listed = bus.enumerate();
+    if (!listed.ok()) {
+        std::fprintf(stderr, "testap: %s\n", listed.error.c_str());
+        return 1;
+    }
+    return print_device_lines(bus, listed.interfaces.size());
 }
 
 // Runs the window until it is closed; the objects the window works with outlive it.

@@ -39,14 +39,18 @@ class fuzz_device final : public hid::device {
         s_.fill(buffer.first(n));
         return {static_cast<int>(n), hid::outcome::completed};
     }
-    bool get_feature(std::span<std::uint8_t> buffer) override {
+    hid::io_result get_feature(std::span<std::uint8_t> buffer) override {
         s_.fill(buffer);
-        return s_.next() % 8 != 0;
+        if (s_.next() % 8 == 0)
+            return {0, hid::outcome::failed, "refused"};
+        return {static_cast<int>(buffer.size()), hid::outcome::completed};
     }
-    bool set_feature(std::span<const std::uint8_t>) override { return true; }
-    bool indexed_string(int, std::span<std::uint8_t> buffer) override {
+    hid::io_result set_feature(std::span<const std::uint8_t> data) override {
+        return {static_cast<int>(data.size()), hid::outcome::completed};
+    }
+    hid::io_result indexed_string(int, std::span<std::uint8_t> buffer) override {
         s_.fill(buffer.first(std::min<std::size_t>(buffer.size(), s_.next())));
-        return true;
+        return {static_cast<int>(buffer.size()), hid::outcome::completed};
     }
     std::string product_string() override { return "fuzz"; }
 
@@ -68,7 +72,7 @@ class fuzz_bus final : public hid::bus {
         info_.product_id = static_cast<std::uint16_t>(0x1E + s.next() % 2);
         info_.input_ids = {0, 1, 4, 5};
     }
-    std::vector<hid::interface_info> enumerate() override { return {info_}; }
+    hid::enumeration enumerate() override { return {{info_}, {}}; }
     hid::opened open(const std::string& path, hid::access) override {
         if (path != info_.path)
             return {hid::outcome::not_connected, "gone"};

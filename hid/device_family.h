@@ -21,7 +21,7 @@ template <class Record> class device_family : public transaction_owner {
     void scan() {
         std::lock_guard guard(lock);
         devices_.clear();
-        for (const interface_info& info : hid_bus().enumerate()) {
+        for (const interface_info& info : hid_bus().enumerate().interfaces) {
             try {
                 if (auto record = examine(info))
                     devices_.push_back(std::move(*record));

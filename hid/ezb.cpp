@@ -52,7 +52,7 @@ std::string ezb::model_name(int entry) const {
 void ezb::scan() {
     entries.fill(ezb_entry{});
     entry_count = 0;
-    for (const hid::interface_info& info : bus_.enumerate()) {
+    for (const hid::interface_info& info : bus_.enumerate().interfaces) {
         // A full table takes no more: the rest are not identified.
         if (entry_count == capacity)
             break;

@@ -10,7 +10,7 @@ namespace {
 // Reads a status or reply frame; false when the read itself failed.
 bool read_frame(device& dev, std::uint8_t* frame) {
     frame[0] = 0;
-    return dev.get_feature(std::span(frame, frame_size));
+    return dev.get_feature(std::span(frame, frame_size)).ok();
 }
 
 } // namespace

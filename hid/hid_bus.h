@@ -36,6 +36,9 @@ struct io_result {
     io_result() = default;
     io_result(int n, outcome k, std::string why = {}) : bytes(n), kind(k), error(std::move(why)) {}
 
+    bool ok() const { return kind == outcome::completed; }
+    explicit operator bool() const { return ok(); }
+
     int bytes = 0;
     outcome kind = outcome::failed;
     std::string error; // why, when the kind says it did not complete
@@ -54,11 +57,11 @@ class device {
     // Input report of this collection: waits at most 20 ms, as above.
     virtual io_result read_report(std::span<std::uint8_t> buffer) = 0;
     // 9-byte feature reports, byte 0 the report ID.
-    virtual bool get_feature(std::span<std::uint8_t> buffer) = 0;
-    virtual bool set_feature(std::span<const std::uint8_t> data) = 0;
+    virtual io_result get_feature(std::span<std::uint8_t> buffer) = 0;
+    virtual io_result set_feature(std::span<const std::uint8_t> data) = 0;
     // The raw bytes of USB string descriptor `index` (without its 2-byte header), as the
-    // device sends them; false when there is no such string.
-    virtual bool indexed_string(int index, std::span<std::uint8_t> buffer) = 0;
+    // device sends them; not completed, with the reason, when there is no such string.
+    virtual io_result indexed_string(int index, std::span<std::uint8_t> buffer) = 0;
     virtual std::string product_string() = 0;
 };
 
@@ -79,11 +82,18 @@ struct opened {
     std::string error;
 };
 
+// The present interfaces, and why the system could not list them when it could not: an empty
+// list without an error is no device, never a failure.
+struct enumeration {
+    std::vector<interface_info> interfaces;
+    std::string error;
+    bool ok() const { return error.empty(); }
+};
+
 class bus {
   public:
     virtual ~bus() = default;
-    // The present interfaces; empty when there are none (not an error).
-    virtual std::vector<interface_info> enumerate() = 0;
+    virtual enumeration enumerate() = 0;
     // The device, or the reason it cannot be opened (gone, taken by another device, no access).
     virtual opened open(const std::string& path, access mode) = 0;
 };

@@ -1,5 +1,6 @@
-// Facts and services of the system the program runs on: the language, the executable's folder,
-// the user's data folder, local time, libraries loaded at run time.
+// Facts and services of every system the program runs on (each backend defines them all): the
+// language, the executable's folder, the user's data folder, local time, libraries loaded at run
+// time.
 #pragma once
 
 #include <ctime>
@@ -7,13 +8,6 @@
 #include <string_view>
 
 namespace platform {
-
-// The language identifier of a locale name such as "zh_TW.UTF-8": 1028 for zh_TW, 3076 for
-// zh_HK, 2052 for zh_CN, 1033 for everything else.
-int language_id_of_locale(std::string_view locale);
-
-// The LANG value of a locale file (/etc/default/locale or /etc/locale.conf); empty if none.
-std::string lang_from_locale_file(std::string_view contents);
 
 // The system's language, from the system-wide locale files, not from the user's environment.
 int system_language_id();

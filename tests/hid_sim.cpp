@@ -23,18 +23,28 @@ class handle final : public hid::device {
             return {0, hid::outcome::not_connected};
         return model_->read(buffer);
     }
-    bool get_feature(std::span<std::uint8_t> buffer) override {
-        return !model_->unplugged && buffer.size() >= 9 && model_->get_feature(buffer.data());
+    hid::io_result get_feature(std::span<std::uint8_t> buffer) override {
+        if (model_->unplugged)
+            return {0, hid::outcome::not_connected, "unplugged"};
+        if (buffer.size() < 9 || !model_->get_feature(buffer.data()))
+            return {0, hid::outcome::failed, "the simulated device refused the feature read"};
+        return {static_cast<int>(buffer.size()), hid::outcome::completed};
     }
-    bool set_feature(std::span<const std::uint8_t> data) override {
-        return !model_->unplugged && data.size() >= 9 && model_->set_feature(data.data());
+    hid::io_result set_feature(std::span<const std::uint8_t> data) override {
+        if (model_->unplugged)
+            return {0, hid::outcome::not_connected, "unplugged"};
+        if (data.size() < 9 || !model_->set_feature(data.data()))
+            return {0, hid::outcome::failed, "the simulated device refused the feature write"};
+        return {static_cast<int>(data.size()), hid::outcome::completed};
     }
-    bool indexed_string(int index, std::span<std::uint8_t> buffer) override {
+    hid::io_result indexed_string(int index, std::span<std::uint8_t> buffer) override {
         const auto it = model_->strings.find(index);
-        if (model_->unplugged || it == model_->strings.end())
-            return false;
+        if (model_->unplugged)
+            return {0, hid::outcome::not_connected, "unplugged"};
+        if (it == model_->strings.end())
+            return {0, hid::outcome::failed, "no string " + std::to_string(index)};
         std::copy_n(it->second.begin(), std::min(it->second.size(), buffer.size()), buffer.begin());
-        return true;
+        return {static_cast<int>(buffer.size()), hid::outcome::completed};
     }
     std::string product_string() override { return model_->unplugged ? "" : model_->product; }
 
@@ -184,11 +194,11 @@ void bus::add_ordinary(int n) {
     }
 }
 
-std::vector<hid::interface_info> bus::enumerate() {
-    std::vector<hid::interface_info> out;
+hid::enumeration bus::enumerate() {
+    hid::enumeration out;
     for (const auto& m : devices)
         if (!m->unplugged)
-            out.push_back(m->info);
+            out.interfaces.push_back(m->info);
     return out;
 }
 

@@ -113,7 +113,7 @@ class bus final : public hid::bus {
     // An ordinary mouse, keyboard or the like, of no interest to the program.
     void add_ordinary(int n);
 
-    std::vector<hid::interface_info> enumerate() override;
+    hid::enumeration enumerate() override;
     hid::opened open(const std::string& path, hid::access mode) override;
 };
 

@@ -63,7 +63,13 @@ TEST(hidraw_device, reads_one_report_at_a_time_and_keep_only_their_collections) 
     EXPECT_EQ(plain->read_report(buf).kind, hid::outcome::incomplete) << "nothing to read";
     close(unnumbered.device);
     EXPECT_EQ(plain->read_report(buf).kind, hid::outcome::not_connected);
-    EXPECT_FALSE(plain->indexed_string(1, buf)) << "no USB device: no strings";
+    const hid::io_result no_string = plain->indexed_string(1, buf);
+    EXPECT_FALSE(no_string.ok());
+    EXPECT_NE(no_string.error.find("not a USB device"), std::string::npos) << no_string.error;
+    // The node is a socket here, not a hidraw node: the feature call says why it failed.
+    const hid::io_result no_feature = plain->get_feature(buf);
+    EXPECT_FALSE(no_feature.ok());
+    EXPECT_FALSE(no_feature.error.empty());
     close(numbered.device);
 }
 
@@ -324,6 +330,21 @@ TEST(hidraw_bus, a_path_opens_only_the_device_it_named) {
 
 // Listing keeps nothing between calls: two threads may list at once, with refused nodes among
 // the good ones (what ThreadSanitizer watches).
+// No hidraw folder is no device; a folder that cannot be read is a failure, said as one.
+TEST(hidraw_bus, an_enumeration_tells_no_device_from_a_failure) {
+    fake_sysfs t;
+    platform::hidraw_bus bus(t.sys(), t.dev());
+    EXPECT_TRUE(bus.enumerate().ok());
+    fs::remove_all(fs::path(t.sys()) / "class/hidraw");
+    const hid::enumeration none = bus.enumerate();
+    EXPECT_TRUE(none.ok()) << none.error;
+    EXPECT_TRUE(none.interfaces.empty());
+    std::ofstream(fs::path(t.sys()) / "class/hidraw") << "not a folder";
+    const hid::enumeration broken = bus.enumerate();
+    EXPECT_FALSE(broken.ok());
+    EXPECT_NE(broken.error.find("class/hidraw"), std::string::npos) << broken.error;
+}
+
 TEST(hidraw_bus, two_threads_list_at_once) {
     fake_sysfs t;
     for (int n = 0; n < 6; ++n)

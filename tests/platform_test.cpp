@@ -1,4 +1,5 @@
 // System facts of the Linux layer.
+#include "platform/linux/locale.h"
 #include "platform/system.h"
 
 #include <cstdlib>

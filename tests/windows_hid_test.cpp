@@ -16,7 +16,9 @@
 
 TEST(windows_hid, listed_interfaces_are_hid_paths_with_their_lengths) {
     platform::win_hid_bus bus;
-    for (const hid::interface_info& i : bus.enumerate()) {
+    const hid::enumeration listed = bus.enumerate();
+    EXPECT_TRUE(listed.ok()) << listed.error;
+    for (const hid::interface_info& i : listed.interfaces) {
         EXPECT_NE(i.path.find("hid#"), std::string::npos) << i.path;
         EXPECT_GE(i.input_length, 0) << i.path;
         EXPECT_GT(i.usage_page, 0) << i.path;
@@ -118,7 +120,7 @@ namespace {
 class pipe_bus final : public hid::bus {
   public:
     explicit pipe_bus(std::string path) : path_(std::move(path)) {}
-    std::vector<hid::interface_info> enumerate() override {
+    hid::enumeration enumerate() override {
         hid::interface_info vendor;
         vendor.path = path_;
         vendor.usage_page = 0xFF00;
@@ -128,7 +130,7 @@ class pipe_bus final : public hid::bus {
         mouse.path = path_ + "-not-listened";
         mouse.usage_page = 1;
         mouse.usage = 2;
-        return {vendor, mouse};
+        return {{vendor, mouse}, {}};
     }
     hid::opened open(const std::string&, hid::access) override { return {}; }
 

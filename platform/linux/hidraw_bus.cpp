@@ -364,18 +364,24 @@ class hidraw_device final : public hid::device {
         }
     }
 
-    bool get_feature(std::span<std::uint8_t> buffer) override {
-        return ::ioctl(fd_->get(), HIDIOCGFEATURE(buffer.size()), buffer.data()) >= 0;
+    hid::io_result get_feature(std::span<std::uint8_t> buffer) override {
+        const int n = ::ioctl(fd_->get(), HIDIOCGFEATURE(buffer.size()), buffer.data());
+        return n < 0 ? failed_with(errno) : hid::io_result{n, hid::outcome::completed};
     }
-    bool set_feature(std::span<const std::uint8_t> data) override {
-        return ::ioctl(fd_->get(), HIDIOCSFEATURE(data.size()), data.data()) >= 0;
+    hid::io_result set_feature(std::span<const std::uint8_t> data) override {
+        const int n = ::ioctl(fd_->get(), HIDIOCSFEATURE(data.size()), data.data());
+        return n < 0 ? failed_with(errno) : hid::io_result{n, hid::outcome::completed};
     }
     // Not supported off USB: there is no string descriptor to ask for.
-    bool indexed_string(int index, std::span<std::uint8_t> buffer) override {
-        if (node_.usb_bus < 0 || !node_.strings || index <= 0 || index > 255)
-            return false;
+    hid::io_result indexed_string(int index, std::span<std::uint8_t> buffer) override {
+        if (node_.usb_bus < 0 || !node_.strings)
+            return {0, hid::outcome::failed, "not a USB device: it has no string descriptors"};
+        if (index <= 0 || index > 255)
+            return {0, hid::outcome::failed, "no string " + std::to_string(index)};
         std::string why;
-        return node_.strings->read(node_.usb_bus, node_.usb_address, index, buffer, why);
+        if (!node_.strings->read(node_.usb_bus, node_.usb_address, index, buffer, why))
+            return {0, hid::outcome::failed, why};
+        return {static_cast<int>(buffer.size()), hid::outcome::completed};
     }
     std::string product_string() override { return node_.product; }
 
@@ -457,18 +463,27 @@ bool hidraw_bus::read_node(const std::string& name, hidraw_node_facts& out,
     return true;
 }
 
-std::vector<std::string> hidraw_bus::node_names() const {
+std::vector<std::string> hidraw_bus::node_names(std::string* error) const {
+    const fs::path folder = fs::path(sysfs_) / "class/hidraw";
     std::error_code ec;
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(fs::path(sysfs_) / "class/hidraw", ec))
+    for (const auto& entry : fs::directory_iterator(folder, ec))
         names.push_back(entry.path().filename().string());
+    // Without the folder the kernel has no hidraw node yet: no device, not a failure.
+    if (ec && ec != std::errc::no_such_file_or_directory && error)
+        *error = folder.string() + ": " + ec.message();
     std::sort(names.begin(), names.end());
     return names;
 }
 
+hid::enumeration hidraw_bus::enumerate() {
+    listing listed = list();
+    return {std::move(listed.interfaces), std::move(listed.error)};
+}
+
 hidraw_bus::listing hidraw_bus::list() const {
     listing result;
-    for (const std::string& name : node_names()) {
+    for (const std::string& name : node_names(&result.error)) {
         hidraw_node_facts n;
         std::string problem;
         if (read_node(name, n, problem)) {

@@ -59,10 +59,11 @@ class hidraw_bus final : public hid::bus {
     struct listing {
         std::vector<hid::interface_info> interfaces;
         std::vector<std::string> problems; // nodes that could not be read, and why
+        std::string error;                 // the nodes could not be listed at all
     };
     // Any thread; keeps nothing between calls.
     listing list() const;
-    std::vector<hid::interface_info> enumerate() override { return list().interfaces; }
+    hid::enumeration enumerate() override;
     hid::opened open(const std::string& path, hid::access mode) override;
 
     // Whether the program can reach the nodes: each hidraw node opened once (and closed), and
@@ -78,7 +79,8 @@ class hidraw_bus final : public hid::bus {
 
   private:
     // The hidraw nodes sysfs lists, in name order.
-    std::vector<std::string> node_names() const;
+    // The node names; `error` (when given) says why the folder of nodes could not be read.
+    std::vector<std::string> node_names(std::string* error = nullptr) const;
 
     std::string sysfs_, devfs_;
     std::shared_ptr<usb_strings> usb_;

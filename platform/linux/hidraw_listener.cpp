@@ -64,7 +64,7 @@ void hidraw_listener::open_listened_nodes() {
         pairs = pairs_;
     }
     std::map<std::string, listened_node> wanted;
-    for (const hid::interface_info& i : bus_.enumerate()) {
+    for (const hid::interface_info& i : bus_.enumerate().interfaces) {
         std::string node;
         int col = 0;
         if (!pairs.contains({i.usage_page, i.usage}) || !split_hidraw_path(i.path, node, col))
@@ -107,7 +107,7 @@ void hidraw_listener::on_hotplug(const std::string& action, const char* devnode)
     if (action != "add")
         return;
     std::vector<raw_packet> arrivals;
-    for (const hid::interface_info& i : bus_.enumerate())
+    for (const hid::interface_info& i : bus_.enumerate().interfaces)
         if (i.path.starts_with(std::string(devnode) + "|"))
             arrivals.push_back({ms_clock(), device_arrival{i.path}});
     if (!arrivals.empty() && deliver_)

@@ -3,7 +3,7 @@
 // arrival for each interface of a hidraw node that appears while the program runs.
 #pragma once
 
-#include "platform/input_source.h"
+#include "platform/hid_listener.h"
 #include "platform/linux/device_watch.h"
 #include "platform/linux/hidraw_bus.h"
 
@@ -28,15 +28,15 @@ struct listened_node {
 // packets; false when the node is gone (end of file or an error other than EINTR and EAGAIN).
 bool read_listened_reports(int fd, listened_node& node, std::vector<raw_packet>& out);
 
-class hidraw_listener {
+class hidraw_listener final : public hid_listener {
   public:
     explicit hidraw_listener(hidraw_bus& bus, const std::string& subsystem = "hidraw");
-    ~hidraw_listener();
+    ~hidraw_listener() override;
 
-    void start(input_source::sink deliver);
-    void stop();
+    void start(input_source::sink deliver) override;
+    void stop() override;
     // Any thread: from now on, interfaces with this pair are read, present and future ones.
-    bool listen(int usage_page, int usage);
+    bool listen(int usage_page, int usage) override;
 
   private:
     void open_listened_nodes();

@@ -1,5 +1,7 @@
 #include "platform/system.h"
 
+#include "platform/linux/locale.h"
+
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fstream>

@@ -1,5 +1,6 @@
 #include "platform/windows/win_hid_bus.h"
 
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16.h"
 
 // windows.h first: the HID and SetupAPI headers build on its types.
@@ -30,22 +31,6 @@ std::string last_error_text(DWORD code) {
         out.pop_back();
     return out;
 }
-
-class handle {
-  public:
-    explicit handle(HANDLE h = INVALID_HANDLE_VALUE) : h_(h) {}
-    ~handle() {
-        if (valid())
-            CloseHandle(h_);
-    }
-    handle(const handle&) = delete;
-    handle& operator=(const handle&) = delete;
-    bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
-    HANDLE get() const { return h_; }
-
-  private:
-    HANDLE h_;
-};
 
 // Opens an interface: with no access rights for reading its attributes and capabilities (which
 // any user may), or for reports.
@@ -97,8 +82,9 @@ bool read_caps(HANDLE h, hid::interface_info& info) {
 
 class win_hid_device final : public hid::device {
   public:
-    win_hid_device(HANDLE h, hid::interface_info info)
-        : file_(h), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)), info_(std::move(info)) {}
+    win_hid_device(unique_handle h, hid::interface_info info)
+        : file_(std::move(h)), event_(CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+          info_(std::move(info)) {}
 
     const hid::interface_info& info() const override { return info_; }
 
@@ -116,20 +102,26 @@ class win_hid_device final : public hid::device {
         });
     }
 
-    bool get_feature(std::span<std::uint8_t> buffer) override {
-        return HidD_GetFeature(file_.get(), buffer.data(), static_cast<ULONG>(buffer.size()));
+    hid::io_result get_feature(std::span<std::uint8_t> buffer) override {
+        if (!HidD_GetFeature(file_.get(), buffer.data(), static_cast<ULONG>(buffer.size())))
+            return failure(GetLastError());
+        return {static_cast<int>(buffer.size()), hid::outcome::completed};
     }
 
-    bool set_feature(std::span<const std::uint8_t> data) override {
+    hid::io_result set_feature(std::span<const std::uint8_t> data) override {
         std::vector<std::uint8_t> copy(data.begin(), data.end()); // the call takes a mutable one
-        return HidD_SetFeature(file_.get(), copy.data(), static_cast<ULONG>(copy.size()));
+        if (!HidD_SetFeature(file_.get(), copy.data(), static_cast<ULONG>(copy.size())))
+            return failure(GetLastError());
+        return {static_cast<int>(data.size()), hid::outcome::completed};
     }
 
     // The string's characters are UTF-16LE, as the descriptor carries them after its header.
-    bool indexed_string(int index, std::span<std::uint8_t> buffer) override {
+    hid::io_result indexed_string(int index, std::span<std::uint8_t> buffer) override {
         std::fill(buffer.begin(), buffer.end(), 0);
-        return HidD_GetIndexedString(file_.get(), static_cast<ULONG>(index), buffer.data(),
-                                     static_cast<ULONG>(buffer.size()));
+        if (!HidD_GetIndexedString(file_.get(), static_cast<ULONG>(index), buffer.data(),
+                                   static_cast<ULONG>(buffer.size())))
+            return failure(GetLastError());
+        return {static_cast<int>(buffer.size()), hid::outcome::completed};
     }
 
     std::string product_string() override {
@@ -170,21 +162,23 @@ class win_hid_device final : public hid::device {
                 last_error_text(code)};
     }
 
-    handle file_;
-    handle event_;
+    unique_handle file_;
+    unique_handle event_;
     hid::interface_info info_;
 };
 
 } // namespace
 
-std::vector<hid::interface_info> win_hid_bus::enumerate() {
-    std::vector<hid::interface_info> found;
+hid::enumeration win_hid_bus::enumerate() {
+    hid::enumeration found;
     GUID hid_guid;
     HidD_GetHidGuid(&hid_guid);
     const HDEVINFO set =
         SetupDiGetClassDevsW(&hid_guid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
-    if (set == INVALID_HANDLE_VALUE)
+    if (set == INVALID_HANDLE_VALUE) {
+        found.error = "the HID interfaces cannot be listed: " + last_error_text(GetLastError());
         return found;
+    }
     SP_DEVICE_INTERFACE_DATA item{};
     item.cbSize = sizeof item;
     for (DWORD i = 0; SetupDiEnumDeviceInterfaces(set, nullptr, &hid_guid, i, &item); ++i) {
@@ -197,11 +191,11 @@ std::vector<hid::interface_info> win_hid_bus::enumerate() {
         detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_W);
         if (!SetupDiGetDeviceInterfaceDetailW(set, &item, detail, size, nullptr, nullptr))
             continue;
-        const handle h(open_path(detail->DevicePath, false));
+        const unique_handle h(open_path(detail->DevicePath, false));
         hid::interface_info info;
         info.path = utf8_of(detail->DevicePath);
         if (h.valid() && read_caps(h.get(), info))
-            found.push_back(std::move(info));
+            found.interfaces.push_back(std::move(info));
     }
     SetupDiDestroyDeviceInfoList(set);
     return found;
@@ -209,8 +203,8 @@ std::vector<hid::interface_info> win_hid_bus::enumerate() {
 
 hid::opened win_hid_bus::open(const std::string& path, hid::access mode) {
     const std::wstring wide = wide_of(path);
-    HANDLE h = open_path(wide, mode == hid::access::read_write);
-    if (h == INVALID_HANDLE_VALUE) {
+    unique_handle h(open_path(wide, mode == hid::access::read_write));
+    if (!h.valid()) {
         const DWORD code = GetLastError();
         const hid::outcome why = code == ERROR_ACCESS_DENIED ? hid::outcome::no_access
                                  : code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND
@@ -220,13 +214,13 @@ hid::opened win_hid_bus::open(const std::string& path, hid::access mode) {
     }
     hid::interface_info info;
     info.path = path;
-    if (!read_caps(h, info)) {
+    if (!read_caps(h.get(), info)) {
         const DWORD code = GetLastError();
-        CloseHandle(h);
         return {hid::outcome::failed,
                 path + ": not a HID interface (" + last_error_text(code) + ")"};
     }
-    return hid::opened(std::unique_ptr<hid::device>(new win_hid_device(h, std::move(info))));
+    return hid::opened(
+        std::unique_ptr<hid::device>(new win_hid_device(std::move(h), std::move(info))));
 }
 
 } // namespace platform

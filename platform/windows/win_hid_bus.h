@@ -10,7 +10,7 @@ class win_hid_bus final : public hid::bus {
   public:
     // The present HID interfaces by their device paths (the "\\?\hid#vid_..&pid_..&mi_..&col.."
     // form), with the lengths and report IDs of their top-level collection.
-    std::vector<hid::interface_info> enumerate() override;
+    hid::enumeration enumerate() override;
     hid::opened open(const std::string& path, hid::access mode) override;
 };
 

@@ -2,6 +2,7 @@
 
 #include "platform/system.h"
 #include "platform/windows/raw_input_reader.h"
+#include "platform/windows/unique_handle.h"
 #include "platform/windows/utf16.h"
 
 #include <algorithm>
@@ -20,26 +21,24 @@ constexpr std::size_t max_report_bytes = 16384;
 struct win_hid_listener::reader {
     std::string path;
     std::uint64_t device = 0;
-    HANDLE file = INVALID_HANDLE_VALUE;
+    unique_handle file;
+    unique_handle event;
     OVERLAPPED pending{};
     std::vector<std::uint8_t> buffer;
 
     ~reader() {
-        if (file != INVALID_HANDLE_VALUE) {
+        if (file.valid()) {
             // The buffer stays until the system has let go of the read.
-            CancelIoEx(file, &pending);
+            CancelIoEx(file.get(), &pending);
             DWORD ignored = 0;
-            GetOverlappedResult(file, &pending, &ignored, TRUE);
-            CloseHandle(file);
+            GetOverlappedResult(file.get(), &pending, &ignored, TRUE);
         }
-        if (pending.hEvent)
-            CloseHandle(pending.hEvent);
     }
 
     // Starts the next read; false when the interface refuses it.
     bool start_read() {
         ResetEvent(pending.hEvent);
-        if (ReadFile(file, buffer.data(), DWORD(buffer.size()), nullptr, &pending))
+        if (ReadFile(file.get(), buffer.data(), DWORD(buffer.size()), nullptr, &pending))
             return true; // finished at once: the event is set
         return GetLastError() == ERROR_IO_PENDING;
     }
@@ -51,8 +50,6 @@ win_hid_listener::win_hid_listener(hid::bus& bus)
 
 win_hid_listener::~win_hid_listener() {
     stop();
-    if (wake_)
-        CloseHandle(wake_);
 }
 
 bool win_hid_listener::listen(int usage_page, int usage) {
@@ -61,16 +58,16 @@ bool win_hid_listener::listen(int usage_page, int usage) {
         pairs_.insert({usage_page, usage});
     }
     refresh();
-    return wake_ != nullptr;
+    return wake_.valid();
 }
 
 void win_hid_listener::refresh() {
-    if (wake_)
-        SetEvent(wake_);
+    if (wake_.valid())
+        SetEvent(wake_.get());
 }
 
 void win_hid_listener::start(input_source::sink deliver) {
-    if (!wake_ || thread_.joinable())
+    if (!wake_.valid() || thread_.joinable())
         return;
     deliver_ = std::move(deliver);
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
@@ -90,7 +87,7 @@ void win_hid_listener::run(std::stop_token stop) {
     std::vector<HANDLE> waits;
     std::vector<reader*> order;
     while (!stop.stop_requested()) {
-        waits.assign(1, wake_);
+        waits.assign(1, wake_.get());
         order.clear();
         // A wait takes at most 64 handles: the wake event and 63 interfaces.
         for (auto& [path, r] : readers_) {
@@ -123,7 +120,7 @@ void win_hid_listener::run(std::stop_token stop) {
 
 bool win_hid_listener::take_report(reader& r) {
     DWORD got = 0;
-    if (!GetOverlappedResult(r.file, &r.pending, &got, FALSE))
+    if (!GetOverlappedResult(r.file.get(), &r.pending, &got, FALSE))
         return false;
     // Byte 0 is the report ID, 0 for a device without IDs, as the packets want it.
     if (got > 0 && deliver_) {
@@ -150,18 +147,19 @@ void win_hid_listener::open_listened_interfaces() {
     }
     if (pairs.empty())
         return;
-    for (const hid::interface_info& i : bus_.enumerate()) {
+    for (const hid::interface_info& i : bus_.enumerate().interfaces) {
         if (!pairs.contains({i.usage_page, i.usage}) || readers_.contains(i.path))
             continue;
         auto r = std::make_unique<reader>();
         r->path = i.path;
-        r->file = CreateFileW(wide_of(i.path).c_str(), GENERIC_READ | GENERIC_WRITE,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
-        r->pending.hEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+        r->file.reset(CreateFileW(wide_of(i.path).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  FILE_FLAG_OVERLAPPED, nullptr));
+        r->event.reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        r->pending.hEvent = r->event.get();
         r->buffer.resize(
             std::clamp<std::size_t>(std::size_t(std::max(i.input_length, 1)), 1, max_report_bytes));
-        if (r->file == INVALID_HANDLE_VALUE || !r->pending.hEvent || !r->start_read())
+        if (!r->file.valid() || !r->event.valid() || !r->start_read())
             continue;
         r->device = next_device_++;
         readers_[i.path] = std::move(r);

@@ -5,7 +5,8 @@
 #pragma once
 
 #include "hid/hid_bus.h"
-#include "platform/input_source.h"
+#include "platform/hid_listener.h"
+#include "platform/windows/unique_handle.h"
 
 #include <windows.h>
 
@@ -19,17 +20,17 @@
 
 namespace platform {
 
-class win_hid_listener {
+class win_hid_listener final : public hid_listener {
   public:
     explicit win_hid_listener(hid::bus& bus);
-    ~win_hid_listener();
+    ~win_hid_listener() override;
     win_hid_listener(const win_hid_listener&) = delete;
     win_hid_listener& operator=(const win_hid_listener&) = delete;
 
-    void start(input_source::sink deliver);
-    void stop();
+    void start(input_source::sink deliver) override;
+    void stop() override;
     // Any thread: from now on, interfaces with this pair are read, present and future ones.
-    bool listen(int usage_page, int usage);
+    bool listen(int usage_page, int usage) override;
     // Any thread: the interfaces changed (an arrival); the listened ones are looked for again.
     void refresh();
     // How many interfaces are being read now, for tests.
@@ -45,7 +46,7 @@ class win_hid_listener {
 
     hid::bus& bus_;
     input_source::sink deliver_;
-    HANDLE wake_ = nullptr;
+    unique_handle wake_;
     std::map<std::string, std::unique_ptr<reader>> readers_; // reader thread only
     std::uint64_t next_device_;
     std::atomic<std::size_t> reading_{0};
