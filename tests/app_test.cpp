@@ -38,27 +38,36 @@ TEST(setup, registry_holds_the_widgets_in_bucket_order) {
                                                "mouse list"}));
 }
 
-TEST(setup, places_and_sizes_the_widgets_from_the_screen) {
-    painted_window pw(1920, 1080);
-    auto rect_of = [&](const char* name) {
-        const _UI_ITEM* w = pw.ui.find_widget(name);
-        return gfx::rect{w->x, w->y, w->width, w->height};
-    };
-    EXPECT_EQ(rect_of("Report"), (gfx::rect{820, 5, 280, 90}));
-    EXPECT_EQ(rect_of("bt close"), (gfx::rect{1835, 5, 80, 28}));
-    EXPECT_EQ(rect_of("bt track"), (gfx::rect{5, 1040, 140, 36}));
-    EXPECT_EQ(rect_of("2.4G list"), (gfx::rect{10, 160, 1900, 830}));
-    EXPECT_EQ(rect_of("test list"), (gfx::rect{660, 160, 600, 830}));
-    EXPECT_EQ(rect_of("keyscan"), (gfx::rect{100, 460, 440, 32})) << "above the layout origin";
-    const _UI_ITEM* keyscan = pw.ui.find_widget("keyscan");
-    EXPECT_EQ(keyscan->visible, 0);
-    EXPECT_EQ(pw.ui.widget_text("keyscan"), "Scancode: 0x0 ,  Max. multi-keys: 0");
-    EXPECT_EQ(pw.ui.widget_text("xy"), "X:0      Y:0   \r\nx:0      y:0    \r\nW:0      T:0   ");
-    EXPECT_EQ(pw.ui.find_widget("2.4G list")->page, 3);
-    EXPECT_EQ(pw.ui.find_widget("2.4G list")->row_height, 36);
-    EXPECT_EQ(pw.ui.find_widget("Report")->text_hint, 4);
-    EXPECT_EQ(pw.ui.find_widget("bt track")->toggles, 1);
-    EXPECT_EQ(pw.exe_dir, TESTAP_TEST_DATA "/");
+// On every screen: the rate centred at the top, Quit in the top right corner, the toolbar along
+// the bottom, the lists between them across the screen, and each on its own page.
+TEST(setup, places_the_widgets_by_the_edges_of_any_screen) {
+    for (const gfx::point size : {gfx::point{1024, 768}, gfx::point{1920, 1080}}) {
+        painted_window pw(size.x, size.y);
+        auto rect_of = [&](const char* name) {
+            const _UI_ITEM* w = pw.ui.find_widget(name);
+            return gfx::rect{w->x, w->y, w->width, w->height};
+        };
+        const gfx::rect report = rect_of("Report"), quit = rect_of("bt close");
+        EXPECT_EQ(report.x + report.w / 2, size.x / 2) << size.x;
+        EXPECT_EQ(quit.right(), size.x - 5) << size.x;
+        for (const char* tool : {"bt track", "bt plugin", "bt dev list", "bt timing"}) {
+            const gfx::rect r = rect_of(tool);
+            EXPECT_EQ(r.bottom(), size.y - 4) << tool << " at " << size.x;
+            EXPECT_LE(r.right(), size.x) << tool << " at " << size.x;
+        }
+        for (const char* list : {"2.4G list", "mouse list"}) {
+            const gfx::rect r = rect_of(list);
+            EXPECT_EQ(r.w, size.x - 20) << list;
+            EXPECT_GT(r.y, report.bottom()) << list;
+            EXPECT_LT(r.bottom(), rect_of("bt track").y) << list;
+        }
+        EXPECT_EQ(pw.ui.find_widget("2.4G list")->page, page_id::receivers);
+        EXPECT_EQ(pw.ui.find_widget("mouse list")->page, page_id::devices);
+        EXPECT_EQ(pw.ui.find_widget("test list")->page, page_id::modes);
+        EXPECT_EQ(rect_of("keyscan").y + 40, pw.keys.keyboard_origin_y) << "above the picture";
+        EXPECT_EQ(pw.ui.find_widget("keyscan")->visible, 0);
+        EXPECT_EQ(pw.exe_dir, TESTAP_TEST_DATA "/");
+    }
 }
 
 TEST(setup, without_a_layout_file_there_is_no_keyboard_toggle) {

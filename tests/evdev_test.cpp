@@ -3,6 +3,7 @@
 #include "platform/linux/input_caps.h"
 #include "platform/recording/evdev_frame.h"
 #include "platform/recording/replay_source.h"
+#include "poll_until.h"
 #include "test_files.h"
 
 #include <climits>
@@ -412,8 +413,7 @@ TEST(replay, only_a_regular_file_with_events_is_a_recording) {
         got.insert(got.end(), packets.begin(), packets.end());
         packets.clear();
     });
-    for (int i = 0; i < 500 && !source->finished(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    poll_until([&] { return source->finished(); });
     source->stop();
     EXPECT_TRUE(source->finished());
     // The recording's description names the device first, as a live source names its nodes.

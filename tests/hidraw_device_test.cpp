@@ -112,10 +112,10 @@ TEST(hidraw_device, writes_are_padded_and_a_stuck_one_never_holds_the_caller) {
     EXPECT_EQ(stuck->write_report(block).kind, hid::outcome::incomplete);
     EXPECT_EQ(stuck->write_report(block).kind, hid::outcome::incomplete)
         << "while the first is still pending";
-    const auto before = std::chrono::steady_clock::now();
+    // Closing never waits for the stuck write: both devices close while the other end of the
+    // socket, the only thing that can end that write, is still open.
     stuck.reset();
     dev.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 500ms) << "closing never waits";
     close(s.device); // the stuck write fails and its writer ends
 }
 

@@ -97,6 +97,8 @@ TEST(packet_queue, a_full_queue_merges_movement_and_never_drops_buttons_or_keys)
     }
 }
 
+// The reader takes nothing until the mouse has posted everything: the slowest reader there is,
+// whatever the machine's speed.
 TEST(packet_queue, stays_bounded_while_a_fast_mouse_outruns_a_slow_reader) {
     packet_queue q(64);
     std::jthread mouse([&] {
@@ -104,16 +106,15 @@ TEST(packet_queue, stays_bounded_while_a_fast_mouse_outruns_a_slow_reader) {
             q.post(move(1));
         q.post(press());
     });
+    mouse.join();
     std::vector<raw_packet> out;
     int dx = 0, presses = 0;
     std::uint32_t lost = 0;
-    while (presses == 0) {
-        q.take(out, 16);
+    for (q.take(out, 16); !out.empty(); q.take(out, 16)) {
         dx += total_dx(out);
         lost += q.take_lost();
         for (const raw_packet& p : out)
             presses += !platform::is_movement_only(p);
-        std::this_thread::yield();
     }
     EXPECT_EQ(dx, 20000);
     EXPECT_EQ(presses, 1);

@@ -1,4 +1,5 @@
 // The refresh and animation passes, driven one pass at a time.
+#include "poll_until.h"
 #include "render_support.h"
 #include "widgets/refresh.h"
 
@@ -87,17 +88,12 @@ TEST(pass_timer, an_idle_pass_sleeps_until_kicked_or_stopped) {
         while (timer.sleep(stop, 10ms, true))
             ++woken;
     });
-    const auto wait_for = [](auto&& done) {
-        for (int i = 0; i < 400 && !done(); ++i)
-            std::this_thread::sleep_for(5ms);
-        return done();
-    };
-    ASSERT_TRUE(wait_for([&] { return timer.sleeping(); }));
+    ASSERT_TRUE(poll_until([&] { return timer.sleeping(); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(woken, 0) << "idle: no wake without a kick";
     timer.kick();
-    EXPECT_TRUE(wait_for([&] { return woken == 1; }));
-    EXPECT_TRUE(wait_for([&] { return timer.sleeping(); })) << "idle again after one pass";
+    EXPECT_TRUE(poll_until([&] { return woken == 1; }));
+    EXPECT_TRUE(poll_until([&] { return timer.sleeping(); })) << "idle again after one pass";
     pass.request_stop();
     pass.join();
     EXPECT_EQ(woken, 1);

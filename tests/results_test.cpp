@@ -2,6 +2,7 @@
 // writer thread between them, and the CSV export and summary.
 #include "app/results_command.h"
 #include "pg_server.h"
+#include "poll_until.h"
 #include "render_support.h"
 #include "results/postgres_store.h"
 #include "results/record_writer.h"
@@ -76,16 +77,6 @@ struct status_log {
         return last;
     }
 };
-
-template <class F> bool eventually(F&& done, std::chrono::seconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 // Opens the file as a user who may only read it: as root, in a child that is 'nobody'.
 std::string open_error_as_reader(const std::string& path) {
@@ -272,10 +263,8 @@ TEST(postgres_results, records_wait_while_the_server_is_away_and_go_once_when_it
             << status.get().problem;
 
         ASSERT_TRUE(server.start());
-        EXPECT_TRUE(eventually([&] { return writer.sent() == 6u; }, std::chrono::seconds(30)))
-            << writer.sent();
-        EXPECT_TRUE(eventually([&] { return status.get().waiting_for_server == 0; },
-                               std::chrono::seconds(5)));
+        EXPECT_TRUE(poll_until([&] { return writer.sent() == 6u; })) << writer.sent();
+        EXPECT_TRUE(poll_until([&] { return status.get().waiting_for_server == 0; }));
         EXPECT_EQ(status.get().problem, "");
     }
     std::string error;

@@ -26,6 +26,8 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
 
     constexpr int per_ms = 8, duration_ms = 3000;
     std::atomic<bool> done{false};
+    // The packets carry the mouse's own time, a millisecond apart whatever the machine's speed.
+    const std::uint32_t first_ms = platform::ms_clock();
     std::jthread mouse([&] {
         const auto start = std::chrono::steady_clock::now();
         for (int ms = 0; ms < duration_ms; ++ms) {
@@ -41,7 +43,7 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
                     m.button_flags = mouse_flag::left_down;
                 if (i == 0 && ms % 300 == 150)
                     m.button_flags = mouse_flag::left_up;
-                batch.push_back({platform::ms_clock(), m});
+                batch.push_back({first_ms + static_cast<std::uint32_t>(ms), m});
             }
             queue.post(batch);
         }
@@ -66,7 +68,8 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
     ui.stop_refresh_thread();
 
     EXPECT_EQ(handled, static_cast<std::size_t>(per_ms * duration_ms));
-    EXPECT_GT(max_rate, 4000) << "the report rate followed the mouse";
+    EXPECT_EQ(dlg.reports.count_recent(first_ms + duration_ms - 1), per_ms * 1000)
+        << "the report rate followed the mouse";
     EXPECT_GT(dlg.mouse().track.drawn, 0);
     EXPECT_EQ(queue.take_lost(), 0u);
     std::printf("packets %zu, deepest queue %zu, highest rate shown %d\n", handled, queue.peak(),

@@ -5,6 +5,7 @@
 #include "platform/windows/hid_arrivals.h"
 #include "platform/windows/win_hid_bus.h"
 #include "platform/windows/win_hid_listener.h"
+#include "poll_until.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -138,15 +139,6 @@ class pipe_bus final : public hid::bus {
     std::string path_;
 };
 
-template <class Predicate> bool within_five_seconds(Predicate holds) {
-    for (int i = 0; i < 500; ++i) {
-        if (holds())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return holds();
-}
-
 } // namespace
 
 TEST(windows_hid, the_listener_posts_each_report_of_a_listened_interface_until_it_goes) {
@@ -166,7 +158,7 @@ TEST(windows_hid, the_listener_posts_each_report_of_a_listened_interface_until_i
     });
     EXPECT_EQ(listener.reading(), 0u) << "nothing is read before it is listened to";
     listener.listen(0xFF00, 1);
-    ASSERT_TRUE(within_five_seconds([&] { return listener.reading() == 1; }));
+    ASSERT_TRUE(poll_until([&] { return listener.reading() == 1; }));
     ConnectNamedPipe(device, nullptr); // the listener has connected: this returns at once
 
     // One report at a time: a pipe read in byte mode would join two waiting reports.
@@ -175,7 +167,7 @@ TEST(windows_hid, the_listener_posts_each_report_of_a_listened_interface_until_i
         DWORD written = 0;
         ASSERT_TRUE(
             WriteFile(device, reports[i].data(), DWORD(reports[i].size()), &written, nullptr));
-        ASSERT_TRUE(within_five_seconds([&] {
+        ASSERT_TRUE(poll_until([&] {
             std::lock_guard lk(lock);
             return got.size() == i + 1;
         }));
@@ -191,6 +183,6 @@ TEST(windows_hid, the_listener_posts_each_report_of_a_listened_interface_until_i
     // The device goes: its read fails and the interface is no longer read.
     DisconnectNamedPipe(device);
     CloseHandle(device);
-    EXPECT_TRUE(within_five_seconds([&] { return listener.reading() == 0; }));
+    EXPECT_TRUE(poll_until([&] { return listener.reading() == 0; }));
     listener.stop();
 }
