@@ -1,4 +1,5 @@
 // The main window's set-up, message routing and command dispatcher.
+#include "app/command_line.h"
 #include "render_support.h"
 
 namespace {
@@ -271,3 +272,83 @@ TEST(setup, unreachable_hid_devices_are_named_above_the_toolbar) {
 }
 
 } // namespace
+
+namespace {
+
+struct parsed {
+    std::optional<int> exit;
+    command_line line;
+    std::string out, err;
+};
+
+parsed parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "testap");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    parsed p;
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    p.exit = parse_command_line(static_cast<int>(argv.size()), argv.data(), p.line, "system note",
+                                "1.2.3");
+    p.out = testing::internal::GetCapturedStdout();
+    p.err = testing::internal::GetCapturedStderr();
+    return p;
+}
+
+} // namespace
+
+// Options in any order, with their values after a blank or an '='; a bad line names the bad
+// option and ends with code 2 before anything runs.
+TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
+    for (const auto& args : {std::vector<std::string>{"--json", "--plot", "p.png", "--analyze", "r"},
+                             std::vector<std::string>{"--analyze=r", "--plot=p.png", "--json"}}) {
+        const parsed p = parse(args);
+        EXPECT_FALSE(p.exit) << p.err;
+        EXPECT_TRUE(p.line.analyze);
+        EXPECT_EQ(p.line.analysis.source, "r");
+        EXPECT_TRUE(p.line.analysis.json);
+        EXPECT_EQ(p.line.analysis.plot_png, "p.png");
+    }
+    const parsed replay = parse({"--fast", "--replay", "x.events", "--results", "postgresql://l/d"});
+    EXPECT_FALSE(replay.exit);
+    EXPECT_EQ(replay.line.run.replay_path, "x.events");
+    EXPECT_EQ(replay.line.run.replay_speed, 0);
+    EXPECT_EQ(replay.line.run.results_server, "postgresql://l/d");
+
+    const struct {
+        std::vector<std::string> args;
+        const char* said;
+    } bad[] = {
+        {{"--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"--replay"}, "--replay needs a value (FILE)"},
+        {{"--json"}, "--json goes with --analyze"},
+        {{"--seconds", "5", "--analyze", "r", "--speed", "2"}, "--speed goes with --replay"},
+        {{"--replay", "x", "--speed", "fast"}, "--speed needs a factor above 0, up to 1000, not "
+                                               "'fast'"},
+        {{"--analyze", "r", "--seconds", "0"}, "--seconds needs a time above 0"},
+        {{"--since", "2026-01-01"}, "--since goes with --results-export or --results-summary"},
+        {{"--list-devices=yes"}, "--list-devices takes no value"},
+    };
+    for (const auto& c : bad) {
+        const parsed p = parse(c.args);
+        EXPECT_EQ(p.exit, 2) << c.said;
+        EXPECT_NE(p.err.find(c.said), std::string::npos) << p.err;
+        EXPECT_EQ(p.out, "") << c.said;
+    }
+}
+
+// The help lists every option once, from the same table on both systems, then the system's note.
+TEST(command_line, help_and_version) {
+    const parsed help = parse({"--replay", "x", "--help"});
+    EXPECT_EQ(help.exit, 0);
+    for (const char* option : {"--replay FILE", "--speed X", "--fast", "--list-devices",
+                               "--analyze SOURCE", "--seconds S", "--json", "--plot OUT.png",
+                               "--results URL", "--results-export FILE.csv", "--results-summary",
+                               "--since YYYY-MM-DD", "--help", "--version"})
+        EXPECT_NE(help.out.find("\n  " + std::string(option)), std::string::npos) << option;
+    EXPECT_TRUE(help.out.ends_with("system note\n")) << help.out;
+    for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
+        EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
+    EXPECT_EQ(parse({"--version"}).out, "testap 1.2.3\n");
+}

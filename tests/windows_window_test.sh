@@ -119,6 +119,10 @@ if [[ -x $linux_testap ]]; then
     "$linux_testap" --analyze "$work/demo.events" --json >"$work/analysis-linux.json" 2>/dev/null || true
     cmp -s <(tr -d '\r' <"$work/analysis.json") "$work/analysis-linux.json" ||
         fail "--analyze printed otherwise than on Linux"
+    # One option table: both programs list the same options with the same words.
+    cmp -s <(wine --help 2>/dev/null | tr -d '\r' | sed -n '/^  --/,/^$/p') \
+        <("$linux_testap" --help | sed -n '/^  --/,/^$/p') ||
+        fail "--help lists other options than on Linux"
 fi
 
 /usr/lib/wine/wine64 "$exe" --replay "$work/demo.events" >"$work/out.txt" 2>&1 &
