@@ -1,6 +1,5 @@
 #include "app/quor_dlg.h"
 
-#include "common/strings.h"
 #include "features/keyboard/keyboard_layout.h"
 #include "features/line/test_plan.h"
 #include "platform/clock.h"
@@ -115,10 +114,9 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     // From here on the refresh thread works on the window.
     ui_.set_owner(&window);
     open_input(env);
-    devices_ = env.devices;
     listener_ = env.listener;
-    if (devices_)
-        pages_ = std::make_unique<device_pages>(ui_, *devices_, pick("無回應", "no answer"));
+    if (env.devices)
+        pages_ = std::make_unique<device_pages>(ui_, *env.devices, pick("無回應", "no answer"));
     if (listener_) {
         listener_->register_usage(0xFF03, 1);
         listener_->register_usage(0xFF12, 1);
@@ -364,34 +362,20 @@ void CQuorDlg::refresh_shown_list() {
     const char* name = page == page_id::devices     ? "mouse list"
                        : page == page_id::receivers ? "2.4G list"
                                                     : nullptr;
-    _UI_ITEM* list = name ? ui_.find_widget(name) : nullptr;
-    if (!list || !pages_)
+    if (!name || !pages_)
         return;
-    const int row = list->selected_row;
-    const bool had_row = row >= 0 && row < static_cast<int>(list->rows.size());
-    const _LIST_ITEM selected = had_row ? list->rows[static_cast<std::size_t>(row)] : _LIST_ITEM{};
     while_scanning([&] {
-        if (page == page_id::devices) {
-            pages_->build_device_list();
+        pages_->rebuild_keeping_selection(name);
+        if (page == page_id::devices)
             unit_->set_maker_lines(pages_->last_lines());
-        } else
-            pages_->build_receiver_list();
     });
-    const auto same = std::find_if(list->rows.begin(), list->rows.end(), [&](const _LIST_ITEM& r) {
-        return had_row && r.text2 == selected.text2 &&
-               (!r.text2.empty() || r.text == selected.text);
-    });
-    list->selected_row = same == list->rows.end() ? 0 : static_cast<int>(same - list->rows.begin());
 }
 
 void CQuorDlg::on_device_arrival(const std::string& path) {
     if (listener_)
         listener_->on_interface_arrival(path);
-    const auto at = ascii_lower(path).find("mi_00", 1);
-    if (at != std::string::npos && devices_) {
-        devices_->wired.request_string(path, gmlib::signature_string);
-        devices_->wired.request_string(path, gmlib::second_string);
-    }
+    if (pages_)
+        pages_->on_interface_arrival(path);
 }
 
 // ---- message routing --------------------------------------------------------------------

@@ -165,7 +165,6 @@ class CQuorDlg final : public platform::window_client {
     platform::window_host* window_ = nullptr;
     int screen_w_ = 0, screen_h_ = 0;
     bool chinese_ = false;
-    device_access* devices_ = nullptr;
     vendor_listener* listener_ = nullptr;
     std::unique_ptr<device_pages> pages_;
     std::unique_ptr<gfx::font_table> fonts_;

@@ -301,8 +301,9 @@ parsed parse(std::vector<std::string> args) {
 // Options in any order, with their values after a blank or an '='; a bad line names the bad
 // option and ends with code 2 before anything runs.
 TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
-    for (const auto& args : {std::vector<std::string>{"--json", "--plot", "p.png", "--analyze", "r"},
-                             std::vector<std::string>{"--analyze=r", "--plot=p.png", "--json"}}) {
+    for (const auto& args :
+         {std::vector<std::string>{"--json", "--plot", "p.png", "--analyze", "r"},
+          std::vector<std::string>{"--analyze=r", "--plot=p.png", "--json"}}) {
         const parsed p = parse(args);
         EXPECT_FALSE(p.exit) << p.err;
         EXPECT_TRUE(p.line.analyze);
@@ -310,7 +311,8 @@ TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
         EXPECT_TRUE(p.line.analysis.json);
         EXPECT_EQ(p.line.analysis.plot_png, "p.png");
     }
-    const parsed replay = parse({"--fast", "--replay", "x.events", "--results", "postgresql://l/d"});
+    const parsed replay =
+        parse({"--fast", "--replay", "x.events", "--results", "postgresql://l/d"});
     EXPECT_FALSE(replay.exit);
     EXPECT_EQ(replay.line.run.replay_path, "x.events");
     EXPECT_EQ(replay.line.run.replay_speed, 0);
@@ -324,8 +326,9 @@ TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
         {{"--replay"}, "--replay needs a value (FILE)"},
         {{"--json"}, "--json goes with --analyze"},
         {{"--seconds", "5", "--analyze", "r", "--speed", "2"}, "--speed goes with --replay"},
-        {{"--replay", "x", "--speed", "fast"}, "--speed needs a factor above 0, up to 1000, not "
-                                               "'fast'"},
+        {{"--replay", "x", "--speed", "fast"},
+         "--speed needs a factor above 0, up to 1000, not "
+         "'fast'"},
         {{"--analyze", "r", "--seconds", "0"}, "--seconds needs a time above 0"},
         {{"--since", "2026-01-01"}, "--since goes with --results-export or --results-summary"},
         {{"--list-devices=yes"}, "--list-devices takes no value"},
@@ -342,13 +345,14 @@ TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
 TEST(command_line, help_and_version) {
     const parsed help = parse({"--replay", "x", "--help"});
     EXPECT_EQ(help.exit, 0);
-    for (const char* option : {"--replay FILE", "--speed X", "--fast", "--list-devices",
-                               "--analyze SOURCE", "--seconds S", "--json", "--plot OUT.png",
-                               "--results URL", "--results-export FILE.csv", "--results-summary",
-                               "--since YYYY-MM-DD", "--help", "--version"})
+    for (const char* option :
+         {"--replay FILE", "--speed X", "--fast", "--list-devices", "--analyze SOURCE",
+          "--seconds S", "--json", "--plot OUT.png", "--results URL", "--results-export FILE.csv",
+          "--results-summary", "--since YYYY-MM-DD", "--help", "--version"})
         EXPECT_NE(help.out.find("\n  " + std::string(option)), std::string::npos) << option;
     EXPECT_TRUE(help.out.ends_with("system note\n")) << help.out;
-    for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos; at = end + 1)
+    for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos;
+         at = end + 1)
         EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
     EXPECT_EQ(parse({"--version"}).out, "testap 1.2.3\n");
 }

@@ -1,5 +1,6 @@
 #include "features/maker/device_pages.h"
 
+#include "common/strings.h"
 #include "widgets/text.h"
 
 #include <algorithm>
@@ -75,4 +76,29 @@ pairing device_pages::pair_selected(const std::string& list_name, int row) {
                                                                              : pairing::no_answer;
     }
     return pairing::not_a_device;
+}
+
+void device_pages::rebuild_keeping_selection(const std::string& list_name) {
+    _UI_ITEM* list = ui_.find_widget(list_name);
+    if (!list)
+        return;
+    const int row = list->selected_row;
+    const bool had_row = row >= 0 && row < static_cast<int>(list->rows.size());
+    const _LIST_ITEM selected = had_row ? list->rows[static_cast<std::size_t>(row)] : _LIST_ITEM{};
+    if (list_name == "mouse list")
+        build_device_list();
+    else
+        build_receiver_list();
+    const auto same = std::find_if(list->rows.begin(), list->rows.end(), [&](const _LIST_ITEM& r) {
+        return had_row && r.text2 == selected.text2 &&
+               (!r.text2.empty() || r.text == selected.text);
+    });
+    list->selected_row = same == list->rows.end() ? 0 : static_cast<int>(same - list->rows.begin());
+}
+
+void device_pages::on_interface_arrival(const std::string& path) {
+    if (ascii_lower(path).find("mi_00", 1) == std::string::npos)
+        return;
+    dev_.wired.request_string(path, gmlib::signature_string);
+    dev_.wired.request_string(path, gmlib::second_string);
 }

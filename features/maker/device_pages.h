@@ -1,4 +1,4 @@
-// The device identification list (page 4), the receiver list (page 3) and pairing from either.
+// The device identification list, the receiver list and pairing from either.
 #pragma once
 
 #include "features/maker/device_lines.h"
@@ -29,6 +29,12 @@ class device_pages {
     // Starts pairing for a row of either list: a receiver row through its receiver, a wireless
     // mouse row through its own interface.
     pairing pair_selected(const std::string& list_name, int row);
+    // Builds the list again ("mouse list" or "2.4G list"), keeping the selected row on the
+    // same device when it is still there.
+    void rebuild_keeping_selection(const std::string& list_name);
+    // A HID interface was plugged in: a wired mouse's first interface is asked for its strings,
+    // which its firmware needs before it answers.
+    void on_interface_arrival(const std::string& path);
     // The lines the device list showed last.
     const std::vector<device_line>& last_lines() const { return last_lines_; }
 
