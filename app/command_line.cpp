@@ -105,10 +105,19 @@ constexpr option_spec options[] = {
          return std::string();
      }},
     {"--results-summary", nullptr,
-     "print units tested, passed and failed per day and the most frequent reasons units failed",
+     "print units tested per day by outcome (PASS, FAIL, ERROR, ABORTED) with the first-pass "
+     "yield, and the most frequent reasons units failed",
      nullptr,
      [](command_line& out, const std::string&) {
          out.results.summary = true;
+         return std::string();
+     }},
+    {"--include-recordings", nullptr,
+     "count the units replayed from recordings too (left out of the export and the summary "
+     "otherwise)",
+     "--results-export",
+     [](command_line& out, const std::string&) {
+         out.results.include_recordings = true;
          return std::string();
      }},
     {"--since", "YYYY-MM-DD", "only the records from this day on", "--results-export",
@@ -144,7 +153,7 @@ bool present(const command_line& line, std::string_view needed, std::string_view
         return line.run.replay_path.has_value();
     if (needed == "--analyze")
         return line.analyze;
-    if (option == "--since")
+    if (option == "--since" || option == "--include-recordings")
         return line.results.export_csv || line.results.summary;
     return true;
 }
@@ -240,7 +249,9 @@ std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
     for (const option_spec* o : given)
         if (o->goes_with && !present(out, o->goes_with, o->name))
             return fail(std::string(o->name) + " goes with " + o->goes_with +
-                        (std::string_view(o->name) == "--since" ? " or --results-summary" : ""));
+                        (std::string_view(o->goes_with) == "--results-export"
+                             ? " or --results-summary"
+                             : ""));
     return std::nullopt;
 }
 

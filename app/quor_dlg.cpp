@@ -47,7 +47,9 @@ void CQuorDlg::stop_threads() {
 }
 
 void CQuorDlg::open_input(const environment& env) {
-    tests_->connect({window_, &pointer, [this] {
+    tests_->connect({window_, &pointer, [this](bool by_unit) {
+                         if (by_unit)
+                             ending_ = unit_check::ending::alt_f4;
                          quit_requested = 1;
                          window_->end_modal();
                      }});
@@ -116,7 +118,11 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     open_input(env);
     listener_ = env.listener;
     if (env.devices)
-        pages_ = std::make_unique<device_pages>(ui_, *env.devices, pick("無回應", "no answer"));
+        pages_ = std::make_unique<device_pages>(
+            ui_, *env.devices,
+            device_page_texts{pick("無回應", "no answer"),
+                              pick("找不到此廠牌的裝置", "no device of the maker found")});
+    ui_.list_end_text = pick("- 結束 -", "- End -");
     if (listener_) {
         listener_->register_usage(0xFF03, 1);
         listener_->register_usage(0xFF12, 1);
@@ -161,42 +167,50 @@ void CQuorDlg::mark_startup(const char* phase) {
         startup_phase_(phase);
 }
 
-// The test plan is read once the keyboard picture is known: it may name its keys.
-void CQuorDlg::load_test_plan_file() {
-    const std::string path = exe_dir_ + "testplan.ini";
-    plan_reading reading = load_test_plan(path);
-    std::string error = reading.error;
-    if (reading.plan && !plan_keys_known(*reading.plan, keys_, path, error))
-        reading.plan.reset();
-    plan_ = std::move(reading.plan);
-    if (error.empty())
+// Said once for each new reason: the window says it for as long as it holds.
+void CQuorDlg::report_plan_problem() {
+    const std::string& error = plan_file_->error();
+    if (error == reported_plan_error_)
         return;
-    std::fprintf(stderr, "testap: %s; the test runs without a plan\n", error.c_str());
-    coverage_->set_plan_problem(error);
+    reported_plan_error_ = error;
+    if (!error.empty())
+        std::fprintf(stderr, "testap: %s; units are recorded as ERROR until the plan is mended\n",
+                     error.c_str());
 }
 
+// The test plan is read once the keyboard picture is known: it may name its keys.
 void CQuorDlg::create_unit_tracking(const environment& env) {
-    load_test_plan_file();
+    plan_file_ = std::make_unique<plan_file>(exe_dir_ + "testplan.ini", keys_);
     clock_ = env.clock ? env.clock : platform::ms_clock;
     record_unit_ = env.record_unit;
+    sound_ = env.sound;
     records_ = env.records;
     if (records_) {
         record_unit_ = [this](unit_record r) { records_->submit(std::move(r)); };
         records_->follow_status([this](const results::writer_status& s) {
-            coverage_->set_results(s.tested_today, s.passed_today, s.failed_today, s.problem);
+            coverage_->set_results(s.today, s.problem);
         });
     }
-    unit_ = std::make_unique<unit_tracker>(
-        plan_ ? &*plan_ : nullptr, keys_, timing, env.station.station,
-        [this](unit_record r) { on_unit_finished(std::move(r)); });
+    line_settings line{env.station.station, env.station.station_devices, env.recording_name};
+    unit_ =
+        std::make_unique<unit_tracker>(plan_file_.get(), keys_, timing, std::move(line),
+                                       [this](unit_record r) { on_unit_finished(std::move(r)); });
     tests_->set_unit(unit_.get());
-    coverage_->follow(unit_.get());
+    coverage_->follow(unit_.get(), plan_file_.get());
+    report_plan_problem();
 }
 
 void CQuorDlg::on_unit_finished(unit_record r) {
-    coverage_->show_verdict(r, clock_());
+    if (sound_)
+        sound_(r.outcome);
     if (record_unit_)
         record_unit_(std::move(r));
+}
+
+void CQuorDlg::end_unit() {
+    unit_->end_unit(unit_end::by_program, ending_);
+    ending_.reset();
+    report_plan_problem();
 }
 
 // The keyboard picture and its scan-code line belong to the main page: over a list page they
@@ -401,7 +415,7 @@ void CQuorDlg::on_timer() {
     if (input_ticks_ > 0)
         --input_ticks_;
     mouse_->on_timer();
-    coverage_->on_timer(clock_());
+    coverage_->on_timer();
     if (list_refresh_pending_) {
         list_refresh_pending_ = false;
         refresh_shown_list();
@@ -431,6 +445,8 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
     if (kind == pointer_event::click) {
         switch (command) {
         case command_id::quit:
+            if (tests_->pointer_is_unit())
+                ending_ = unit_check::ending::chord_or_click;
             quit_requested = 1;
             if (window_)
                 window_->end_modal();

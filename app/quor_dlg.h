@@ -7,6 +7,7 @@
 #include "features/input_tests.h"
 #include "features/keyboard/keyboard_test.h"
 #include "features/line/plan_coverage.h"
+#include "features/line/plan_file.h"
 #include "features/line/test_plan.h"
 #include "features/line/unit_tracker.h"
 #include "features/maker/device_pages.h"
@@ -90,6 +91,10 @@ class CQuorDlg final : public platform::window_client {
         results::record_writer* records = nullptr;
         // Where finished units go instead, for tests.
         std::function<void(unit_record)> record_unit;
+        // The recording being replayed, which a unit's record names; empty for the bench.
+        std::string recording_name;
+        // Sounds the verdict of a unit that ended; none on a silent station and in tests.
+        std::function<void(unit_outcome)> sound;
         // Start-up phases, for the start-up benchmark; empty unless it is traced.
         std::function<void(const char* phase)> startup_phase;
     };
@@ -103,7 +108,7 @@ class CQuorDlg final : public platform::window_client {
     // Stops the worker threads this dialog started; the window must outlive this call.
     void stop_threads();
     // The program quits: the unit in progress is recorded.
-    void end_unit() { unit_->end_unit(); }
+    void end_unit();
     plan_coverage& coverage() { return *coverage_; }
     const unit_tracker& unit() const { return *unit_; }
 
@@ -150,7 +155,7 @@ class CQuorDlg final : public platform::window_client {
     void show_pairing(pairing result);
     void show_keyboard_view();
     void mark_startup(const char* phase);
-    void load_test_plan_file();
+    void report_plan_problem();
     void create_unit_tracking(const environment& env);
     void on_unit_finished(unit_record r);
     void show_hid_problems(const std::vector<std::string>& problems);
@@ -175,8 +180,12 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<timing_page> timing_page_;
     std::unique_ptr<status_box> scanning_, input_error_;
-    std::optional<test_plan> plan_;
-    std::string plan_problem_;
+    std::unique_ptr<plan_file> plan_file_;
+    std::string reported_plan_error_;
+    // The action that ends the program, when it was the unit's own (a click on Quit, Alt+F4):
+    // it is taken back from the unit.
+    std::optional<unit_check::ending> ending_;
+    std::function<void(unit_outcome)> sound_;
     std::function<void(unit_record)> record_unit_;
     results::record_writer* records_ = nullptr;
     std::unique_ptr<unit_tracker> unit_;

@@ -29,7 +29,7 @@ int run_results_command(const results_options& o) {
     std::string error;
     const auto store = results::sqlite_store::open_existing(path, error);
     std::vector<unit_record> records;
-    if (!store || !store->read(since_ms, records, error)) {
+    if (!store || !store->read(since_ms, o.include_recordings, records, error)) {
         std::fprintf(stderr, "testap: %s\n", error.c_str());
         return 1;
     }

@@ -9,7 +9,8 @@ struct results_options {
     std::optional<std::string> export_csv; // "-" writes to standard output
     std::optional<std::string> since;      // YYYY-MM-DD, local time
     bool summary = false;
-    std::string exe_dir; // where testap.ini is
+    bool include_recordings = false; // units replayed from recordings count too
+    std::string exe_dir;             // where testap.ini is
 };
 
 // The station's results file: testap.ini [results] file, or the user's data folder.

@@ -5,12 +5,17 @@
 #include "features/timing/timing_analysis.h"
 
 #include <string>
+#include <vector>
 
 struct station_config {
     switch_settings switches;
     std::string station;        // [results] station; the host's name when not set
     std::string results_file;   // [results] file; empty: the user's data folder
     std::string results_server; // --results, else [results] server; empty: none
+    // [station] devices: the station's own mice, keyboards and scanners, which never start or
+    // join a unit ("046d:c31c", "046d:c31c=serial", or a physical path).
+    std::vector<std::string> station_devices;
+    bool sound = true; // [station] sound = off silences the verdicts
 };
 
 // `server_override` (from --results) wins over the file's server when not empty.

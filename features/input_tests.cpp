@@ -18,18 +18,41 @@ void input_tests::connect(input_links links) {
 }
 
 void input_tests::on_raw_input(const raw_packet& packet) {
-    timing_.on_packet(packet);
-    if (unit_ && unit_->on_packet(packet))
+    const unit_tracker::route route = unit_ ? unit_->on_packet(packet) : unit_tracker::route{true};
+    if (route.new_unit)
         reset_tests(reset_cause::new_unit);
-    if (const auto* m = std::get_if<mouse_packet>(&packet.data))
-        on_mouse(*m, packet.time_ms);
-    else if (const auto* k = std::get_if<key_packet>(&packet.data))
-        on_keyboard(*k);
-    else if (const auto* h = std::get_if<hid_packet>(&packet.data))
+    if (route.for_unit)
+        timing_.on_packet(packet);
+    if (const auto* m = std::get_if<mouse_packet>(&packet.data)) {
+        pointer_is_unit_ = route.for_unit;
+        if (route.for_unit)
+            on_mouse(*m, packet.time_ms);
+        else
+            on_other_mouse(*m);
+    } else if (const auto* k = std::get_if<key_packet>(&packet.data)) {
+        on_keyboard(*k, route.for_unit);
+    } else if (const auto* h = std::get_if<hid_packet>(&packet.data)) {
         on_hid(*h);
-    else if (const auto* l = std::get_if<reports_lost>(&packet.data))
-        lost_.add(l->count);
+    } else if (const auto* l = std::get_if<reports_lost>(&packet.data)) {
+        if (route.for_unit)
+            lost_.add(l->count);
+    }
     show_switch_faults();
+}
+
+void input_tests::on_other_mouse(const mouse_packet& m) {
+    int mask = other_mask_;
+    for (const mouse_button& b : mouse_buttons) {
+        if (m.button_flags & b.down)
+            mask |= b.mask_bit;
+        if (m.button_flags & b.up)
+            mask &= ~b.mask_bit;
+    }
+    const int changed = mask ^ other_mask_;
+    other_mask_ = mask;
+    mouse_.move_cursor(m);
+    if (links_.pointer)
+        links_.pointer->on_pointer_event(pointer_event::mouse_report, mask, changed);
 }
 
 void input_tests::show_switch_faults() {
@@ -74,8 +97,9 @@ void input_tests::track_alt(const key_packet& k) {
     (right ? right_alt_ : left_alt_) = key_message::is_down(k.message);
 }
 
-void input_tests::on_keyboard(const key_packet& k) {
-    keyboard_.on_key_input(k);
+void input_tests::on_keyboard(const key_packet& k, bool for_unit) {
+    if (for_unit)
+        keyboard_.on_key_input(k);
     track_alt(k);
     if (key_message::is_down(k.message)) {
         if (std::find(std::begin(navigation_keys), std::end(navigation_keys), k.vkey) !=
@@ -83,7 +107,7 @@ void input_tests::on_keyboard(const key_packet& k) {
             links_.pointer)
             links_.pointer->on_pointer_event(pointer_event::key_press, k.vkey, k.flags);
         if (k.vkey == vk_f4 && (left_alt_ || right_alt_) && links_.quit)
-            links_.quit();
+            links_.quit(for_unit);
     }
     if (key_message::is_up(k.message) && k.vkey == vk_space)
         reset_tests();
@@ -102,8 +126,10 @@ void input_tests::on_hid(const hid_packet& h) {
 }
 
 void input_tests::reset_tests(reset_cause cause) {
-    if (unit_ && cause != reset_cause::new_unit)
-        unit_->before_reset(cause == reset_cause::chord);
+    if (unit_ && cause == reset_cause::chord)
+        unit_->end_unit(unit_end::by_operator, unit_check::ending::chord_or_click);
+    else if (unit_ && cause == reset_cause::space_bar)
+        unit_->before_reset();
     timing_.reset();
     show_switch_faults();
     keyboard_.reset();

@@ -20,7 +20,8 @@
 struct input_links {
     platform::window_host* window = nullptr;
     pointer_input* pointer = nullptr;
-    std::function<void()> quit; // as the Quit button
+    // As the Quit button; `by_unit` when the keys that asked (Alt+F4) were the unit's.
+    std::function<void(bool by_unit)> quit;
 };
 
 class input_tests {
@@ -38,12 +39,17 @@ class input_tests {
     // chord ends it, the space bar only clears the screen.
     enum class reset_cause { space_bar, chord, new_unit };
     void reset_tests(reset_cause cause = reset_cause::space_bar);
+    // Whether the last mouse report came from the unit under test (a click on Quit by another
+    // mouse is not the unit's).
+    bool pointer_is_unit() const { return pointer_is_unit_; }
 
     int chord_seen = 0;
 
   private:
     void on_mouse(const mouse_packet& m, std::uint32_t t);
-    void on_keyboard(const key_packet& k);
+    // Another device's report: it moves the pointer and presses the window's buttons only.
+    void on_other_mouse(const mouse_packet& m);
+    void on_keyboard(const key_packet& k, bool for_unit);
     void on_hid(const hid_packet& h);
     void track_alt(const key_packet& k);
     // Lights a lamp's counters in a warning colour once its button chattered, and marks a key
@@ -60,4 +66,6 @@ class input_tests {
     std::array<int, button_count> shown_button_chatter_{};
     int shown_key_chatter_ = 0;
     bool left_alt_ = false, right_alt_ = false;
+    bool pointer_is_unit_ = true;
+    int other_mask_ = 0; // buttons held on mice that are not under test
 };

@@ -30,7 +30,7 @@ unit_record record(int n) {
     r.name = "bench mouse";
     r.items = {{"left", true}, {"right", true}, {"wheel up", true}, {"report rate", true}};
     r.figures.peak_rate = 8000;
-    r.passed = true;
+    r.outcome = unit_outcome::pass;
     return r;
 }
 

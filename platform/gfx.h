@@ -130,6 +130,7 @@ struct text_style {
     align horizontal = align::start;
     align vertical = align::start;
     bool antialias = false; // a text-rendering hint of 4 asks for plain grey anti-aliasing
+    bool ellipsis = false;  // one line, ended in "…" where it does not fit
 };
 
 // Drawing on one surface. The base clip (the update region of a paint) bounds everything

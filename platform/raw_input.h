@@ -70,6 +70,9 @@ struct input_device {
     std::uint16_t bus = 0, vendor = 0, product = 0; // the kernel's bus numbers: 3 USB, 5 Bluetooth
     std::string name;
     std::string serial;      // the USB serial string, when the device has one
+    std::string phys;        // where it is plugged in ("usb-0000:00:14.0-3/input0"), if known
+    bool pointer = false;    // it reports movement or mouse buttons
+    bool keys = false;       // it reports keyboard keys
     bool plugged_in = false; // arrived while the program ran
     bool gone = false;
 };

@@ -95,15 +95,25 @@ const column columns[] = {
          return true;
      }},
     INT_COLUMN("keys_pressed", figures.keys_pressed, false),
-    {"passed", true, [](const unit_record& r) { return field{std::int64_t{r.passed ? 1 : 0}}; },
-     [](unit_record& r, const field& f) {
+    // Kept beside the outcome for what reads files of earlier versions: 1 for PASS only.
+    {"passed", true, [](const unit_record& r) { return field{std::int64_t{r.passed() ? 1 : 0}}; },
+     [](unit_record&, const field& f) {
          std::int64_t v = 0;
-         if (!read_int64(f, v) || (v != 0 && v != 1))
-             return false;
-         r.passed = v == 1;
-         return true;
+         return read_int64(f, v) && (v == 0 || v == 1);
      }},
     TEXT_COLUMN("reasons", reasons),
+    {"outcome", false,
+     [](const unit_record& r) { return field{std::string(outcome_name(r.outcome))}; },
+     [](unit_record& r, const field& f) {
+         std::string text;
+         const auto o = read_text(f, text) ? outcome_of_name(text) : std::nullopt;
+         if (o)
+             r.outcome = *o;
+         return o.has_value();
+     }},
+    TEXT_COLUMN("plan", plan),
+    TEXT_COLUMN("plan_checksum", plan_checksum),
+    TEXT_COLUMN("source", source),
 };
 
 #undef TEXT_COLUMN

@@ -176,10 +176,7 @@ void record_writer::report() {
     writer_status s;
     if (stores_->local) {
         const auto [from, to] = local_day(settings_.wall_clock());
-        const day_count today = stores_->local->count(settings_.station, from, to);
-        s.tested_today = today.tested;
-        s.passed_today = today.passed;
-        s.failed_today = today.failed;
+        s.today = stores_->local->count(settings_.station, from, to);
         if (!settings_.server_url.empty())
             s.waiting_for_server = stores_->local->pending_count();
     }
@@ -189,8 +186,7 @@ void record_writer::report() {
                                                       "behind";
     if (!s.problem.empty() && status_.problem != s.problem)
         std::fprintf(stderr, "testap: %s\n", s.problem.c_str());
-    const bool changed = s.tested_today != status_.tested_today ||
-                         s.passed_today != status_.passed_today ||
+    const bool changed = s.today != status_.today ||
                          s.waiting_for_server != status_.waiting_for_server ||
                          s.problem != status_.problem || !reported_;
     reported_ = true;

@@ -32,7 +32,7 @@ writer_settings station_settings(std::string station, std::string file, std::str
 
 // What the window shows of the records: the station's units today, and what is wrong.
 struct writer_status {
-    int tested_today = 0, passed_today = 0, failed_today = 0;
+    outcome_counts today; // the station's units today, recordings left out
     std::int64_t waiting_for_server = 0;
     std::string problem; // empty while records are written as they should be
 };

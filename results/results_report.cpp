@@ -87,15 +87,12 @@ void write_csv(const std::vector<unit_record>& records, std::ostream& out) {
 }
 
 std::string summary_text(const std::vector<unit_record>& records) {
-    struct day {
-        int tested = 0, passed = 0;
-    };
+    using day = outcome_counts;
     std::map<std::string, day> days;
     std::map<std::string, int> reasons;
     for (const unit_record& r : records) {
         day& d = days[local_day_text(r.started_ms)];
-        ++d.tested;
-        d.passed += r.passed ? 1 : 0;
+        ++d[r.outcome];
         std::string_view rest = r.reasons;
         while (!rest.empty()) {
             const auto end = rest.find("; ");
@@ -118,11 +115,14 @@ std::string summary_text(const std::vector<unit_record>& records) {
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
         }
     }
-    std::string out = "day         tested  passed  failed\n";
-    char line[96];
+    // First-pass yield: the share of units that passed, of all that were tested.
+    std::string out = "day         tested  passed  failed   error aborted   yield\n";
+    char line[128];
     for (const auto& [date, d] : days) {
-        std::snprintf(line, sizeof line, "%s  %6d  %6d  %6d\n", date.c_str(), d.tested, d.passed,
-                      d.tested - d.passed);
+        std::snprintf(line, sizeof line, "%s  %6d  %6d  %6d  %6d  %6d  %5.1f%%\n", date.c_str(),
+                      d.total(), d[unit_outcome::pass], d[unit_outcome::fail],
+                      d[unit_outcome::error], d[unit_outcome::aborted],
+                      100.0 * d[unit_outcome::pass] / std::max(1, d.total()));
         out += line;
     }
     if (days.empty())

@@ -13,16 +13,27 @@ namespace {
 
 // Every column of a record, and whether the line's server still waits for it.
 std::string create_table_sql() {
-    std::string sql = "CREATE TABLE units (";
+    std::string sql = "CREATE TABLE IF NOT EXISTS units (";
     for (const column& c : record_columns()) {
         sql += c.name;
         sql += c.integer ? " INTEGER" : " TEXT";
         sql += std::string(c.name) == "record_id" ? " PRIMARY KEY, " : ", ";
     }
     return sql + "upload_pending INTEGER NOT NULL DEFAULT 0);"
-                 "CREATE INDEX units_started ON units(started_ms);"
-                 "CREATE INDEX units_pending ON units(upload_pending) WHERE upload_pending = 1;";
+                 "CREATE INDEX IF NOT EXISTS units_started ON units(started_ms);"
+                 "CREATE INDEX IF NOT EXISTS units_pending ON units(upload_pending) "
+                 "WHERE upload_pending = 1;";
 }
+
+// Version 1 to 2: the new columns, and an outcome for every old record from what it holds
+// (it passed, or it failed: version 1 knew nothing else).
+constexpr const char* upgrade_1_to_2 =
+    "ALTER TABLE units ADD COLUMN outcome TEXT;"
+    "ALTER TABLE units ADD COLUMN plan TEXT;"
+    "ALTER TABLE units ADD COLUMN plan_checksum TEXT;"
+    "ALTER TABLE units ADD COLUMN source TEXT;"
+    "UPDATE units SET outcome = CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' END, plan = '', "
+    "plan_checksum = '', source = '';";
 
 class statement {
   public:
@@ -51,6 +62,15 @@ bool exec(sqlite3* db, const std::string& sql, std::string& error, const std::st
     error = doing + ": " + (text ? text : sqlite3_errmsg(db));
     sqlite3_free(text);
     return false;
+}
+
+int user_version(sqlite3* db, std::string& error) {
+    statement version(db, "PRAGMA user_version");
+    if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
+        error = message(db, "cannot read it");
+        return -1;
+    }
+    return sqlite3_column_int(version.get(), 0);
 }
 
 void bind(sqlite3_stmt* s, int at, const field& f) {
@@ -131,12 +151,23 @@ std::unique_ptr<sqlite_store> sqlite_store::open_existing(const std::string& pat
         return nullptr;
     std::unique_ptr<sqlite_store> store(new sqlite_store(db.release()));
     sqlite3_busy_timeout(store->db_, 5000);
-    statement version(store->db_, "PRAGMA user_version");
-    if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
-        error = message(store->db_, path);
+    std::string why;
+    const int found = user_version(store->db_, why);
+    if (found < 0) {
+        error = path + ": " + why;
         return nullptr;
     }
-    if (sqlite3_column_int(version.get(), 0) != schema_version) {
+    if (found < schema_version && found > 0) {
+        // An earlier version's file is brought up to this one where it may be written.
+        store.reset();
+        std::string why;
+        if (auto upgraded = open(path, why))
+            return upgraded;
+        error = path + ": written by an earlier version of testap and cannot be upgraded here (" +
+                why + ")";
+        return nullptr;
+    }
+    if (found != schema_version) {
         error = path + ": not a results file of this version";
         return nullptr;
     }
@@ -150,37 +181,63 @@ sqlite_store::~sqlite_store() {
 bool sqlite_store::prepare_schema(std::string& error) {
     // A damaged or foreign file fails here, before anything is written to it: even the switch
     // to WAL rewrites the file's header.
-    int found = 0;
-    {
-        // Finished before the switch to WAL, which no open statement may see.
-        statement version(db_, "PRAGMA user_version");
-        if (!version || sqlite3_step(version.get()) != SQLITE_ROW) {
-            error = message(db_, "cannot read it");
-            return false;
-        }
-        found = sqlite3_column_int(version.get(), 0);
-    }
+    const int found = user_version(db_, error);
+    if (found < 0)
+        return false;
     if (found > schema_version) {
         error = "written by a newer version of testap (schema " + std::to_string(found) + ")";
         return false;
     }
-    if (found < schema_version) {
-        statement tables(db_, "SELECT count(*) FROM sqlite_master");
-        if (!tables || sqlite3_step(tables.get()) != SQLITE_ROW ||
-            sqlite3_column_int(tables.get(), 0) != 0) {
-            error = "not a results file (it holds other tables)";
-            return false;
-        }
-    }
+    if (found == 0 && !holds_no_tables(error))
+        return false;
     if (!exec(db_, "PRAGMA journal_mode=WAL", error, "cannot use it") ||
         !exec(db_, "PRAGMA synchronous=FULL", error, "cannot use it"))
         return false;
     if (found == schema_version)
         return true;
-    return exec(db_,
-                "BEGIN IMMEDIATE;" + create_table_sql() +
-                    "PRAGMA user_version = " + std::to_string(schema_version) + ";COMMIT;",
-                error, "cannot make the tables");
+    // Other instances may be at the same point: the write lock decides, and whoever comes
+    // second finds the work done.
+    if (!exec(db_, "BEGIN IMMEDIATE", error, "cannot make the tables"))
+        return false;
+    if (!make_or_upgrade(error)) {
+        exec(db_, "ROLLBACK", error, "cannot make the tables");
+        return false;
+    }
+    return exec(db_, "COMMIT", error, "cannot make the tables");
+}
+
+// A file with tables but no version of ours is someone else's, unless another instance has
+// just made it ours.
+bool sqlite_store::holds_no_tables(std::string& error) {
+    bool empty = false;
+    {
+        statement tables(db_, "SELECT count(*) FROM sqlite_master");
+        empty = tables && sqlite3_step(tables.get()) == SQLITE_ROW &&
+                sqlite3_column_int(tables.get(), 0) == 0;
+    }
+    if (empty || user_version(db_, error) == schema_version)
+        return true;
+    error = "not a results file (it holds other tables)";
+    return false;
+}
+
+bool sqlite_store::make_or_upgrade(std::string& error) {
+    const int found = user_version(db_, error);
+    if (found < 0)
+        return false;
+    if (found == schema_version)
+        return true;
+    if (found == 0 && !holds_no_tables(error))
+        return false;
+    const std::string steps = found == 0   ? create_table_sql()
+                              : found == 1 ? std::string(upgrade_1_to_2)
+                                           : std::string();
+    if (steps.empty()) {
+        error = "written by another version of testap (schema " + std::to_string(found) + ")";
+        return false;
+    }
+    return exec(db_, steps + "PRAGMA user_version = " + std::to_string(schema_version) + ";", error,
+                found == 0 ? "cannot make the tables" : "cannot upgrade it");
 }
 
 bool sqlite_store::insert(const unit_record& r, bool upload, std::string& error) {
@@ -205,8 +262,8 @@ bool sqlite_store::insert(const unit_record& r, bool upload, std::string& error)
     return true;
 }
 
-bool sqlite_store::read_where(const char* where, std::int64_t arg, std::vector<unit_record>& out,
-                              std::string& error) const {
+bool sqlite_store::read_where(const std::string& where, std::int64_t arg,
+                              std::vector<unit_record>& out, std::string& error) const {
     statement s(db_, "SELECT " + column_list() + " FROM units WHERE " + where);
     if (!s) {
         error = message(db_, "cannot read the records");
@@ -233,9 +290,12 @@ bool sqlite_store::read_where(const char* where, std::int64_t arg, std::vector<u
     return true;
 }
 
-bool sqlite_store::read(std::int64_t since_ms, std::vector<unit_record>& out,
-                        std::string& error) const {
-    return read_where("started_ms >= ?1 ORDER BY started_ms, record_id", since_ms, out, error);
+bool sqlite_store::read(std::int64_t since_ms, bool include_recordings,
+                        std::vector<unit_record>& out, std::string& error) const {
+    return read_where(std::string("started_ms >= ?1") +
+                          (include_recordings ? "" : " AND source = ''") +
+                          " ORDER BY started_ms, record_id",
+                      since_ms, out, error);
 }
 
 bool sqlite_store::pending_upload(std::size_t limit, std::vector<unit_record>& out,
@@ -264,21 +324,21 @@ std::int64_t sqlite_store::pending_count() const {
     return s && sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
 }
 
-day_count sqlite_store::count(const std::string& station, std::int64_t from_ms,
-                              std::int64_t to_ms) const {
-    day_count c;
-    statement s(db_, "SELECT count(*), coalesce(sum(passed), 0) FROM units WHERE station = ?1 "
-                     "AND started_ms >= ?2 AND started_ms < ?3");
+outcome_counts sqlite_store::count(const std::string& station, std::int64_t from_ms,
+                                   std::int64_t to_ms) const {
+    outcome_counts c;
+    statement s(db_, "SELECT outcome, count(*) FROM units WHERE station = ?1 AND started_ms >= ?2 "
+                     "AND started_ms < ?3 AND source = '' GROUP BY outcome");
     if (!s)
         return c;
     sqlite3_bind_text(s.get(), 1, station.data(), static_cast<int>(station.size()),
                       SQLITE_TRANSIENT);
     sqlite3_bind_int64(s.get(), 2, from_ms);
     sqlite3_bind_int64(s.get(), 3, to_ms);
-    if (sqlite3_step(s.get()) == SQLITE_ROW) {
-        c.tested = sqlite3_column_int(s.get(), 0);
-        c.passed = sqlite3_column_int(s.get(), 1);
-        c.failed = c.tested - c.passed;
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        if (const auto o = outcome_of_name(text ? text : ""))
+            c[*o] = sqlite3_column_int(s.get(), 1);
     }
     return c;
 }

@@ -17,13 +17,10 @@ namespace results {
 // The default file: $XDG_DATA_HOME/testap/results.db, or ~/.local/share/testap/results.db.
 std::string default_results_path();
 
-struct day_count {
-    int tested = 0, passed = 0, failed = 0;
-};
-
 class sqlite_store {
   public:
-    static constexpr int schema_version = 1;
+    // 1: the first; 2: the outcome, the plan and its checksum, the recording's name.
+    static constexpr int schema_version = 2;
 
     // Opens (and on first use creates) the file; null with `error` saying why: not a
     // database, read-only, written by a newer version, or its folder cannot be made.
@@ -37,18 +34,25 @@ class sqlite_store {
     // One transaction. `upload` marks it for the line's server. A record already stored (its
     // id) is left as it is.
     bool insert(const unit_record& r, bool upload, std::string& error);
-    // Records that started at or after `since_ms`, oldest first.
-    bool read(std::int64_t since_ms, std::vector<unit_record>& out, std::string& error) const;
+    // Records that started at or after `since_ms`, oldest first; those of replayed recordings
+    // only with `include_recordings`.
+    bool read(std::int64_t since_ms, bool include_recordings, std::vector<unit_record>& out,
+              std::string& error) const;
     bool pending_upload(std::size_t limit, std::vector<unit_record>& out, std::string& error) const;
     bool mark_uploaded(const std::string& record_id, std::string& error);
     std::int64_t pending_count() const;
-    // The station's units that started in [from_ms, to_ms).
-    day_count count(const std::string& station, std::int64_t from_ms, std::int64_t to_ms) const;
+    // The station's units that started in [from_ms, to_ms), recordings left out.
+    outcome_counts count(const std::string& station, std::int64_t from_ms,
+                         std::int64_t to_ms) const;
 
   private:
     explicit sqlite_store(sqlite3* db) : db_(db) {}
     bool prepare_schema(std::string& error);
-    bool read_where(const char* where, std::int64_t arg, std::vector<unit_record>& out,
+    // Inside the schema's transaction: the tables made, or those of an earlier version
+    // brought up to this one.
+    bool make_or_upgrade(std::string& error);
+    bool holds_no_tables(std::string& error);
+    bool read_where(const std::string& where, std::int64_t arg, std::vector<unit_record>& out,
                     std::string& error) const;
 
     sqlite3* db_;

@@ -135,3 +135,24 @@ std::string bus_name(std::uint16_t bus) {
         return text;
     }
 }
+
+const char* outcome_name(unit_outcome o) {
+    switch (o) {
+    case unit_outcome::pass:
+        return "PASS";
+    case unit_outcome::fail:
+        return "FAIL";
+    case unit_outcome::error:
+        return "ERROR";
+    case unit_outcome::aborted:
+        return "ABORTED";
+    }
+    return "FAIL";
+}
+
+std::optional<unit_outcome> outcome_of_name(std::string_view name) {
+    for (const unit_outcome o : all_outcomes)
+        if (name == outcome_name(o))
+            return o;
+    return std::nullopt;
+}

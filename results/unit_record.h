@@ -5,7 +5,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct item_result {
@@ -25,6 +27,24 @@ struct unit_figures {
     bool operator==(const unit_figures&) const = default;
 };
 
+// How a unit ended. ERROR: it could not be judged (no usable plan); ABORTED: the program
+// ended while items were still missing and no fault had failed the unit.
+enum class unit_outcome { pass, fail, error, aborted };
+inline constexpr unit_outcome all_outcomes[] = {unit_outcome::pass, unit_outcome::fail,
+                                                unit_outcome::error, unit_outcome::aborted};
+// "PASS", "FAIL", "ERROR", "ABORTED"; and back (nothing for any other text).
+const char* outcome_name(unit_outcome o);
+std::optional<unit_outcome> outcome_of_name(std::string_view name);
+
+// Units by outcome.
+struct outcome_counts {
+    std::array<int, std::size(all_outcomes)> by{};
+    int& operator[](unit_outcome o) { return by[static_cast<std::size_t>(o)]; }
+    int operator[](unit_outcome o) const { return by[static_cast<std::size_t>(o)]; }
+    int total() const { return by[0] + by[1] + by[2] + by[3]; }
+    bool operator==(const outcome_counts&) const = default;
+};
+
 struct unit_record {
     // Unique across stations and restarts, so that a record sent twice is stored once.
     std::string record_id;
@@ -36,8 +56,15 @@ struct unit_record {
     int maker_identity = -1, firmware = -1; // the maker's wired mice, from the device list
     std::vector<item_result> items;
     unit_figures figures;
-    bool passed = false;
+    unit_outcome outcome = unit_outcome::fail;
     std::string reasons; // "; " between them, most telling first
+    // The test plan that judged the unit: its file name ("no plan" without one) and the
+    // SHA-256 of its text in hex.
+    std::string plan, plan_checksum;
+    // The recording a replayed unit came from; empty for a device on the bench.
+    std::string source;
+    bool passed() const { return outcome == unit_outcome::pass; }
+    bool from_recording() const { return !source.empty(); }
     bool operator==(const unit_record&) const = default;
 };
 

@@ -207,7 +207,7 @@ TEST_F(lists, devices_that_never_answer_say_so) {
     pages.build_receiver_list();
     EXPECT_EQ(texts("2.4G list")[1],
               "Gaming Mouse Receiver , Ver: 23 , no answer , VID/PID: 1D57/FA61");
-    device_pages chinese(ui, {wired, receivers, reports}, "無回應");
+    device_pages chinese(ui, {wired, receivers, reports}, {"無回應", "找不到此廠牌的裝置"});
     chinese.build_device_list();
     EXPECT_NE(texts("mouse list")[1].find("無回應"), std::string::npos);
     clock.sleeps.clear();

@@ -29,8 +29,10 @@ class input : public ::testing::Test {
     }
     void key(std::uint16_t make, std::uint16_t vkey, std::uint32_t message,
              std::uint16_t flags = 0) {
+        // One device with keys and buttons: the unit under test is the device that reports
+        // first, and another device's reports would not reach the tests.
         key_packet k;
-        k.device = 3;
+        k.device = 7;
         k.make_code = make;
         k.vkey = vkey;
         k.message = message;

@@ -46,8 +46,8 @@ unit_record sample_record(int n, std::int64_t started_ms = 1'765'000'000'000) {
     r.figures.wheel_bounces = 2;
     r.figures.lost = 5'000'000'000ull; // past 32 bits
     r.figures.keys_pressed = 104;
-    r.passed = n % 2 == 0;
-    r.reasons = r.passed ? "" : "chatter 3; missing: key ,, wheel up";
+    r.outcome = n % 2 == 0 ? unit_outcome::pass : unit_outcome::fail;
+    r.reasons = r.passed() ? "" : "chatter 3; missing: key ,, wheel up";
     return r;
 }
 
@@ -126,22 +126,22 @@ TEST(sqlite_results, records_round_trip_through_the_file) {
         ASSERT_TRUE(store->insert(written[1], false, error)) << "a record sent twice";
     }
     EXPECT_EQ(sqlite_pragma(path, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"), "1");
+    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"), "2");
     std::string error;
     const auto reader = results::sqlite_store::open_existing(path, error);
     ASSERT_NE(reader, nullptr) << error;
     std::vector<unit_record> back;
-    ASSERT_TRUE(reader->read(0, back, error)) << error;
+    ASSERT_TRUE(reader->read(0, false, back, error)) << error;
     EXPECT_EQ(back, written);
     back.clear();
-    ASSERT_TRUE(reader->read(written[1].started_ms, back, error));
+    ASSERT_TRUE(reader->read(written[1].started_ms, false, back, error));
     EXPECT_EQ(back, std::vector<unit_record>(written.begin() + 1, written.end()));
-    const results::day_count c =
+    const outcome_counts c =
         reader->count("line-3", written[0].started_ms, written[2].started_ms + 1);
-    EXPECT_EQ(c.tested, 3);
-    EXPECT_EQ(c.passed, 2);
-    EXPECT_EQ(c.failed, 1);
-    EXPECT_EQ(reader->count("other station", 0, INT64_MAX).tested, 0);
+    EXPECT_EQ(c.total(), 3);
+    EXPECT_EQ(c[unit_outcome::pass], 2);
+    EXPECT_EQ(c[unit_outcome::fail], 1);
+    EXPECT_EQ(reader->count("other station", 0, INT64_MAX).total(), 0);
 }
 
 // A damaged, foreign, newer or read-only file: the writer says why (standard error and the
@@ -177,8 +177,7 @@ TEST(sqlite_results, a_file_that_cannot_take_records_is_said_and_left_alone) {
         {
             results::record_writer writer({path, "", "line-3"}, [&](const auto& s) {
                 status(s);
-                window.dlg.coverage().set_results(s.tested_today, s.passed_today, s.failed_today,
-                                                  s.problem);
+                window.dlg.coverage().set_results(s.today, s.problem);
             });
             EXPECT_TRUE(writer.submit(sample_record(0)));
             writer.flush();
@@ -308,7 +307,7 @@ TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
     std::vector<unit_record> records;
     const auto unit = [&](std::int64_t at, const char* reasons) {
         unit_record r = sample_record(0, at);
-        r.passed = reasons[0] == '\0';
+        r.outcome = reasons[0] == '\0' ? unit_outcome::pass : unit_outcome::fail;
         r.reasons = reasons;
         records.push_back(r);
     };

@@ -91,7 +91,9 @@ std::vector<std::string> passed_items(const unit_record& r, bool passed) {
 
 } // namespace
 
-TEST(test_plan, a_broken_plan_names_its_line_and_the_program_runs_without_it) {
+// A plan that cannot be read stops the verdicts: every unit is an ERROR naming the plan's
+// fault, never a pass or a fail, and the window says so until the plan is mended.
+TEST(test_plan, a_broken_plan_names_its_line_and_stops_the_verdicts) {
     const struct {
         const char* text;
         const char* error;
@@ -112,14 +114,14 @@ TEST(test_plan, a_broken_plan_names_its_line_and_the_program_runs_without_it) {
         station s(c.text);
         const plan_coverage& coverage = s.window->dlg.coverage();
         EXPECT_EQ(coverage.missing_line(), "") << c.text;
-        // The unit still ends in a record, judged on its faults alone.
         recording_text r;
         r.click(1.0, btn_left);
         s.replay_text(r);
         s.window->dlg.end_unit();
         ASSERT_EQ(s.records.size(), 1u) << c.text;
         EXPECT_TRUE(s.records[0].items.empty()) << c.text;
-        EXPECT_TRUE(s.records[0].passed) << c.text;
+        EXPECT_EQ(s.records[0].outcome, unit_outcome::error) << c.text;
+        EXPECT_NE(s.records[0].reasons.find(c.error), std::string::npos) << s.records[0].reasons;
         const std::string shown = s.window->dlg.coverage().plan_problem();
         EXPECT_NE(shown.find(c.error), std::string::npos) << shown;
     }
@@ -133,7 +135,7 @@ TEST(test_plan, a_plan_reads_every_item) {
                                            "keys_2 = all\n",
                                            "testplan.ini");
     ASSERT_TRUE(r.plan) << r.error;
-    const test_plan& p = *r.plan;
+    const unit_plan& p = r.plan->general.items;
     EXPECT_EQ(p.buttons, (std::array<bool, button_count>{true, false, false, true, true}));
     EXPECT_EQ(p.wheel_up, 3);
     EXPECT_EQ(p.wheel_down, 2);
@@ -149,7 +151,7 @@ TEST(test_plan, a_plan_reads_every_item) {
     // The shipped example is a plan as it stands.
     const plan_reading example = load_test_plan(TESTAP_SOURCE_DIR "/res/testplan.example.ini");
     ASSERT_TRUE(example.plan) << example.error;
-    EXPECT_EQ(example.plan->min_report_rate, 900);
+    EXPECT_EQ(example.plan->general.items.min_report_rate, 900);
     // No file is no plan, and no complaint.
     const plan_reading none = load_test_plan("/nonexistent/testplan.ini");
     EXPECT_FALSE(none.plan);
@@ -178,35 +180,39 @@ TEST(unit_verdict, a_replayed_unit_against_the_plan) {
         const char* name;
         std::string plan;
         recording_text recording;
-        bool passed;
+        unit_outcome outcome;
         std::string reasons;
     };
     std::vector<verdict_case> cases;
-    cases.push_back({"every item passed", mouse_plan, mouse(1000), true, ""});
+    cases.push_back({"every item passed", mouse_plan, mouse(1000), unit_outcome::pass, ""});
     {
         recording_text r = mouse(1000);
         r.press(5.0, btn_left); // and never released
-        cases.push_back({"a press left open after the button passed", mouse_plan, r, true, ""});
+        cases.push_back(
+            {"a press left open after the button passed", mouse_plan, r, unit_outcome::pass, ""});
     }
-    cases.push_back(
-        {"left pressed, never released", mouse_plan, mouse(1000, false), false, "missing: left"});
+    // The program ends under these units: with items missing and no fault, they are aborted.
+    cases.push_back({"left pressed, never released", mouse_plan, mouse(1000, false),
+                     unit_outcome::aborted, "missing: left button"});
     {
         recording_text r = mouse(1000);
         r.click(5.0, btn_left);
         r.click(5.084, btn_left); // 4 ms after its release
-        cases.push_back({"chatter", mouse_plan, r, false, "chatter 1"});
+        cases.push_back(
+            {"chatter", mouse_plan, r, unit_outcome::fail, "left button chatter \u00d71, 4 ms"});
     }
-    cases.push_back(
-        {"rate below the minimum", mouse_plan, mouse(500), false, "report rate 500 below 900"});
+    cases.push_back({"rate below the minimum", mouse_plan, mouse(500), unit_outcome::aborted,
+                     "report rate 500 below 900"});
     {
         recording_text r;
         r.click(1.0, key_esc);
         r.click(1.5, key_a);
-        cases.push_back({"a keyboard with one key missing", "[keyboard]\nkeys = all\n", r, false,
-                         "missing: key F12"});
+        cases.push_back({"a keyboard with one key missing", "[keyboard]\nkeys = all\n", r,
+                         unit_outcome::aborted, "missing: key F12"});
         recording_text all = r;
         all.click(2.0, key_f12);
-        cases.push_back({"a keyboard with every key", "[keyboard]\nkeys = all\n", all, true, ""});
+        cases.push_back(
+            {"a keyboard with every key", "[keyboard]\nkeys = all\n", all, unit_outcome::pass, ""});
     }
     for (const verdict_case& c : cases) {
         station s(c.plan);
@@ -214,7 +220,7 @@ TEST(unit_verdict, a_replayed_unit_against_the_plan) {
         s.window->dlg.end_unit();
         ASSERT_EQ(s.records.size(), 1u) << c.name;
         const unit_record& r = s.records[0];
-        EXPECT_EQ(r.passed, c.passed) << c.name;
+        EXPECT_EQ(r.outcome, c.outcome) << c.name;
         EXPECT_EQ(r.reasons, c.reasons) << c.name;
         EXPECT_EQ(r.name, "unit test mouse") << c.name;
         EXPECT_EQ(r.bus, "usb") << c.name;
@@ -299,7 +305,7 @@ TEST(unit_verdict, a_real_mouse_recording_passes_a_buttons_plan) {
     s.replay(TESTAP_SHARED_DATA "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events");
     s.window->dlg.end_unit();
     ASSERT_EQ(s.records.size(), 1u);
-    EXPECT_TRUE(s.records[0].passed) << s.records[0].reasons;
+    EXPECT_TRUE(s.records[0].passed()) << s.records[0].reasons;
     EXPECT_EQ(s.records[0].figures.presses[0], 2);
     EXPECT_EQ(s.records[0].figures.presses[1], 1);
 }
@@ -333,32 +339,39 @@ TEST(unit_lifecycle, units_follow_the_device_under_test) {
     s.send(device(3, 0x0002, true, false)); // the same mouse's second node: the same unit
     s.send(buttons(2, mouse_flag::left_down));
     s.send(buttons(2, mouse_flag::left_up));
-    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "every item passed");
+    EXPECT_EQ(s.window->dlg.coverage().missing_line(),
+              "every item passed: unplug, or press left+right for the next unit");
     s.send(device(3, 0x0002, false, true)); // not the node that reported first
     EXPECT_TRUE(s.records.empty());
     s.send(device(2, 0x0002, false, true));
     ASSERT_EQ(s.records.size(), 1u);
     EXPECT_EQ(s.records[0].name, "mouse 2");
-    EXPECT_TRUE(s.records[0].passed);
-    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "missing: left");
+    EXPECT_TRUE(s.records[0].passed());
+    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "missing: left button");
 
-    // The next unit is another mouse plugged in, ended by the left+right chord.
+    // The next unit is another mouse plugged in, clicked, and ended by the left+right chord,
+    // which is not part of it.
     s.send(device(4, 0x0004, true, false));
+    s.send(buttons(4, mouse_flag::left_down));
+    s.send(buttons(4, mouse_flag::left_up));
     s.send(buttons(4, mouse_flag::left_down));
     s.send(buttons(4, mouse_flag::right_down));
     s.send(buttons(4, mouse_flag::left_up | mouse_flag::right_up));
     ASSERT_EQ(s.records.size(), 2u);
     EXPECT_EQ(s.records[1].product, 0x0004);
-    EXPECT_TRUE(s.records[1].passed);
+    EXPECT_TRUE(s.records[1].passed());
+    EXPECT_EQ(s.records[1].figures.presses[0], 1) << "the chord's press is not the unit's";
+    EXPECT_EQ(s.records[1].figures.presses[1], 0);
     EXPECT_TRUE(s.window->dlg.coverage().verdict_shown());
     EXPECT_NE(s.records[0].record_id, s.records[1].record_id);
 
-    // A unit that began with a press and ends at quit, unreleased: a failure.
+    // A unit that began with a press and ends when the program does, unreleased: aborted.
     s.send(buttons(4, mouse_flag::left_down));
+    EXPECT_FALSE(s.window->dlg.coverage().verdict_shown()) << "the next unit reported";
     s.window->dlg.end_unit();
     ASSERT_EQ(s.records.size(), 3u);
-    EXPECT_FALSE(s.records[2].passed);
-    EXPECT_EQ(s.records[2].reasons, "missing: left");
+    EXPECT_EQ(s.records[2].outcome, unit_outcome::aborted);
+    EXPECT_EQ(s.records[2].reasons, "missing: left button");
 }
 
 TEST(unit_record, items_survive_their_json_text) {
@@ -424,7 +437,8 @@ TEST(plan_coverage, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_wi
         EXPECT_EQ(on.pixel(p.x, p.y), p.with) << p.what;
         EXPECT_EQ(off.pixel(p.x, p.y), p.without) << p.what;
     }
-    EXPECT_EQ(with_plan.window->dlg.coverage().missing_line(), "missing: right, key Esc, key F12");
+    EXPECT_EQ(with_plan.window->dlg.coverage().missing_line(),
+              "missing: right button, key Esc, key F12");
     EXPECT_EQ(without_plan.window->dlg.coverage().missing_line(), "");
     // The line at the bottom is drawn with a plan only.
     const gfx::rect line = with_plan.window->dlg.coverage().line_area();
@@ -432,11 +446,11 @@ TEST(plan_coverage, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_wi
     for (int x = line.x; x < line.right(); x += 3)
         differs += on.pixel(x, line.y + line.h / 2) != off.pixel(x, line.y + line.h / 2);
     EXPECT_GT(differs, 10);
-    // Ending the unit shows its verdict for two seconds, then the window is as before.
+    // Ending the unit shows its verdict until the next unit reports.
     with_plan.window->dlg.end_unit();
     EXPECT_TRUE(with_plan.window->dlg.coverage().verdict_shown());
-    EXPECT_EQ(with_plan.records.at(0).reasons, "missing: right, key Esc, key F12");
-    with_plan.window->dlg.coverage().on_timer(platform::ms_clock() + 2100);
+    EXPECT_EQ(with_plan.records.at(0).reasons, "missing: right button, key Esc, key F12");
+    with_plan.send(mouse(mouse_flag::middle_down));
     EXPECT_FALSE(with_plan.window->dlg.coverage().verdict_shown());
 }
 
@@ -446,7 +460,7 @@ TEST(unit_lifecycle, a_makers_wired_mouse_carries_its_eeprom_identity) {
     key_table keys;
     timing_analysis timing;
     std::vector<unit_record> records;
-    unit_tracker tracker(nullptr, keys, timing, "line-3",
+    unit_tracker tracker(nullptr, keys, timing, {"line-3", {}, ""},
                          [&](unit_record r) { records.push_back(std::move(r)); });
     device_line wired;
     wired.path = "/dev/hidraw3|vid_1d57&pid_fa60&mi_00";
@@ -463,9 +477,9 @@ TEST(unit_lifecycle, a_makers_wired_mouse_carries_its_eeprom_identity) {
         tracker.on_packet({0, d});
         mouse_packet m;
         m.device = product;
-        m.dx = 1;
+        m.button_flags = mouse_flag::middle_down;
         tracker.on_packet({0, m});
-        tracker.end_unit();
+        tracker.end_unit(unit_end::by_operator);
     }
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].maker_identity, 0x1234);

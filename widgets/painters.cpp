@@ -40,14 +40,17 @@ void paint_plain_row(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w
         const gfx::point arrow[] = {{x + 7, c}, {x + 14, c + 6}, {x + 7, c + 12}};
         g.fill_polygon(arrow, r == w.selected_row ? 0xFF404040 : 0x40404040);
     }
-    std::string_view text = row ? std::string_view(row->text) : std::string_view("- End -");
+    std::string_view text =
+        row ? std::string_view(row->text) : std::string_view(ctx.ui.list_end_text);
     gfx::argb color = row ? row->color : 0x4D000000;
     const int align = row ? row->align : 1;
     const int indent = align == 0 ? 10 : 0;
     if (text.starts_with("_#"))
         text.remove_prefix(2);
-    g.draw_text(text, {x + 8 + indent, row_y, width - 16 - indent, rh - 2},
-                style(ctx, w.font_index, color, to_align(align), gfx::align::center));
+    gfx::text_style look = style(ctx, w.font_index, color, to_align(align), gfx::align::center);
+    // A row of one line ends in an ellipsis where it is too long; two-line rows wrap.
+    look.ellipsis = text.find('\n') == std::string_view::npos;
+    g.draw_text(text, {x + 8 + indent, row_y, width - 16 - indent, rh - 2}, look);
 }
 
 void paint_scroll_indicator(gfx::canvas& g, const _UI_ITEM& w, int n) {

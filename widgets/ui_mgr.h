@@ -105,6 +105,8 @@ class ui_mgr {
 
     // Guards the registry and the widget texts.
     mutable std::mutex lock;
+    // The row that ends every list, in the window's language; set before the first paint.
+    std::string list_end_text = "- End -";
     // The refresh thread sleeps here while nothing glides; pointer input kicks it.
     pass_timer refresh_timer;
 

@@ -8,7 +8,10 @@ namespace {
 
 constexpr gfx::argb green = 0xFF20E040;
 constexpr gfx::argb red = 0xFFFF3030;
+constexpr gfx::argb amber = 0xFFFFB020;
 constexpr gfx::argb warning = 0xFFFFA040;
+constexpr gfx::argb white = 0xFFFFFFFF;
+constexpr gfx::argb shade = 0xC8202020;
 // Lamps stand 2 pixels apart: an edge as wide as that stays off the next lamp.
 constexpr int edge = 2;
 
@@ -20,11 +23,30 @@ void frame(gfx::canvas& g, const gfx::rect& r, int width, gfx::argb colour) {
     g.fill_rect({r.right(), r.y, width, r.h}, colour);
 }
 
-gfx::text_style left_aligned(const gfx::font_table& fonts, int font, gfx::argb colour) {
-    return {&fonts, font, colour, gfx::align::start, gfx::align::center, false};
+gfx::text_style one_line(const gfx::font_table& fonts, int font, gfx::argb colour,
+                         gfx::align h = gfx::align::start) {
+    gfx::text_style s{&fonts, font, colour, h, gfx::align::center, false};
+    s.ellipsis = true;
+    return s;
+}
+
+gfx::argb colour_of(unit_outcome o) {
+    switch (o) {
+    case unit_outcome::pass:
+        return green;
+    case unit_outcome::aborted:
+        return amber;
+    default:
+        return red;
+    }
 }
 
 } // namespace
+
+gfx::rect plan_coverage::verdict_area() const {
+    const int w = std::min(840, screen_w_ - 40);
+    return {screen_w_ / 2 - w / 2, screen_h_ / 2 - 130, w, 260};
+}
 
 void plan_coverage::invalidate_coverage() {
     for (const mouse_button& b : mouse_buttons)
@@ -32,71 +54,91 @@ void plan_coverage::invalidate_coverage() {
             ui_.invalidate(
                 {lamp->x - edge, lamp->y - edge, lamp->width + 2 * edge, lamp->height + 2 * edge});
     ui_.invalidate(line_area());
+    ui_.invalidate(plan_problem_area());
+    ui_.invalidate(device_area_);
+    const gfx::rect v = verdict_area();
+    ui_.invalidate({v.x, v.y, v.w + 1, v.h + 1});
     if (keyboard_shown_)
         ui_.invalidate({keys_.keyboard_origin_x - edge, keys_.keyboard_origin_y - edge,
                         keys_.keyboard_extent_w + 2 * edge, keys_.keyboard_extent_h + 2 * edge});
 }
 
-void plan_coverage::on_timer(std::uint32_t now_ms) {
-    if (has_plan()) {
-        const unit_check* check = &unit_->check();
-        if (check != shown_check_ || check->version() != shown_version_) {
-            shown_check_ = check;
-            shown_version_ = check->version();
-            invalidate_coverage();
-        }
-    }
-    if (verdict_until_ != 0 && static_cast<std::int32_t>(now_ms - verdict_until_) >= 0) {
-        verdict_until_ = 0;
-        const gfx::rect v = verdict_area();
-        ui_.invalidate({v.x, v.y, v.w + 1, v.h + 1});
-    }
-}
-
-void plan_coverage::show_verdict(const unit_record& r, std::uint32_t now_ms) {
-    if (!has_plan())
+void plan_coverage::on_timer() {
+    if (!unit_)
         return;
-    verdict_passed_ = r.passed;
-    verdict_reason_ = r.reasons.substr(0, r.reasons.find("; "));
-    verdict_until_ = std::max<std::uint32_t>(1, now_ms + verdict_ms);
-    const gfx::rect v = verdict_area();
-    ui_.invalidate({v.x, v.y, v.w + 1, v.h + 1});
+    // Faults come from the analysis, which changes with every report: the state is compared,
+    // not only the unit's version.
+    const std::uint64_t version = unit_->version() * 4 + static_cast<std::uint64_t>(unit_state());
+    if (version != shown_version_) {
+        shown_version_ = version;
+        invalidate_coverage();
+    }
 }
 
-void plan_coverage::set_results(int tested, int passed, int failed, const std::string& problem) {
+void plan_coverage::set_results(const outcome_counts& today, const std::string& problem) {
     {
         std::lock_guard lk(results_lock_);
-        tested_ = tested;
-        passed_ = passed;
-        failed_ = failed;
+        reported_ = true;
+        today_ = today;
         problem_ = problem;
     }
     ui_.invalidate(line_area());
     ui_.invalidate(problem_area());
 }
 
+plan_coverage::state plan_coverage::unit_state() const {
+    if (!unit_)
+        return state::testing;
+    if (!unit_->judge_faults().empty())
+        return state::failed;
+    if (has_plan() && unit_->check().tested() && unit_->check().all_items_passed())
+        return state::passed;
+    return state::testing;
+}
+
 std::string plan_coverage::missing_line() const {
+    if (!unit_)
+        return "";
+    const std::vector<std::string> faults = unit_->judge_faults();
+    if (!faults.empty())
+        return pick("不合格：", "FAIL: ") + faults.front();
     if (!has_plan())
         return "";
-    const std::string missing = unit_->check().missing_text();
+    const std::string missing = unit_->check().missing_text(chinese_);
     if (missing.empty())
-        return pick("全部項目通過", "every item passed");
-    const auto& items = unit_->check().items();
-    const auto left =
-        std::count_if(items.begin(), items.end(), [](const plan_item& i) { return !i.passed(); });
-    // Only the start of a long list fits the line: the count says how much more there is.
-    return (left > 3 ? format_text(pick("未完成 (%d)：", "missing (%d): "), static_cast<int>(left))
-                     : std::string(pick("未完成：", "missing: "))) +
-           missing;
+        return pick("全部項目通過：拔除裝置，或按左＋右鍵測下一個",
+                    "every item passed: unplug, or press left+right for the next unit");
+    return pick("未完成：", "missing: ") + missing;
 }
 
 std::string plan_coverage::results_line() const {
     std::lock_guard lk(results_lock_);
-    if (tested_ < 0)
+    if (!reported_)
         return "";
-    return format_text(
-        pick("今日：測試 %d，通過 %d，失敗 %d", "today: %d tested, %d passed, %d failed"), tested_,
-        passed_, failed_);
+    const outcome_counts& t = today_;
+    std::string line = format_text(
+        pick("今日：測試 %d，通過 %d，失敗 %d", "today: %d tested, %d passed, %d failed"),
+        t.total(), t[unit_outcome::pass], t[unit_outcome::fail]);
+    if (t[unit_outcome::error] > 0)
+        line += format_text(pick("，錯誤 %d", ", %d error"), t[unit_outcome::error]);
+    if (t[unit_outcome::aborted] > 0)
+        line += format_text(pick("，中止 %d", ", %d aborted"), t[unit_outcome::aborted]);
+    return line;
+}
+
+std::string plan_coverage::device_line() const {
+    const input_device* d = unit_ ? unit_->device_under_test() : nullptr;
+    if (!d)
+        return "";
+    std::string text = d->name.empty() ? pick("受測裝置", "device under test") : d->name;
+    text += format_text("  %04x:%04x", d->vendor, d->product);
+    if (!d->serial.empty())
+        text += "  " + d->serial;
+    return text;
+}
+
+std::string plan_coverage::plan_problem() const {
+    return plan_ ? plan_->error() : "";
 }
 
 void plan_coverage::draw_edges(gfx::canvas& g) {
@@ -122,16 +164,20 @@ void plan_coverage::draw_edges(gfx::canvas& g) {
     }
 }
 
-void plan_coverage::draw_verdict(gfx::canvas& g) {
+void plan_coverage::draw_verdict(gfx::canvas& g, const unit_record& r) {
     const gfx::rect v = verdict_area();
     g.set_clip_round_rect(v.x, v.y, v.right(), v.bottom(), 10, 10);
     g.fill_rect(v, 0xE0101010);
-    const gfx::argb colour = verdict_passed_ ? green : red;
-    g.draw_text(verdict_passed_ ? pick("通過", "PASS") : pick("不合格", "FAIL"),
-                {v.x, v.y + 10, v.w, 150},
+    const gfx::argb colour = colour_of(r.outcome);
+    const char* word = r.outcome == unit_outcome::pass      ? pick("通過", "PASS")
+                       : r.outcome == unit_outcome::fail    ? pick("不合格", "FAIL")
+                       : r.outcome == unit_outcome::aborted ? pick("中止", "ABORTED")
+                                                            : pick("錯誤", "ERROR");
+    g.draw_text(word, {v.x, v.y + 10, v.w, 150},
                 {&fonts_, 6, colour, gfx::align::center, gfx::align::center, false});
-    if (!verdict_passed_)
-        g.draw_text(verdict_reason_, {v.x + 20, v.y + 165, v.w - 40, 80},
+    const std::string reason = r.reasons.substr(0, r.reasons.find("; "));
+    if (!reason.empty())
+        g.draw_text(reason, {v.x + 20, v.y + 165, v.w - 40, 80},
                     {&fonts_, 3, colour, gfx::align::center, gfx::align::center, false});
     g.reset_clip();
 }
@@ -142,25 +188,41 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
         std::lock_guard lk(results_lock_);
         problem = problem_;
     }
-    const auto problem_line = [&](const gfx::rect& p, const std::string& text) {
-        g.fill_rect(p, 0xC8202020);
-        g.draw_text(text, {p.x + 8, p.y, p.w - 16, p.h}, left_aligned(fonts_, 9, warning));
-    };
-    if (!problem.empty())
-        problem_line(problem_area(), pick("結果未記錄：", "results: ") + problem);
-    if (!plan_problem_.empty())
-        problem_line(plan_problem_area(),
-                     pick("測試計畫未使用：", "test plan not used: ") + plan_problem_);
-    if (!has_plan())
+    if (!problem.empty()) {
+        const gfx::rect p = problem_area();
+        g.fill_rect(p, shade);
+        g.draw_text(pick("結果未記錄：", "results: ") + problem, {p.x + 8, p.y, p.w - 16, p.h},
+                    one_line(fonts_, 9, warning));
+    }
+    if (const std::string plan_error = plan_problem(); !plan_error.empty()) {
+        const gfx::rect p = plan_problem_area();
+        g.fill_rect(p, 0xE0801010);
+        g.draw_text(pick("測試計畫未使用：", "test plan not used: ") + plan_error,
+                    {p.x + 8, p.y, p.w - 16, p.h}, one_line(fonts_, 9, white));
+    }
+    if (!unit_)
         return;
-    draw_edges(g);
-    const gfx::rect line = line_area();
-    g.fill_rect(line, 0xC8202020);
-    const bool complete = unit_->check().missing_text().empty();
-    g.draw_text(missing_line(), {line.x + 8, line.y, line.w * 2 / 3, line.h},
-                left_aligned(fonts_, 9, complete ? green : 0xFFFFFFFF));
-    g.draw_text(results_line(), {line.x + line.w * 2 / 3, line.y, line.w / 3 - 8, line.h},
-                {&fonts_, 9, 0xFFFFFFFF, gfx::align::end, gfx::align::center, false});
-    if (verdict_until_ != 0)
-        draw_verdict(g);
+    if (const std::string device = device_line(); !device.empty() && !device_area_.empty()) {
+        g.fill_rect(device_area_, shade);
+        g.draw_text(device,
+                    {device_area_.x + 4, device_area_.y, device_area_.w - 8, device_area_.h},
+                    one_line(fonts_, 10, white));
+    }
+    if (has_plan())
+        draw_edges(g);
+    // Without a plan the line shows only when a fault has failed the unit.
+    const std::string status = missing_line();
+    const std::string today = results_line();
+    if (!status.empty()) {
+        const gfx::rect line = line_area();
+        g.fill_rect(line, shade);
+        const state now = unit_state();
+        const gfx::argb colour = now == state::failed ? red : now == state::passed ? green : white;
+        g.draw_text(status, {line.x + 8, line.y, line.w * 2 / 3 - 8, line.h},
+                    one_line(fonts_, 9, colour));
+        g.draw_text(today, {line.x + line.w * 2 / 3, line.y, line.w / 3 - 8, line.h},
+                    one_line(fonts_, 9, white, gfx::align::end));
+    }
+    if (const auto& last = unit_->last_record())
+        draw_verdict(g, *last);
 }

@@ -1,10 +1,13 @@
-// What the window shows of the unit under test against the test plan: a green edge on every
-// lamp and key that has passed (around their own colours, never instead of them), a line
-// with what is still missing, the station's count for today, and the verdict of the unit that
-// just ended, large, for two seconds. Without a plan only a problem with the results shows.
+// What the window shows of the unit under test: a green edge on every lamp and key that has
+// passed (around their own colours, never instead of them); a line that says what the unit is
+// at: FAIL with the fault the moment one goes beyond its allowance, PASS with how to go on, or
+// what is missing; the station's count for today; the device under test by the lamps; a red
+// line while the test plan cannot be used; and, once a unit has ended, its verdict in large
+// type until the next unit reports.
 #pragma once
 
 #include "features/keyboard/key_table.h"
+#include "features/line/plan_file.h"
 #include "features/line/unit_tracker.h"
 #include "results/unit_record.h"
 #include "widgets/paint.h"
@@ -17,45 +20,46 @@
 
 class plan_coverage final : public paint_overlay {
   public:
-    static constexpr std::uint32_t verdict_ms = 2000;
-
     plan_coverage(ui_mgr& ui, const key_table& keys, const gfx::font_table& fonts, int screen_w,
                   int screen_h, bool chinese)
         : ui_(ui), keys_(keys), fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h),
           chinese_(chinese) {}
 
-    // UI thread. The unit whose coverage is shown; its plan decides whether any is.
-    void follow(const unit_tracker* unit) { unit_ = unit; }
-    // UI thread, every tick: repaints what the coverage changed, and ends the verdict.
-    void on_timer(std::uint32_t now_ms);
-    void show_verdict(const unit_record& r, std::uint32_t now_ms);
+    // UI thread. The unit whose coverage and verdict are shown, and the plan file it uses.
+    void follow(const unit_tracker* unit, const plan_file* plan) {
+        unit_ = unit;
+        plan_ = plan;
+    }
+    // UI thread, every tick: repaints what the unit changed.
+    void on_timer();
     void set_keyboard_shown(bool shown) { keyboard_shown_ = shown; }
-
-    // UI thread: why the test plan was not taken; the window runs as without one.
-    void set_plan_problem(std::string text) { plan_problem_ = std::move(text); }
+    // Where the device under test is named: beside the lamps, clear of the report rate.
+    void set_device_area(const gfx::rect& r) { device_area_ = r; }
 
     // Any thread: the results writer reports here.
-    void set_results(int tested, int passed, int failed, const std::string& problem);
+    void set_results(const outcome_counts& today, const std::string& problem);
 
     void paint_above_widgets(gfx::canvas& g) override;
 
-    // For tests: what the lines say.
+    // What the lines say (also for tests).
     std::string missing_line() const;
     std::string results_line() const;
-    const std::string& plan_problem() const { return plan_problem_; }
-    bool verdict_shown() const { return verdict_until_ != 0; }
+    std::string device_line() const;
+    std::string plan_problem() const;
+    bool verdict_shown() const { return unit_ && unit_->last_record().has_value(); }
+    // The live state of the unit: red when it has failed, green when it has passed.
+    enum class state { testing, passed, failed };
+    state unit_state() const;
 
-    // Under the report rate, above the lists and the keyboard picture, which at 768 lines high
-    // reaches down to the toolbar's notes.
     gfx::rect line_area() const { return {10, 100, screen_w_ - 20, 28}; }
     gfx::rect problem_area() const { return {10, 130, screen_w_ - 20, 28}; }
     gfx::rect plan_problem_area() const { return {10, 160, screen_w_ - 20, 28}; }
-    gfx::rect verdict_area() const { return {screen_w_ / 2 - 420, screen_h_ / 2 - 130, 840, 260}; }
+    gfx::rect verdict_area() const;
 
   private:
     bool has_plan() const { return unit_ && unit_->has_plan(); }
     void draw_edges(gfx::canvas& g);
-    void draw_verdict(gfx::canvas& g);
+    void draw_verdict(gfx::canvas& g, const unit_record& r);
     void invalidate_coverage();
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
@@ -65,15 +69,13 @@ class plan_coverage final : public paint_overlay {
     int screen_w_, screen_h_;
     bool chinese_;
     const unit_tracker* unit_ = nullptr;
-    const unit_check* shown_check_ = nullptr;
+    const plan_file* plan_ = nullptr;
     std::uint64_t shown_version_ = 0;
     bool keyboard_shown_ = false;
-    std::uint32_t verdict_until_ = 0; // 0: no verdict shown
-    bool verdict_passed_ = false;
-    std::string verdict_reason_;
-    std::string plan_problem_;
+    gfx::rect device_area_{};
 
     mutable std::mutex results_lock_;
-    int tested_ = -1, passed_ = 0, failed_ = 0; // -1 until the writer reports
+    bool reported_ = false; // until the writer reports, no count shows
+    outcome_counts today_;
     std::string problem_;
 };

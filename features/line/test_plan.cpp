@@ -1,12 +1,13 @@
 #include "features/line/test_plan.h"
 
+#include "common/sha256.h"
 #include "config/ini_file.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
-#include <map>
 #include <sstream>
 
 namespace {
@@ -35,6 +36,18 @@ bool is_hex_code(std::string_view w) {
     return std::all_of(w.begin() + 2, w.end(), [](char c) { return std::isxdigit(c) != 0; });
 }
 
+// "046d:c077" as vendor << 16 | product; nothing for any other text.
+std::optional<std::uint32_t> product_key(std::string_view text) {
+    unsigned vendor = 0, product = 0;
+    if (text.size() != 9 || text[4] != ':' ||
+        !std::all_of(text.begin(), text.begin() + 4, [](char c) { return std::isxdigit(c); }) ||
+        !std::all_of(text.begin() + 5, text.end(), [](char c) { return std::isxdigit(c); }))
+        return std::nullopt;
+    std::from_chars(text.data(), text.data() + 4, vendor, 16);
+    std::from_chars(text.data() + 5, text.data() + 9, product, 16);
+    return vendor << 16 | product;
+}
+
 class plan_reader {
   public:
     explicit plan_reader(std::string file_name) : file_(std::move(file_name)) {}
@@ -46,14 +59,31 @@ class plan_reader {
             return fail(e.line, "'" + e.key + "' is given twice (first on line " +
                                     std::to_string(seen->second) + ")");
         seen_[where] = e.line;
-        if (e.section == "mouse")
-            return take_mouse(e);
-        if (e.section == "faults")
-            return take_count(e, e.key == "chatter_allowed" ? &plan_.chatter_allowed
-                                 : e.key == "lost_allowed"  ? &plan_.lost_allowed
+        std::string kind = e.section;
+        test_plan::sections* target = &plan_.general;
+        if (const auto blank = e.section.find(' '); blank != std::string::npos) {
+            kind = e.section.substr(0, blank);
+            const auto product = product_key(e.section.substr(blank + 1));
+            if (!product)
+                return fail(e.line, "[" + e.section +
+                                        "]: a product is written as vendor:product "
+                                        "in hex, as [mouse 046d:c077]");
+            target = &plan_.products[*product];
+        }
+        if (kind == "mouse") {
+            target->mouse = true;
+            return take_mouse(e, target->items);
+        }
+        if (kind == "faults") {
+            target->faults = true;
+            return take_count(e, e.key == "chatter_allowed" ? &target->items.chatter_allowed
+                                 : e.key == "lost_allowed"  ? &target->items.lost_allowed
                                                             : nullptr);
-        if (e.section == "keyboard")
-            return take_keys(e);
+        }
+        if (kind == "keyboard") {
+            target->keyboard = true;
+            return take_keys(e, target->items);
+        }
         return fail(e.line, e.section.empty()
                                 ? "a key outside any section ([mouse], [faults], [keyboard])"
                                 : "unknown section [" + e.section + "]");
@@ -64,18 +94,18 @@ class plan_reader {
         return false;
     }
 
-    const test_plan& plan() const { return plan_; }
+    test_plan& plan() { return plan_; }
     const std::string& error() const { return error_; }
 
   private:
-    bool take_mouse(const ini_file::entry& e) {
+    bool take_mouse(const ini_file::entry& e, unit_plan& p) {
         if (e.key == "buttons")
-            return take_buttons(e);
-        int* target = e.key == "wheel_up"          ? &plan_.wheel_up
-                      : e.key == "wheel_down"      ? &plan_.wheel_down
-                      : e.key == "tilt_left"       ? &plan_.tilt_left
-                      : e.key == "tilt_right"      ? &plan_.tilt_right
-                      : e.key == "min_report_rate" ? &plan_.min_report_rate
+            return take_buttons(e, p);
+        int* target = e.key == "wheel_up"          ? &p.wheel_up
+                      : e.key == "wheel_down"      ? &p.wheel_down
+                      : e.key == "tilt_left"       ? &p.tilt_left
+                      : e.key == "tilt_right"      ? &p.tilt_right
+                      : e.key == "min_report_rate" ? &p.min_report_rate
                                                    : nullptr;
         return take_count(e, target);
     }
@@ -91,29 +121,29 @@ class plan_reader {
         return true;
     }
 
-    bool take_buttons(const ini_file::entry& e) {
+    bool take_buttons(const ini_file::entry& e, unit_plan& p) {
         for (const std::string& w : words_of(e.value)) {
             const int named = button_of_plan_word(w);
             if (named < 0)
                 return fail(e.line, "unknown button '" + w +
                                         "' (buttons are left, right, middle, side, extra)");
-            plan_.buttons[static_cast<std::size_t>(named)] = true;
+            p.buttons[static_cast<std::size_t>(named)] = true;
         }
         return true;
     }
 
-    bool take_keys(const ini_file::entry& e) {
+    bool take_keys(const ini_file::entry& e, unit_plan& p) {
         const bool list_key = e.key == "keys" || (e.key.size() == 6 && e.key.starts_with("keys_") &&
                                                   e.key[5] >= '2' && e.key[5] <= '9');
         if (!list_key)
-            return fail(e.line, "unknown key '" + e.key + "' in [keyboard]");
+            return fail(e.line, "unknown key '" + e.key + "' in [" + e.section + "]");
         for (const std::string& w : words_of(e.value)) {
             if (w == "all")
-                plan_.all_keys = true;
+                p.all_keys = true;
             else if ((w.starts_with("0x") || w.starts_with("0X")) && !is_hex_code(w))
                 return fail(e.line, "'" + w + "' is no scan code (write it as 0x1C or 0xE01C)");
             else
-                plan_.keys.push_back({w, e.line});
+                p.keys.push_back({w, e.line});
         }
         return true;
     }
@@ -124,19 +154,67 @@ class plan_reader {
     std::map<std::string, int> seen_;
 };
 
+std::string file_name_of(const std::string& path) {
+    const auto slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 } // namespace
+
+unit_plan test_plan::for_product(int vendor, int product) const {
+    unit_plan out = general.items;
+    const auto found = products.find(static_cast<std::uint32_t>(vendor) << 16 |
+                                     static_cast<std::uint32_t>(product & 0xFFFF));
+    if (vendor < 0 || product < 0 || found == products.end())
+        return out;
+    const sections& own = found->second;
+    if (own.mouse) {
+        out.buttons = own.items.buttons;
+        out.wheel_up = own.items.wheel_up;
+        out.wheel_down = own.items.wheel_down;
+        out.tilt_left = own.items.tilt_left;
+        out.tilt_right = own.items.tilt_right;
+        out.min_report_rate = own.items.min_report_rate;
+    }
+    if (own.faults) {
+        out.chatter_allowed = own.items.chatter_allowed;
+        out.lost_allowed = own.items.lost_allowed;
+    }
+    if (own.keyboard) {
+        out.all_keys = own.items.all_keys;
+        out.keys = own.items.keys;
+    }
+    return out;
+}
+
+std::vector<unit_plan::key_word> test_plan::key_words() const {
+    std::vector<unit_plan::key_word> out = general.items.keys;
+    for (const auto& [product, s] : products)
+        out.insert(out.end(), s.items.keys.begin(), s.items.keys.end());
+    return out;
+}
+
+bool test_plan::any_keys() const {
+    if (general.items.all_keys || !general.items.keys.empty())
+        return true;
+    return std::any_of(products.begin(), products.end(), [](const auto& p) {
+        return p.second.items.all_keys || !p.second.items.keys.empty();
+    });
+}
 
 plan_reading parse_test_plan(std::string_view text, const std::string& file_name) {
     const ini_file file(text);
     plan_reader reader(file_name);
     if (!file.stray_lines().empty()) {
         reader.fail(file.stray_lines().front(), "neither a [section] nor 'key = value'");
-        return {std::nullopt, reader.error()};
+        return {std::nullopt, reader.error(), true};
     }
     for (const ini_file::entry& e : file.entries())
         if (!reader.take(e))
-            return {std::nullopt, reader.error()};
-    return {reader.plan(), ""};
+            return {std::nullopt, reader.error(), true};
+    reader.plan().name = file_name_of(file_name);
+    reader.plan().checksum = sha256_hex(text);
+    return {std::move(reader.plan()), "", true};
 }
 
 plan_reading load_test_plan(const std::string& path) {
@@ -149,6 +227,6 @@ plan_reading load_test_plan(const std::string& path) {
     f.read(text.data(), static_cast<std::streamsize>(text.size()));
     text.resize(static_cast<std::size_t>(f.gcount()));
     if (text.size() > max_plan_bytes)
-        return {std::nullopt, path + ": larger than 64 KB, which no test plan is"};
+        return {std::nullopt, path + ": larger than 64 KB, which no test plan is", true};
     return parse_test_plan(text, path);
 }

@@ -1,7 +1,7 @@
 // The test plan of a production line (testplan.ini beside the program): what a unit must show
-// before it passes. Without the file there is no plan and the window shows no coverage.
+// before it passes. Without the file there is no plan and units are judged on faults alone.
 //
-//   [mouse]
+//   [mouse]                                   ; judges units that are mice
 //   buttons = left right middle side extra   ; each pressed and released
 //   wheel_up = 3                              ; notches, and tilt steps below
 //   wheel_down = 3
@@ -11,20 +11,26 @@
 //   [faults]
 //   chatter_allowed = 0                       ; button and key chatter, wheel bounce
 //   lost_allowed = 0                          ; reports lost
-//   [keyboard]
+//   [keyboard]                                ; judges units that are keyboards
 //   keys = all                                ; every key of keyboard.ini, or names and codes
 //   keys_2 = ...                              ; a longer list goes on in keys_2 to keys_9
+//   [mouse 046d:c077]                         ; for this product, instead of [mouse]
+//
+// A device that is both (a keyboard with a pointing stick) is judged on both sections.
 #pragma once
 
-#include "features/timing/timing_analysis.h"
+#include "features/mouse/mouse_buttons.h"
 
 #include <array>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-struct test_plan {
+// What judges one unit: the general sections, with those of the unit's product over them.
+struct unit_plan {
     std::array<bool, button_count> buttons{};
     int wheel_up = 0, wheel_down = 0, tilt_left = 0, tilt_right = 0;
     int min_report_rate = 0;
@@ -40,9 +46,29 @@ struct test_plan {
     std::vector<key_word> keys;
 };
 
+struct test_plan {
+    // The sections given for the general case or for one product; a section not given takes
+    // the general one.
+    struct sections {
+        bool mouse = false, keyboard = false, faults = false;
+        unit_plan items;
+    };
+    sections general;
+    std::map<std::uint32_t, sections> products; // by vendor << 16 | product
+
+    std::string name;     // the file's name, as records and the window say it
+    std::string checksum; // SHA-256 of the file's text, in hex
+
+    unit_plan for_product(int vendor, int product) const;
+    // Every key word of every section, for checking them against the keyboard picture.
+    std::vector<unit_plan::key_word> key_words() const;
+    bool any_keys() const;
+};
+
 struct plan_reading {
     std::optional<test_plan> plan;
-    std::string error; // names the file and line; empty when the plan was read or is absent
+    std::string error;    // names the file and line; empty when the plan was read or is absent
+    bool present = false; // a plan file is there (read or not)
 };
 
 plan_reading parse_test_plan(std::string_view text, const std::string& file_name);

@@ -24,13 +24,8 @@ std::string hex_code(int code) {
     return text;
 }
 
-// "key F12", or with the code where the picture has two keys of the name ("key Shift 0x36").
-std::string key_item_name(const key_table& keys, int index) {
-    const key_record& k = keys.keys[static_cast<std::size_t>(index)];
-    const int same =
-        static_cast<int>(std::count_if(keys.keys.begin(), keys.keys.begin() + key_count(keys),
-                                       [&](const key_record& r) { return r.name == k.name; }));
-    return "key " + k.name + (same > 1 ? " " + hex_code(k.code) : "");
+bool is_keypad_code(int code) {
+    return code == 0x37 || (code >= 0x47 && code <= 0x53) || code == 0xE035;
 }
 
 // The places in the key table a plan's word stands for.
@@ -46,12 +41,12 @@ std::vector<int> keys_named(const key_table& keys, const std::string& word) {
     return out;
 }
 
-std::vector<int> planned_keys(const test_plan& plan, const key_table& keys) {
+std::vector<int> planned_keys(const unit_plan& plan, const key_table& keys) {
     std::vector<int> out;
     if (plan.all_keys)
         for (int i = 0; i < key_count(keys); ++i)
             out.push_back(i);
-    for (const test_plan::key_word& w : plan.keys)
+    for (const unit_plan::key_word& w : plan.keys)
         for (int i : keys_named(keys, w.word))
             if (std::find(out.begin(), out.end(), i) == out.end())
                 out.push_back(i);
@@ -66,15 +61,89 @@ int median_of(std::vector<int> v) {
     return *mid;
 }
 
+std::string chatter_text(const std::string& what, int count, std::uint32_t shortest_us) {
+    char text[96];
+    std::snprintf(text, sizeof text, " chatter \u00d7%d, %u ms", count, (shortest_us + 500) / 1000);
+    return what + text;
+}
+
+const char* button_words(int raw_button, bool chinese) {
+    static constexpr const char* en[button_count] = {"left button", "right button", "middle button",
+                                                     "side button", "extra button"};
+    static constexpr const char* zh[button_count] = {"左鍵", "右鍵", "中鍵", "側鍵", "前進鍵"};
+    return (chinese ? zh : en)[raw_button];
+}
+
 } // namespace
+
+std::string key_cap_name(const key_table& keys, int index) {
+    const key_record& k = keys.keys[static_cast<std::size_t>(index)];
+    const int same =
+        static_cast<int>(std::count_if(keys.keys.begin(), keys.keys.begin() + key_count(keys),
+                                       [&](const key_record& r) { return r.name == k.name; }));
+    if (same <= 1)
+        return k.name;
+    switch (k.code) {
+    case 0xE01C:
+        return k.name + " (keypad)";
+    case 0x36:
+    case 0xE01D:
+    case 0xE038:
+    case 0xE05C:
+        return k.name + " (right)";
+    case 0x2A:
+    case 0x1D:
+    case 0x38:
+    case 0xE05B:
+        return k.name + " (left)";
+    default:
+        break;
+    }
+    if (is_keypad_code(k.code))
+        return "Keypad " + k.name;
+    // The navigation keys beside the keypad keep the plain name; the keypad's take "Keypad".
+    if ((k.code & 0xE000) == 0xE000 && is_keypad_code(k.code & 0xFF))
+        return k.name;
+    return k.name + " " + hex_code(k.code);
+}
+
+std::string item_text(const plan_item& item, bool chinese) {
+    const auto steps = [&](const char* zh, const char* en) {
+        std::string text = chinese ? zh : en;
+        if (item.needed > 1)
+            text += " " + std::to_string(std::min(item.seen, item.needed)) +
+                    (chinese ? "/" : " of ") + std::to_string(item.needed);
+        return text;
+    };
+    switch (item.what) {
+    case plan_item::kind::button:
+        return button_words(item.index, chinese);
+    case plan_item::kind::wheel_up:
+        return steps("滾輪上", "wheel up");
+    case plan_item::kind::wheel_down:
+        return steps("滾輪下", "wheel down");
+    case plan_item::kind::tilt_left:
+        return steps("左傾", "tilt left");
+    case plan_item::kind::tilt_right:
+        return steps("右傾", "tilt right");
+    case plan_item::kind::report_rate:
+        return (chinese ? "回報率 " : "report rate ") + std::to_string(item.needed);
+    case plan_item::kind::key:
+        return (chinese ? "按鍵 " : "key ") + item.name.substr(4);
+    }
+    return item.name;
+}
 
 bool plan_keys_known(const test_plan& plan, const key_table& keys, const std::string& file_name,
                      std::string& error) {
-    if (plan.all_keys && key_count(keys) == 0) {
+    const bool wants_all = plan.general.items.all_keys ||
+                           std::any_of(plan.products.begin(), plan.products.end(),
+                                       [](const auto& p) { return p.second.items.all_keys; });
+    if (wants_all && key_count(keys) == 0) {
         error = file_name + ": 'keys = all' needs the keyboard picture (keyboard.ini)";
         return false;
     }
-    for (const test_plan::key_word& w : plan.keys)
+    for (const unit_plan::key_word& w : plan.key_words())
         if (keys_named(keys, w.word).empty()) {
             error = file_name + " line " + std::to_string(w.line) + ": no key '" + w.word +
                     "' in keyboard.ini";
@@ -83,27 +152,47 @@ bool plan_keys_known(const test_plan& plan, const key_table& keys, const std::st
     return true;
 }
 
-unit_check::unit_check(const test_plan* plan, const key_table& keys)
+unit_check::unit_check(const unit_plan* plan, const key_table& keys)
     : plan_(plan), keys_(keys), key_down_(static_cast<std::size_t>(key_count(keys))) {
-    if (!plan)
+    build_items();
+    before_pointer_action_ = before_alt_ = snapshot();
+}
+
+void unit_check::build_items() {
+    if (!plan_)
         return;
+    const unit_plan& plan = *plan_;
     for (int b = 0; b < button_count; ++b)
-        if (plan->buttons[static_cast<std::size_t>(b)])
+        if (plan.buttons[static_cast<std::size_t>(b)])
             items_.push_back({plan_item::kind::button, button_at(b).plan_word, b});
     const struct {
         plan_item::kind what;
         const char* name;
         int needed;
-    } steps[] = {{plan_item::kind::wheel_up, "wheel up", plan->wheel_up},
-                 {plan_item::kind::wheel_down, "wheel down", plan->wheel_down},
-                 {plan_item::kind::tilt_left, "tilt left", plan->tilt_left},
-                 {plan_item::kind::tilt_right, "tilt right", plan->tilt_right},
-                 {plan_item::kind::report_rate, "report rate", plan->min_report_rate}};
+    } steps[] = {{plan_item::kind::wheel_up, "wheel up", plan.wheel_up},
+                 {plan_item::kind::wheel_down, "wheel down", plan.wheel_down},
+                 {plan_item::kind::tilt_left, "tilt left", plan.tilt_left},
+                 {plan_item::kind::tilt_right, "tilt right", plan.tilt_right},
+                 {plan_item::kind::report_rate, "report rate", plan.min_report_rate}};
     for (const auto& s : steps)
         if (s.needed > 0)
             items_.push_back({s.what, s.name, 0, s.needed});
-    for (int i : planned_keys(*plan, keys))
-        items_.push_back({plan_item::kind::key, key_item_name(keys, i), i});
+    for (int i : planned_keys(plan, keys_))
+        items_.push_back({plan_item::kind::key, "key " + key_cap_name(keys_, i), i});
+}
+
+void unit_check::add_kinds(bool mouse, bool keyboard) {
+    if ((mouse && !mouse_) || (keyboard && !keyboard_))
+        ++version_;
+    mouse_ = mouse_ || mouse;
+    keyboard_ = keyboard_ || keyboard;
+}
+
+// Before the unit says what it is, every item is shown as missing.
+bool unit_check::judged(const plan_item& item) const {
+    if (!mouse_ && !keyboard_)
+        return true;
+    return item.for_keyboard() ? keyboard_ : mouse_;
 }
 
 void unit_check::on_packet(const raw_packet& packet) {
@@ -117,12 +206,14 @@ void unit_check::on_packet(const raw_packet& packet) {
 
 void unit_check::set_seen(plan_item& item, int seen) {
     const bool was = item.passed();
+    const int before = item.seen;
     item.seen = seen;
-    if (item.passed() != was)
+    if (item.passed() != was || (item.needed > 1 && before != seen && !was))
         ++version_;
 }
 
 void unit_check::add_steps(plan_item::kind what, int steps) {
+    tested_ = true;
     int& count = what == plan_item::kind::wheel_up     ? counts_.wheel_up
                  : what == plan_item::kind::wheel_down ? counts_.wheel_down
                  : what == plan_item::kind::tilt_left  ? counts_.tilt_left
@@ -133,17 +224,49 @@ void unit_check::add_steps(plan_item::kind what, int steps) {
             set_seen(item, count);
 }
 
+unit_check::counted unit_check::snapshot() const {
+    counted c;
+    c.counts = counts_;
+    for (const plan_item& item : items_)
+        c.seen.push_back(item.seen);
+    c.button_down = button_down_;
+    c.key_down = key_down_;
+    c.tested = tested_;
+    return c;
+}
+
+void unit_check::restore(const counted& c) {
+    const unit_figures rates = counts_;
+    counts_ = c.counts;
+    counts_.peak_rate = rates.peak_rate;
+    for (std::size_t i = 0; i < items_.size() && i < c.seen.size(); ++i)
+        if (items_[i].what != plan_item::kind::report_rate)
+            set_seen(items_[i], c.seen[i]);
+    button_down_ = c.button_down;
+    key_down_ = c.key_down;
+    tested_ = c.tested;
+}
+
+void unit_check::withdraw(ending action) {
+    restore(action == ending::alt_f4 ? before_alt_ : before_pointer_action_);
+}
+
 void unit_check::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
-    active_ = true;
+    mouse_ = true;
+    // The chord and a click on Quit both begin with a left or right press while neither is
+    // held: what the unit was before it can be restored.
+    const std::uint16_t left_right = mouse_flag::left_down | mouse_flag::right_down;
+    if ((m.button_flags & left_right) && !button_down_[0] && !button_down_[1])
+        before_pointer_action_ = snapshot();
     for (int b = 0; b < button_count; ++b) {
-        const auto down = button_at(b).down, up = button_at(b).up;
         bool& held = button_down_[static_cast<std::size_t>(b)];
-        if (m.button_flags & down) {
+        if (m.button_flags & button_at(b).down) {
             held = true;
+            tested_ = true;
             ++counts_.presses[static_cast<std::size_t>(b)];
         }
         // Pressed and released: a switch that never lets go is a fault the plan must catch.
-        if ((m.button_flags & up) && held) {
+        if ((m.button_flags & button_at(b).up) && held) {
             held = false;
             for (plan_item& item : items_)
                 if (item.what == plan_item::kind::button && item.index == b)
@@ -160,7 +283,6 @@ void unit_check::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
 }
 
 void unit_check::on_tilt(int notches) {
-    active_ = true;
     if (notches != 0)
         add_steps(notches > 0 ? plan_item::kind::tilt_right : plan_item::kind::tilt_left,
                   std::abs(notches));
@@ -193,10 +315,16 @@ void unit_check::measure_rate(std::uint64_t time_us) {
 void unit_check::on_key(const key_packet& k) {
     if (is_pause_tail(k))
         return;
-    active_ = true;
+    keyboard_ = true;
+    constexpr std::uint16_t vk_alt = 0x12, vk_lalt = 0xA4, vk_ralt = 0xA5;
+    const bool alt = k.vkey == vk_alt || k.vkey == vk_lalt || k.vkey == vk_ralt;
+    if (alt && key_message::is_down(k.message))
+        before_alt_ = snapshot();
     const int code = static_cast<int>(scan_code_of(k));
-    if (key_message::is_down(k.message))
+    if (key_message::is_down(k.message)) {
         ++counts_.keys_pressed;
+        tested_ = true;
+    }
     for (int i = 0; i < key_count(keys_); ++i) {
         if (keys_.keys[static_cast<std::size_t>(i)].code != code)
             continue;
@@ -228,15 +356,39 @@ unit_figures unit_check::figures(const timing_analysis& timing) const {
         f.button_chatter += timing.button_chatter(b);
     f.key_chatter = carried_.key_chatter + timing.key_chatter_total();
     f.wheel_bounces = carried_.wheel_bounces + timing.wheel_bounces();
-    f.lost = carried_.lost + timing.figures().lost;
+    f.lost = carried_.lost + timing.lost();
     return f;
 }
 
-std::string unit_check::missing_text() const {
-    std::string out;
+bool unit_check::tested() const {
+    return tested_ || std::any_of(items_.begin(), items_.end(),
+                                  [this](const plan_item& i) { return judged(i) && i.seen > 0; });
+}
+
+std::vector<const plan_item*> unit_check::judged_items() const {
+    std::vector<const plan_item*> out;
     for (const plan_item& item : items_)
-        if (!item.passed())
-            out += (out.empty() ? "" : ", ") + item.name;
+        if (judged(item))
+            out.push_back(&item);
+    return out;
+}
+
+bool unit_check::all_items_passed() const {
+    const auto judged_now = judged_items();
+    return std::all_of(judged_now.begin(), judged_now.end(),
+                       [](const plan_item* i) { return i->passed(); });
+}
+
+bool unit_check::has_keyboard_items() const {
+    return std::any_of(items_.begin(), items_.end(),
+                       [](const plan_item& i) { return i.for_keyboard(); });
+}
+
+std::string unit_check::missing_text(bool chinese) const {
+    std::string out;
+    for (const plan_item* item : judged_items())
+        if (!item->passed())
+            out += (out.empty() ? "" : chinese ? "、" : ", ") + item_text(*item, chinese);
     return out;
 }
 
@@ -252,26 +404,30 @@ bool unit_check::key_passed(int key_index) const {
     });
 }
 
-std::vector<std::string> unit_check::failures(const timing_analysis& timing) const {
+std::vector<std::string> unit_check::faults(const timing_analysis& timing) const {
     std::vector<std::string> out;
     const unit_figures f = figures(timing);
     const int allowed_chatter = plan_ ? plan_->chatter_allowed : 0;
-    const int chatter = f.button_chatter + f.key_chatter + f.wheel_bounces;
-    if (chatter > allowed_chatter)
-        out.push_back("chatter " + std::to_string(chatter));
+    if (f.button_chatter + f.key_chatter + f.wheel_bounces > allowed_chatter) {
+        for (int b = 0; b < button_count; ++b)
+            if (timing.button_chatter(b) > 0)
+                out.push_back(chatter_text(button_words(b, false), timing.button_chatter(b),
+                                           timing.button_shortest_chatter_us(b)));
+        for (const auto& [code, count] : timing.key_chatter()) {
+            std::string name = hex_code(static_cast<int>(code));
+            for (int i = 0; i < key_count(keys_); ++i)
+                if (keys_.keys[static_cast<std::size_t>(i)].code == static_cast<int>(code))
+                    name = key_cap_name(keys_, i);
+            out.push_back(chatter_text("key " + name, count, timing.key_shortest_chatter_us(code)));
+        }
+        if (f.wheel_bounces > 0)
+            out.push_back("wheel bounce \u00d7" + std::to_string(f.wheel_bounces));
+        const int carried = carried_.button_chatter + carried_.key_chatter + carried_.wheel_bounces;
+        if (carried > 0)
+            out.push_back("chatter \u00d7" + std::to_string(carried) + " before a reset");
+    }
     const std::uint64_t allowed_lost = plan_ ? static_cast<std::uint64_t>(plan_->lost_allowed) : 0;
     if (f.lost > allowed_lost)
         out.push_back("lost reports " + std::to_string(f.lost));
-    for (const plan_item& item : items_)
-        if (item.what == plan_item::kind::report_rate && !item.passed())
-            out.push_back(f.peak_rate == 0 ? "report rate not measured"
-                                           : "report rate " + std::to_string(f.peak_rate) +
-                                                 " below " + std::to_string(item.needed));
-    std::string missing;
-    for (const plan_item& item : items_)
-        if (!item.passed() && item.what != plan_item::kind::report_rate)
-            missing += (missing.empty() ? "" : ", ") + item.name;
-    if (!missing.empty())
-        out.push_back("missing: " + missing);
     return out;
 }

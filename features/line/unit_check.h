@@ -1,6 +1,9 @@
 // One unit under test against the test plan: which items of the plan it has passed so far
-// (coverage), the figures it produced, and its verdict. It reads the same packets as the tests;
-// the switch faults and lost reports come from the timing analysis.
+// (coverage), the figures it produced, and what judges it. It reads the packets of the device
+// under test only; the switch faults and lost reports come from the timing analysis.
+//
+// The action that ends a unit is not part of it: the left+right chord, a click on Quit and
+// Alt+F4 are taken back (`withdraw`) before the unit is judged.
 #pragma once
 
 #include "features/keyboard/key_table.h"
@@ -12,19 +15,26 @@
 #include <array>
 #include <cstdint>
 #include <deque>
-#include <optional>
 #include <string>
 #include <vector>
 
 struct plan_item {
     enum class kind { button, wheel_up, wheel_down, tilt_left, tilt_right, key, report_rate };
     kind what = kind::button;
-    std::string name; // as the missing line and the record name it: "left", "key F12"
+    std::string name; // as the record names it: "left", "wheel up", "key F12"
     int index = 0;    // the raw button, or the key's place in the key table
     int needed = 1;   // steps, or reports per second for the rate
     int seen = 0;
     bool passed() const { return seen >= needed; }
+    bool for_keyboard() const { return what == kind::key; }
 };
+
+// What the operator reads of an item: "right button", "wheel down 1 of 3", "key F12".
+std::string item_text(const plan_item& item, bool chinese);
+
+// The name of a key as its cap says it, told apart from another key of the same name: "1",
+// "Keypad 1", "Enter (keypad)", "Shift (right)".
+std::string key_cap_name(const key_table& keys, int index);
 
 // The plan's keys on this key table: false with the reason (naming the plan's line) when a
 // key the plan names is not in the table.
@@ -33,8 +43,8 @@ bool plan_keys_known(const test_plan& plan, const key_table& keys, const std::st
 
 class unit_check {
   public:
-    // Without a plan the unit has no items; it still has figures and a verdict on its faults.
-    unit_check(const test_plan* plan, const key_table& keys);
+    // Without a plan the unit has no items; it still has figures and faults.
+    unit_check(const unit_plan* plan, const key_table& keys);
 
     void on_packet(const raw_packet& packet);
     // A tilt step the mouse sent as a vendor report.
@@ -42,38 +52,65 @@ class unit_check {
     // The analysis is about to be cleared while the unit goes on (a reset by the space bar):
     // its faults so far stay with the unit.
     void carry_faults(const timing_analysis& timing);
+    // What the device under test is: a mouse, a keyboard, or both. Items of a kind the unit is
+    // not are not judged. Packets say it too.
+    void add_kinds(bool mouse, bool keyboard);
 
-    // Anything reported since the unit began.
-    bool active() const { return active_; }
-    const std::vector<plan_item>& items() const { return items_; }
-    // The items not passed yet, as "wheel down, key F12"; empty when all passed.
-    std::string missing_text() const;
+    // Takes back the presses that made the ending action: the chord or a click on Quit (the
+    // left and right buttons since neither was held), or Alt+F4 (since Alt went down).
+    enum class ending { chord_or_click, alt_f4 };
+    void withdraw(ending action);
+
+    // Something was tested: a button, wheel, tilt or key, or an item passed. Movement alone is
+    // no test: it also brings the pointer to Quit.
+    bool tested() const;
+    // The items of the unit's kinds.
+    std::vector<const plan_item*> judged_items() const;
+    bool all_items_passed() const;
+    // The items not passed yet, as the operator reads them; empty when all passed.
+    std::string missing_text(bool chinese) const;
     bool button_passed(int raw_button) const;
     bool key_passed(int key_index) const;
     // Changes whenever the coverage does.
     std::uint64_t version() const { return version_; }
+    bool is_keyboard() const { return keyboard_; }
+    bool has_keyboard_items() const;
 
     unit_figures figures(const timing_analysis& timing) const;
-    // Every item passed and no fault beyond the plan's allowance; else the reasons, most
-    // telling first.
-    std::vector<std::string> failures(const timing_analysis& timing) const;
+    // Faults beyond the plan's allowance, each naming the switch: "left button chatter ×3,
+    // 4 ms", "lost reports 12"; empty while the unit is within it.
+    std::vector<std::string> faults(const timing_analysis& timing) const;
 
   private:
+    // The counts a withdrawal restores; movement and the rate are not taken back.
+    struct counted {
+        unit_figures counts;
+        std::vector<int> seen;
+        std::array<bool, button_count> button_down{};
+        std::vector<bool> key_down;
+        bool tested = false;
+    };
+    void build_items();
     void on_mouse(const mouse_packet& m, std::uint64_t time_us);
     void on_key(const key_packet& k);
     void measure_rate(std::uint64_t time_us);
     void add_steps(plan_item::kind what, int steps);
     void set_seen(plan_item& item, int seen);
+    counted snapshot() const;
+    void restore(const counted& c);
+    bool judged(const plan_item& item) const;
 
-    const test_plan* plan_;
+    const unit_plan* plan_;
     const key_table& keys_;
     std::vector<plan_item> items_;
     std::uint64_t version_ = 0;
-    bool active_ = false;
+    bool tested_ = false;
+    bool mouse_ = false, keyboard_ = false;
     unit_figures counts_; // what the packets show; faults come from the analysis
     unit_figures carried_;
     std::array<bool, button_count> button_down_{};
     std::vector<bool> key_down_;
+    counted before_pointer_action_, before_alt_;
     // The report rate: stamps of the last second, the start of the current run of reports (no
     // gap over 100 ms), and one sample a tenth of a second over whole seconds of movement.
     std::deque<std::uint64_t> last_second_;

@@ -2,6 +2,7 @@
 
 #include "common/strings.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -18,6 +19,8 @@ std::uint64_t device_of(const raw_packet& p) {
         return m->device;
     if (const auto* k = std::get_if<key_packet>(&p.data))
         return k->device;
+    if (const auto* l = std::get_if<reports_lost>(&p.data))
+        return l->device;
     return 0;
 }
 
@@ -28,79 +31,152 @@ bool line_is_device(const device_line& line, int vendor, int product) {
     return ascii_lower(line.path).find(wanted) != std::string::npos;
 }
 
+std::string joined(const std::vector<std::string>& parts) {
+    std::string out;
+    for (const std::string& p : parts)
+        out += (out.empty() ? "" : "; ") + p;
+    return out;
+}
+
 } // namespace
 
-unit_tracker::unit_tracker(const test_plan* plan, const key_table& keys,
-                           const timing_analysis& timing, std::string station, record_sink finished,
-                           wall_clock clock)
-    : plan_(plan), keys_(keys), timing_(timing), station_(std::move(station)),
+bool is_station_device(const input_device& d, const std::vector<std::string>& patterns) {
+    char id[16];
+    std::snprintf(id, sizeof id, "%04x:%04x", d.vendor, d.product);
+    for (const std::string& p : patterns) {
+        if (!d.phys.empty() && p == d.phys)
+            return true;
+        const std::string lower = ascii_lower(p);
+        if (lower.size() < 9 || lower.compare(0, 9, id) != 0)
+            continue;
+        if (lower.size() == 9)
+            return true;
+        if (lower[9] == '=' && (p.substr(10) == d.serial || p.substr(10) == d.name))
+            return true;
+    }
+    return false;
+}
+
+unit_tracker::unit_tracker(plan_file* plan, const key_table& keys, const timing_analysis& timing,
+                           line_settings settings, record_sink finished, wall_clock clock)
+    : plan_(plan), keys_(keys), timing_(timing), settings_(std::move(settings)),
       finished_(std::move(finished)), clock_(clock ? std::move(clock) : system_ms) {
     begin_unit();
 }
 
 void unit_tracker::begin_unit() {
-    check_ = std::make_unique<unit_check>(plan_, keys_);
-    started_ms_ = clock_();
-    under_test_ = 0;
+    // A changed plan takes effect with the next unit, never in the middle of one.
+    if (plan_)
+        plan_->refresh();
+    const test_plan* plan = plan_ ? plan_->plan() : nullptr;
+    const input_device* d = device_under_test();
+    if (plan)
+        unit_plan_ = d ? plan->for_product(d->vendor, d->product) : plan->general.items;
+    check_ = std::make_unique<unit_check>(plan ? &unit_plan_ : nullptr, keys_);
+    for (const auto& [id, about] : devices_)
+        if (belongs(id))
+            check_->add_kinds(about.pointer, about.keys);
+    started_ = false;
+    ++version_;
+}
+
+const input_device* unit_tracker::device_under_test() const {
+    const auto d = devices_.find(under_test_);
+    return d == devices_.end() ? nullptr : &d->second;
 }
 
 bool unit_tracker::same_device(const input_device& a, const input_device& b) const {
     return a.bus == b.bus && a.vendor == b.vendor && a.product == b.product && a.serial == b.serial;
 }
 
-bool unit_tracker::on_packet(const raw_packet& packet) {
-    if (const auto* d = std::get_if<input_device>(&packet.data)) {
-        if (d->gone) {
-            const bool was_under_test = d->device == under_test_;
-            if (was_under_test)
-                end_unit();
-            devices_.erase(d->device);
-            return was_under_test;
-        }
-        devices_[d->device] = *d;
-        if (!d->plugged_in)
-            return false;
-        // A device brings several nodes (a mouse's keys, its consumer keys): one unit.
-        const auto current = devices_.find(under_test_);
-        if (current != devices_.end() && current->first != d->device &&
-            same_device(current->second, *d))
-            return false;
-        end_unit();
-        under_test_ = d->device;
+bool unit_tracker::is_station(std::uint64_t device) const {
+    const auto d = devices_.find(device);
+    return d != devices_.end() && is_station_device(d->second, settings_.station_devices);
+}
+
+// A device brings several nodes (a mouse's keys, its consumer keys): one unit.
+bool unit_tracker::belongs(std::uint64_t device) const {
+    if (device == under_test_)
         return true;
-    }
-    const std::uint64_t from = device_of(packet);
-    if (under_test_ == 0 && from != 0)
-        under_test_ = from;
-    check_->on_packet(packet);
-    return false;
+    const auto a = devices_.find(device), b = devices_.find(under_test_);
+    return a != devices_.end() && b != devices_.end() && same_device(a->second, b->second);
 }
 
-void unit_tracker::before_reset(bool ends_unit) {
-    if (ends_unit)
-        end_unit();
-    else
-        check_->carry_faults(timing_);
-}
-
-void unit_tracker::end_unit() {
-    if (check_->active() && finished_)
-        finished_(make_record());
+// The unit has not seen anything yet when its device becomes known: its plan is the one for
+// that product.
+void unit_tracker::take_device(std::uint64_t device) {
+    under_test_ = device;
     begin_unit();
 }
 
-unit_record unit_tracker::make_record() const {
+unit_tracker::route unit_tracker::on_packet(const raw_packet& packet) {
+    if (const auto* d = std::get_if<input_device>(&packet.data)) {
+        if (d->gone) {
+            const bool was_under_test = under_test_ != 0 && d->device == under_test_;
+            if (was_under_test)
+                end_unit(unit_end::by_operator);
+            devices_.erase(d->device);
+            if (d->device == under_test_)
+                under_test_ = 0;
+            return {false, was_under_test};
+        }
+        devices_[d->device] = *d;
+        if (is_station(d->device))
+            return {};
+        if (under_test_ != 0 && belongs(d->device)) {
+            check_->add_kinds(d->pointer, d->keys);
+            return {};
+        }
+        if (!d->plugged_in)
+            return {};
+        end_unit(unit_end::by_operator);
+        take_device(d->device);
+        return {false, true};
+    }
+    if (std::holds_alternative<device_arrival>(packet.data))
+        return {};
+    const std::uint64_t from = device_of(packet);
+    if (from != 0) {
+        if (under_test_ == 0 && !is_station(from))
+            take_device(from);
+        if (!belongs(from))
+            return {};
+    }
+    if (!started_ && (std::holds_alternative<mouse_packet>(packet.data) ||
+                      std::holds_alternative<key_packet>(packet.data))) {
+        started_ = true;
+        started_ms_ = clock_();
+        last_.reset();
+        ++version_;
+    }
+    check_->on_packet(packet);
+    return {true, false};
+}
+
+void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> action) {
+    if (action)
+        check_->withdraw(*action);
+    if (started_ && check_->tested()) {
+        last_ = make_record(how);
+        if (finished_)
+            finished_(*last_);
+    }
+    begin_unit();
+}
+
+unit_record unit_tracker::make_record(unit_end how) const {
     unit_record r;
-    r.station = station_;
+    r.station = settings_.station;
     r.started_ms = started_ms_;
     r.ended_ms = clock_();
-    r.record_id = new_record_id(station_, started_ms_);
-    if (const auto d = devices_.find(under_test_); d != devices_.end()) {
-        r.bus = bus_name(d->second.bus);
-        r.vendor = d->second.vendor;
-        r.product = d->second.product;
-        r.name = d->second.name;
-        r.serial = d->second.serial;
+    r.record_id = new_record_id(settings_.station, started_ms_);
+    r.source = settings_.source;
+    if (const input_device* d = device_under_test()) {
+        r.bus = bus_name(d->bus);
+        r.vendor = d->vendor;
+        r.product = d->product;
+        r.name = d->name;
+        r.serial = d->serial;
         for (const device_line& line : maker_lines_)
             if (line.identity >= 0 && line_is_device(line, r.vendor, r.product)) {
                 r.maker_identity = line.identity;
@@ -108,12 +184,40 @@ unit_record unit_tracker::make_record() const {
                 break;
             }
     }
-    for (const plan_item& item : check_->items())
-        r.items.push_back({item.name, item.passed()});
+    const test_plan* plan = plan_ ? plan_->plan() : nullptr;
+    r.plan = plan ? plan->name : "no plan";
+    r.plan_checksum = plan ? plan->checksum : "";
+    for (const plan_item* item : check_->judged_items())
+        r.items.push_back({item->name, item->passed()});
     r.figures = check_->figures(timing_);
-    const std::vector<std::string> failures = check_->failures(timing_);
-    r.passed = failures.empty();
-    for (const std::string& f : failures)
-        r.reasons += (r.reasons.empty() ? "" : "; ") + f;
+    if (plan_ && !plan_->error().empty()) {
+        r.plan = "not used";
+        r.outcome = unit_outcome::error;
+        r.reasons = "test plan not used: " + plan_->error();
+        return r;
+    }
+    std::vector<std::string> reasons = check_->faults(timing_);
+    const bool faulty = !reasons.empty();
+    std::string missing;
+    for (const plan_item* item : check_->judged_items()) {
+        if (item->passed())
+            continue;
+        if (item->what == plan_item::kind::report_rate)
+            reasons.push_back(r.figures.peak_rate == 0
+                                  ? "report rate not measured"
+                                  : "report rate " + std::to_string(r.figures.peak_rate) +
+                                        " below " + std::to_string(item->needed));
+        else
+            missing += (missing.empty() ? "" : ", ") + item_text(*item, false);
+    }
+    if (!missing.empty())
+        reasons.push_back("missing: " + missing);
+    r.reasons = joined(reasons);
+    if (faulty)
+        r.outcome = unit_outcome::fail;
+    else if (!reasons.empty())
+        r.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;
+    else
+        r.outcome = unit_outcome::pass;
     return r;
 }

@@ -1,8 +1,12 @@
-// Where one unit under test begins and ends: it begins at start or when a device is plugged
-// in, and ends when that device leaves, when the operator resets with the left+right chord,
-// or when the program quits. A unit that saw no report leaves no record.
+// Where one unit under test begins and ends, and which device it is. A unit belongs to one
+// device: the one plugged in or, when none was, the first to report; other devices (and the
+// station's own, named in testap.ini) neither count toward it nor start one while it runs.
+// It ends when that device leaves, when the operator presses the left+right chord, or when the
+// program ends; the action that ended it is not part of it. A unit that tested nothing leaves
+// no record.
 #pragma once
 
+#include "features/line/plan_file.h"
 #include "features/line/unit_check.h"
 #include "features/maker/device_lines.h"
 #include "results/unit_record.h"
@@ -11,47 +15,84 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+// What testap.ini says of the line: the station's name, its own devices, and where units
+// come from when they are replayed.
+struct line_settings {
+    std::string station;
+    // "046d:c31c", "046d:c31c=serial or name", or a physical path ("usb-0000:00:14.0-3/input0").
+    std::vector<std::string> station_devices;
+    std::string source; // the recording's file name for a replay; empty for the bench
+};
+
+// Whether an input device is one of the station's own.
+bool is_station_device(const input_device& d, const std::vector<std::string>& patterns);
+
+// How a unit ended: by the operator (chord, unplug) or by the program ending (Quit, Alt+F4, a
+// signal, the session), and the action to take back.
+enum class unit_end { by_operator, by_program };
 
 class unit_tracker {
   public:
     using wall_clock = std::function<std::int64_t()>; // ms since 1970 UTC
     using record_sink = std::function<void(unit_record)>;
 
-    unit_tracker(const test_plan* plan, const key_table& keys, const timing_analysis& timing,
-                 std::string station, record_sink finished, wall_clock clock = {});
+    unit_tracker(plan_file* plan, const key_table& keys, const timing_analysis& timing,
+                 line_settings settings, record_sink finished, wall_clock clock = {});
 
-    // Every packet, before the tests see it. True when it began a new unit (a device under
-    // test arrived or left): the window clears the tests for it.
-    bool on_packet(const raw_packet& packet);
+    struct route {
+        bool for_unit = false; // the packet belongs to the unit under test
+        bool new_unit = false; // it began a new unit: the window clears the tests for it
+    };
+    // Every packet, before the tests see it.
+    route on_packet(const raw_packet& packet);
     void on_tilt(int notches) { check_->on_tilt(notches); }
-    // The tests are about to be cleared: by the chord, which ends the unit, or by the space
-    // bar, which does not.
-    void before_reset(bool ends_unit);
-    // Records the unit when it saw anything, and begins the next.
-    void end_unit();
+    // The tests are about to be cleared by the space bar: the unit goes on.
+    void before_reset() { check_->carry_faults(timing_); }
+    // Ends the unit, taking back the action that ended it, and records it when it tested
+    // anything. The next unit begins with the next report.
+    void end_unit(unit_end how, std::optional<unit_check::ending> action = std::nullopt);
 
     const unit_check& check() const { return *check_; }
-    bool has_plan() const { return plan_ != nullptr; }
+    bool has_plan() const { return plan_ && plan_->plan(); }
+    // The record of the last unit that ended, until the next one reports.
+    const std::optional<unit_record>& last_record() const { return last_; }
+    // The device under test, once known.
+    const input_device* device_under_test() const;
+    // Changes whenever the unit, its device or its last record does.
+    std::uint64_t version() const { return version_ + check_->version(); }
     // The maker's devices as the device list last read them: a wired mouse under test is
     // recorded with its EEPROM identity and firmware.
     void set_maker_lines(std::vector<device_line> lines) { maker_lines_ = std::move(lines); }
+    // The faults beyond the plan's allowance of the unit so far; none before it reports.
+    std::vector<std::string> judge_faults() const {
+        return started_ ? check_->faults(timing_) : std::vector<std::string>{};
+    }
 
   private:
     void begin_unit();
     bool same_device(const input_device& a, const input_device& b) const;
-    unit_record make_record() const;
+    bool is_station(std::uint64_t device) const;
+    bool belongs(std::uint64_t device) const;
+    void take_device(std::uint64_t device);
+    unit_record make_record(unit_end how) const;
 
-    const test_plan* plan_;
+    plan_file* plan_;
     const key_table& keys_;
     const timing_analysis& timing_;
-    std::string station_;
+    line_settings settings_;
     record_sink finished_;
     wall_clock clock_;
+    unit_plan unit_plan_;
     std::unique_ptr<unit_check> check_;
     std::int64_t started_ms_ = 0;
+    bool started_ = false;
     std::map<std::uint64_t, input_device> devices_;
     std::uint64_t under_test_ = 0; // 0 until a device arrives or reports
+    std::optional<unit_record> last_;
+    std::uint64_t version_ = 0;
     std::vector<device_line> maker_lines_;
 };

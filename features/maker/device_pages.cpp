@@ -19,6 +19,8 @@ void device_pages::build_device_list() {
     last_lines_ = read_device_lines(dev_, no_answer_);
     for (const device_line& line : last_lines_)
         ui_.add_list_row(list, 1, 0, line.text, line.path, black, 0);
+    if (last_lines_.empty())
+        ui_.add_list_row(list, row_value::note, 0, none_found_, "", black, 1);
     ui_.invalidate_widget(list);
 }
 
@@ -51,6 +53,8 @@ void device_pages::build_receiver_list() {
                                      entry.info_b, entry.vid_pid_text.c_str()),
                          "", black, 0);
     }
+    if (list->rows.empty())
+        ui_.add_list_row(list, row_value::note, 0, none_found_, "", black, 1);
     ui_.invalidate_widget(list);
 }
 

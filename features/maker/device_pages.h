@@ -10,16 +10,24 @@ namespace row_value {
 inline constexpr int heading = 0;
 inline constexpr int receiver = 1;
 inline constexpr int wireless_mouse = 2;
+inline constexpr int note = 3; // says why a list is empty
 } // namespace row_value
 
 // What a double click on a row started.
 enum class pairing { not_a_device, started, no_answer };
 
+// What the rows say, in the window's language: of a device that did not answer, and in a list
+// that found nothing.
+struct device_page_texts {
+    std::string no_answer = "no answer";
+    std::string none_found = "no device of the maker found";
+};
+
 class device_pages {
   public:
-    // `no_answer` is what a row says of a device that did not answer, in the window's language.
-    device_pages(ui_mgr& ui, device_access devices, std::string no_answer = "no answer")
-        : ui_(ui), dev_(devices), no_answer_(std::move(no_answer)) {}
+    device_pages(ui_mgr& ui, device_access devices, device_page_texts words = {})
+        : ui_(ui), dev_(devices), no_answer_(std::move(words.no_answer)),
+          none_found_(std::move(words.none_found)) {}
 
     // Rescans all three families and writes one row per device into "mouse list". Identifying
     // a wired mouse writes an identity into its EEPROM when it has none.
@@ -42,5 +50,6 @@ class device_pages {
     ui_mgr& ui_;
     device_access dev_;
     std::string no_answer_;
+    std::string none_found_;
     std::vector<device_line> last_lines_;
 };

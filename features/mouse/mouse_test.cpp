@@ -102,6 +102,14 @@ void mouse_test::apply_movement(const mouse_packet& m, std::uint32_t time_ms) {
     counters.move_total_x += m.dx;
     counters.move_total_y += m.dy;
     ring_.stamp(time_ms);
+    move_cursor(m);
+    if (button_mask != 0)
+        track.append(counters.cursor_pos);
+}
+
+void mouse_test::move_cursor(const mouse_packet& m) {
+    if (m.dx == 0 && m.dy == 0)
+        return;
     const long long x = static_cast<long long>(counters.cursor_pos.x) + m.dx;
     const long long y = static_cast<long long>(counters.cursor_pos.y) + m.dy;
     counters.cursor_pos.x = static_cast<int>(std::clamp<long long>(x, 0, screen_w_ - 1));
@@ -109,8 +117,6 @@ void mouse_test::apply_movement(const mouse_packet& m, std::uint32_t time_ms) {
     update_counters_text();
     if (window_)
         window_->set_cursor_position(counters.cursor_pos);
-    if (button_mask != 0)
-        track.append(counters.cursor_pos);
 }
 
 void mouse_test::centre_ball() {

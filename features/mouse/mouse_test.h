@@ -68,6 +68,8 @@ class mouse_test final : public paint_overlay {
     // Pen down at the cursor while a button is held, lifted when the last one is released.
     void pen(bool down);
     void apply_movement(const mouse_packet& m, std::uint32_t time_ms);
+    // Another mouse's movement: the cursor follows it, nothing is counted or drawn.
+    void move_cursor(const mouse_packet& m);
 
     // One wheel step of the ball and the W/T counts; notches > 0 is away from the user or to
     // the right.

@@ -73,6 +73,11 @@ bool timing_analysis::press(switch_state& s, std::uint64_t time_us) const {
     const bool chatter =
         !s.down && s.released && time_us != 0 && s.released_us != 0 && time_us >= s.released_us &&
         time_us - s.released_us < static_cast<std::uint64_t>(settings_.chatter_ms) * 1000u;
+    if (chatter) {
+        const auto gap = static_cast<std::uint32_t>(time_us - s.released_us);
+        s.shortest_chatter_us = s.chatter == 0 ? gap : std::min(s.shortest_chatter_us, gap);
+        ++s.chatter;
+    }
     s.down = true;
     return chatter;
 }
@@ -101,7 +106,7 @@ void timing_analysis::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
     for (int b = 0; b < button_count; ++b) {
         switch_state& s = buttons_[static_cast<std::size_t>(b)];
         if (m.button_flags & button_at(b).down)
-            s.chatter += press(s, time_us) ? 1 : 0;
+            press(s, time_us);
         if (m.button_flags & button_at(b).up)
             release(s, time_us);
     }

@@ -68,7 +68,17 @@ class timing_analysis {
     int button_chatter(int button) const {
         return buttons_[static_cast<std::size_t>(button)].chatter;
     }
+    // The quickest press after its own release among the button's chatter; 0 without any.
+    std::uint32_t button_shortest_chatter_us(int button) const {
+        return buttons_[static_cast<std::size_t>(button)].shortest_chatter_us;
+    }
+    std::uint32_t key_shortest_chatter_us(std::uint32_t code) const {
+        const auto k = keys_.find(code);
+        return k == keys_.end() ? 0 : k->second.shortest_chatter_us;
+    }
     int wheel_bounces() const { return wheel_bounces_; }
+    // Reports lost since the last reset, without working out the other figures.
+    std::uint64_t lost() const { return lost_; }
     // Chatter per key, by scan code (make code | 0xE000 for E0 | 0xE100 for E1).
     const std::map<std::uint32_t, int>& key_chatter() const { return key_chatter_; }
     int key_chatter_total() const { return key_chatter_total_; }
@@ -85,6 +95,7 @@ class timing_analysis {
         bool released = false; // `released_us` holds a release
         std::uint64_t released_us = 0;
         int chatter = 0;
+        std::uint32_t shortest_chatter_us = 0; // the quickest bounce, once there is one
     };
     struct wheel_step {
         int sign = 0;

@@ -442,6 +442,10 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     pango_layout_set_font_description(layout, font);
     pango_layout_set_width(layout, layout_rect.w * PANGO_SCALE);
     pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+    if (style.ellipsis) {
+        pango_layout_set_height(layout, -1); // one line
+        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+    }
     pango_layout_set_alignment(layout, pango_alignment(style.horizontal));
     pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
 

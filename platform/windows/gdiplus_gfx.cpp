@@ -547,13 +547,15 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     // one line still shows that line, cut off.
     REAL line_height = 0;
     GdipGetFontHeight(font->font, g, &line_height);
-    const INT flags = REAL(layout_rect.h) >= line_height ? StringFormatFlagsLineLimit : 0;
+    const INT flags = (REAL(layout_rect.h) >= line_height ? StringFormatFlagsLineLimit : 0) |
+                      (style.ellipsis ? StringFormatFlagsNoWrap : 0);
     GpStringFormat* format = nullptr;
     if (GdipCreateStringFormat(flags, LANG_NEUTRAL, &format) != Ok)
         return;
     GdipSetStringFormatAlign(format, string_alignment(style.horizontal));
     GdipSetStringFormatLineAlign(format, string_alignment(style.vertical));
-    GdipSetStringFormatTrimming(format, StringTrimmingWord);
+    GdipSetStringFormatTrimming(format, style.ellipsis ? StringTrimmingEllipsisCharacter
+                                                       : StringTrimmingWord);
     GdipSetTextRenderingHint(g, style.antialias ? TextRenderingHintAntiAlias
                                                 : TextRenderingHintSystemDefault);
     const RectF box{edge(layout_rect.x), edge(layout_rect.y), REAL(layout_rect.w),
