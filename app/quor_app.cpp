@@ -4,6 +4,7 @@
 #include "app/window_run.h"
 #include "platform/linux/evdev_source.h"
 #include "platform/linux/hidraw_listener.h"
+#include "platform/linux/sdl_tone.h"
 #include "platform/linux/sdl_window.h"
 #include "platform/recording/replay_source.h"
 #include "platform/system.h"
@@ -11,6 +12,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -53,7 +55,7 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     if (trace.on())
         window.on_first_frame([&trace] { trace.mark("first frame shown"); });
     const gfx::rect screen = display->primary_bounds();
-    window_run run{window, ui, keys, exe_dir, {}, opts.results_server, {}};
+    window_run run{window, ui, keys, exe_dir, {}, opts.results_server, {}, {}};
     CQuorDlg::environment& env = run.env;
     env.screen_w = screen.w;
     env.screen_h = screen.h;
@@ -66,6 +68,11 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     env.hid_problems = devices.bus.check_access().problems;
     env.listener = &devices.listener;
     env.startup_phase = trace.marker();
+    if (opts.replay_path)
+        env.recording_name = std::filesystem::path(*opts.replay_path).filename().string();
+    run.open_sound = [](std::string& why) -> std::unique_ptr<platform::tone_output> {
+        return platform::sdl_tone::open(why);
+    };
     // Vendor reports and arrivals come from the hidraw nodes, through the same queue.
     platform::hidraw_listener vendor_reports(devices.bus);
     devices.listener.connect(

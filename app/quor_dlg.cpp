@@ -50,6 +50,7 @@ void CQuorDlg::open_input(const environment& env) {
     tests_->connect({window_, &pointer, [this](bool by_unit) {
                          if (by_unit)
                              ending_ = unit_check::ending::alt_f4;
+                         closed_by_operator_ = true;
                          quit_requested = 1;
                          window_->end_modal();
                      }});
@@ -205,6 +206,14 @@ void CQuorDlg::on_unit_finished(unit_record r) {
         sound_(r.outcome);
     if (record_unit_)
         record_unit_(std::move(r));
+}
+
+bool CQuorDlg::show_final_verdict() {
+    if (!window_ || !unit_->last_record())
+        return false;
+    window_->invalidate_all();
+    window_->paint_now();
+    return true;
 }
 
 void CQuorDlg::end_unit() {
@@ -447,6 +456,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
         case command_id::quit:
             if (tests_->pointer_is_unit())
                 ending_ = unit_check::ending::chord_or_click;
+            closed_by_operator_ = true;
             quit_requested = 1;
             if (window_)
                 window_->end_modal();

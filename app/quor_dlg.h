@@ -109,6 +109,10 @@ class CQuorDlg final : public platform::window_client {
     void stop_threads();
     // The program quits: the unit in progress is recorded.
     void end_unit();
+    // The operator closed the window (Quit, Alt+F4), not a signal or the session's end.
+    bool closed_by_operator() const { return closed_by_operator_; }
+    // Paints the verdict of the unit that just ended at once; false when there is none.
+    bool show_final_verdict();
     plan_coverage& coverage() { return *coverage_; }
     const unit_tracker& unit() const { return *unit_; }
 
@@ -185,6 +189,7 @@ class CQuorDlg final : public platform::window_client {
     // The action that ends the program, when it was the unit's own (a click on Quit, Alt+F4):
     // it is taken back from the unit.
     std::optional<unit_check::ending> ending_;
+    bool closed_by_operator_ = false;
     std::function<void(unit_outcome)> sound_;
     std::function<void(unit_record)> record_unit_;
     results::record_writer* records_ = nullptr;

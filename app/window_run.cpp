@@ -5,6 +5,8 @@
 #include "results/record_writer.h"
 
 #include <chrono>
+#include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -29,6 +31,10 @@ class running final : public run_control {
             return;
         finished_ = true;
         dlg_.end_unit();
+        // The operator who quits sees (and hears) how the last unit ended before the window
+        // goes: at most a second.
+        if (dlg_.closed_by_operator() && dlg_.show_final_verdict())
+            std::this_thread::sleep_for(std::chrono::seconds(1));
         for (const std::function<void()>& stop : run_.stop_sources)
             stop();
         records_.stop();
@@ -43,10 +49,34 @@ class running final : public run_control {
 
 } // namespace
 
+void sound_verdict(platform::tone_output& out, unit_outcome outcome) {
+    switch (outcome) {
+    case unit_outcome::pass:
+        out.play(1760, 150);
+        return;
+    case unit_outcome::fail:
+    case unit_outcome::error:
+        out.play(220, 800);
+        return;
+    case unit_outcome::aborted:
+        return;
+    }
+}
+
 int run_main_window(window_run& run, const std::function<void(run_control*)>& on_running) {
     run.exe_dir = platform::folder_of(run.env.executable_path);
     run.env.station = read_station_config(run.exe_dir, run.results_server);
     const station_config& station = run.env.station;
+    std::unique_ptr<platform::tone_output> tone;
+    if (station.sound && run.open_sound) {
+        std::string why;
+        tone = run.open_sound(why);
+        if (!tone)
+            std::fprintf(stderr, "testap: no sound output (%s); verdicts are shown, not sounded\n",
+                         why.c_str());
+    }
+    if (tone)
+        run.env.sound = [out = tone.get()](unit_outcome o) { sound_verdict(*out, o); };
     results::record_writer records(
         results::station_settings(station.station, station.results_file, station.results_server));
     run.env.records = &records;

@@ -6,8 +6,10 @@
 
 #include "app/quor_dlg.h"
 #include "platform/event_window.h"
+#include "platform/tone_output.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,7 +26,13 @@ struct window_run {
     // Stopped, in this order, once the unit in progress is recorded: the input source, the
     // HID listeners.
     std::vector<std::function<void()>> stop_sources;
+    // Opens the station's sound output for the verdicts (null with the reason without one).
+    std::function<std::unique_ptr<platform::tone_output>(std::string& error)> open_sound;
 };
+
+// The tone of a verdict: a short high one for PASS, a long low one for a unit that failed or
+// could not be judged; none for a unit the program's end cut short.
+void sound_verdict(platform::tone_output& out, unit_outcome outcome);
 
 // What ends a run from outside the window.
 class run_control {

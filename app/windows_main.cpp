@@ -12,6 +12,7 @@
 #include "platform/system.h"
 #include "platform/windows/hid_arrivals.h"
 #include "platform/windows/raw_input_source.h"
+#include "platform/windows/wave_tone.h"
 #include "platform/windows/win32_window.h"
 #include "platform/windows/win_hid_bus.h"
 #include "platform/windows/win_hid_listener.h"
@@ -63,7 +64,7 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     platform::raw_input_source devices(window);
     platform::input_source& input = replay ? *replay : devices;
     const gfx::rect screen = platform::primary_screen();
-    window_run run{window, ui, keys, exe_dir, {}, options.results_server, {}};
+    window_run run{window, ui, keys, exe_dir, {}, options.results_server, {}, {}};
     CQuorDlg::environment& env = run.env;
     env.screen_w = screen.w;
     env.screen_h = screen.h;
@@ -74,6 +75,12 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     env.message_box = [](const std::string& text) { platform::show_message_box("testap", text); };
     env.devices = &access;
     env.listener = &listener;
+    if (options.replay_path)
+        env.recording_name =
+            options.replay_path->substr(options.replay_path->find_last_of("/\\") + 1);
+    run.open_sound = [](std::string& why) -> std::unique_ptr<platform::tone_output> {
+        return platform::wave_tone::open(why);
+    };
     // Vendor reports and interfaces plugged in later reach the window through the same queue
     // as the mice and keyboards; an arrival may bring an interface that is listened to.
     platform::win_hid_listener vendor_reports(bus);

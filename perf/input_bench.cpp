@@ -101,7 +101,7 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
     platform::sdl_window window(display, "Test AP", res::find_png(res::app_icon));
     fed_source source(feed);
     std::atomic<std::uint64_t> packets{0};
-    window_run run{window, ui, keys, exe_dir, {}, "", {[&source] { source.stop(); }}};
+    window_run run{window, ui, keys, exe_dir, {}, "", {[&source] { source.stop(); }}, {}};
     const gfx::rect screen = display.primary_bounds();
     run.env.screen_w = screen.w;
     run.env.screen_h = screen.h;

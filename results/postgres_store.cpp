@@ -102,7 +102,14 @@ std::string create_table_sql() {
         sql += std::string(c.name) == "record_id" ? " PRIMARY KEY" : "";
         sql += ", ";
     }
-    return sql + "received_at timestamptz NOT NULL DEFAULT now())";
+    sql += "received_at timestamptz NOT NULL DEFAULT now());";
+    // A table of an earlier version gets the columns it lacks, and its records an outcome from
+    // what they hold; all in the one transaction of this statement string.
+    for (const column& c : record_columns())
+        sql += std::string("ALTER TABLE testap_units ADD COLUMN IF NOT EXISTS ") + c.name +
+               (c.integer ? " bigint;" : " text;");
+    return sql + "UPDATE testap_units SET outcome = CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' "
+                 "END, plan = '', plan_checksum = '', source = '' WHERE outcome IS NULL";
 }
 
 } // namespace
@@ -156,7 +163,8 @@ bool postgres_store::broken() const {
 }
 
 bool postgres_store::prepare_schema(std::string& error) {
-    // Two stations may make the table at once; the loser of that race simply tries again.
+    // Two stations may make or upgrade the table at once; the loser of that race simply tries
+    // again and finds the work done.
     for (int attempt = 0; attempt < 2; ++attempt) {
         const result_ptr r = run(conn_, create_table_sql());
         if (pq().result_status(r.get()) == PGRES_COMMAND_OK)

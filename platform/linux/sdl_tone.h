@@ -1,0 +1,30 @@
+// The verdict's tone through SDL's audio: whatever output SDL finds (PulseAudio, PipeWire,
+// ALSA), or its disk driver in tests (SDL_AUDIODRIVER=disk).
+#pragma once
+
+#include "platform/tone_output.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace platform {
+
+class sdl_tone final : public tone_output {
+  public:
+    // Null, with the reason, when the station has no sound output.
+    static std::unique_ptr<sdl_tone> open(std::string& error);
+    ~sdl_tone() override;
+    sdl_tone(const sdl_tone&) = delete;
+    sdl_tone& operator=(const sdl_tone&) = delete;
+
+    void play(int hz, int ms) override;
+
+    static constexpr int sample_rate = 48000;
+
+  private:
+    explicit sdl_tone(std::uint32_t device) : device_(device) {}
+    std::uint32_t device_;
+};
+
+} // namespace platform
