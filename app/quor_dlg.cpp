@@ -281,16 +281,24 @@ void CQuorDlg::create_main_widgets() {
     ui_.create_label("xy", -1, counter_text(mouse_->counters), 5, 5, 8, 190, 70, white, 0xC8202020,
                      0, 1, 1, "Static");
 
-    for (const mouse_button& b : mouse_buttons)
+    int lamps_left = w, lamps_right = 0;
+    for (const mouse_button& b : mouse_buttons) {
         ui_.create_lamp(b.lamp, -1, b.lamp_x, 4, 50, 40, white, b.colour, b.lamp_caption,
                         "Mouse Test Button");
+        lamps_left = std::min(lamps_left, b.lamp_x);
+        lamps_right = std::max(lamps_right, b.lamp_x + 50);
+    }
 
-    _UI_ITEM* report = ui_.create_label("Report", -1, "0", w / 2 - 140, 5, 6, 280, 90, 0xFFFFFF21,
+    // Centred, but never over the lamps: on a screen 1024 wide the centre would cover two.
+    const int report_x = std::max(w / 2 - 140, lamps_right + 8);
+    _UI_ITEM* report = ui_.create_label("Report", -1, "0", report_x, 5, 6, 280, 90, 0xFFFFFF21,
                                         0xC8202020, 0, 1, 1, "Static");
     report->align = 1;
     report->text_hint = 4;
-    _UI_ITEM* lost_label = ui_.create_label("lost", -1, "", w / 2 + 145, 5, 9, 160, 28, 0xFFFFA040,
-                                            0xC8202020, 0, 0, 1, "Static");
+    // The device under test is named under the lamps, up to the report rate.
+    coverage_->set_device_area({lamps_left, 48, std::min(report_x - 5 - lamps_left, 420), 22});
+    _UI_ITEM* lost_label = ui_.create_label("lost", -1, "", report_x + 285, 5, 9, 160, 28,
+                                            0xFFFFA040, 0xC8202020, 0, 0, 1, "Static");
     lost_label->align = 1;
 
     _UI_ITEM* close = ui_.create_toggle("bt close", -1, w - 85, 5, 80, 28, pick("結束", "Quit"),

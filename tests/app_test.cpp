@@ -42,14 +42,28 @@ TEST(setup, registry_holds_the_widgets_in_bucket_order) {
 // On every screen: the rate centred at the top, Quit in the top right corner, the toolbar along
 // the bottom, the lists between them across the screen, and each on its own page.
 TEST(setup, places_the_widgets_by_the_edges_of_any_screen) {
-    for (const gfx::point size : {gfx::point{1024, 768}, gfx::point{1920, 1080}}) {
+    for (const gfx::point size :
+         {gfx::point{1024, 768}, gfx::point{1280, 1024}, gfx::point{1920, 1080}}) {
         painted_window pw(size.x, size.y);
         auto rect_of = [&](const char* name) {
             const _UI_ITEM* w = pw.ui.find_widget(name);
             return gfx::rect{w->x, w->y, w->width, w->height};
         };
         const gfx::rect report = rect_of("Report"), quit = rect_of("bt close");
-        EXPECT_EQ(report.x + report.w / 2, size.x / 2) << size.x;
+        EXPECT_EQ(report.x + report.w / 2, std::max(size.x / 2, 466 + 140)) << size.x;
+        // Nothing at the top covers anything else, down to 1024 x 768.
+        std::vector<std::pair<std::string, gfx::rect>> top = {
+            {"xy", rect_of("xy")},
+            {"Report", report},
+            {"lost", rect_of("lost")},
+            {"bt close", quit},
+            {"device", pw.dlg.coverage().device_area()}};
+        for (const char* lamp : {"bt l", "bt r", "bt m", "bt 4", "bt 5"})
+            top.push_back({lamp, rect_of(lamp)});
+        for (std::size_t a = 0; a < top.size(); ++a)
+            for (std::size_t b = a + 1; b < top.size(); ++b)
+                EXPECT_TRUE(gfx::intersect(top[a].second, top[b].second).empty())
+                    << top[a].first << " and " << top[b].first << " overlap at " << size.x;
         EXPECT_EQ(quit.right(), size.x - 5) << size.x;
         for (const char* tool : {"bt track", "bt plugin", "bt dev list", "bt timing"}) {
             const gfx::rect r = rect_of(tool);

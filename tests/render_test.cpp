@@ -17,7 +17,7 @@ TEST_P(screen_sizes, report_label_spans_its_280_pixels_centred_at_the_top) {
     const auto [w, h] = GetParam();
     painted_window pw(w, h);
     const gfx::surface& s = pw.paint_all();
-    const int left = w / 2 - 140;
+    const int left = std::max(w / 2 - 140, 466); // clear of the lamps on narrow screens
     // y 80 lies below the lamps and off the grid lines.
     EXPECT_TRUE(is_grey(s.pixel(left - 1, 80), 0));
     EXPECT_TRUE(is_grey(s.pixel(left, 80), label_grey));
@@ -54,15 +54,14 @@ INSTANTIATE_TEST_SUITE_P(render, screen_sizes,
                          ::testing::Values(screen_case{1024, 768}, screen_case{1366, 768},
                                            screen_case{1920, 1080}));
 
-TEST(render, report_at_1024_is_drawn_over_lamps_4_and_5) {
+// At 1024 pixels the centred rate would lie over lamps 4 and 5: it moves right of them.
+TEST(render, report_at_1024_stands_clear_of_lamps_4_and_5) {
     painted_window pw(1024, 768);
     const gfx::surface& s = pw.paint_all();
     const int lamp = over_black(0x20, 0xC8);
-    const int both = (lamp * (255 - 0xC8) + 0x20 * 0xC8 + 127) / 255;
-    EXPECT_TRUE(is_grey(s.pixel(362, 42), lamp)) << "bt 4 alone";
-    EXPECT_TRUE(is_grey(s.pixel(380, 42), both)) << "Report over bt 4";
-    EXPECT_TRUE(is_grey(s.pixel(420, 42), both)) << "Report over bt 5";
-    EXPECT_TRUE(is_grey(s.pixel(610, 60), label_grey)) << "Report alone";
+    EXPECT_TRUE(is_grey(s.pixel(362, 42), lamp)) << "bt 4";
+    EXPECT_TRUE(is_grey(s.pixel(420, 42), lamp)) << "bt 5, uncovered";
+    EXPECT_TRUE(is_grey(s.pixel(470, 60), label_grey)) << "Report";
 }
 
 TEST(render, lamp_caption_turns_to_its_on_colour_while_checked) {
@@ -85,9 +84,10 @@ TEST(render, lamp_caption_turns_to_its_on_colour_while_checked) {
 
 TEST(render, a_partial_paint_leaves_the_rest_of_the_composite_alone) {
     painted_window pw(1024, 768);
+    const _UI_ITEM* report = pw.ui.find_widget("Report");
     auto report_pixels = [&](const gfx::surface& s) {
         std::vector<gfx::argb> row;
-        for (int x = 372; x < 652; ++x)
+        for (int x = report->x; x < report->x + report->width; ++x)
             row.push_back(s.pixel(x, 50));
         return row;
     };

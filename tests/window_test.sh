@@ -85,7 +85,7 @@ run_at() { # width height
     geometry=$(xwininfo -name 'Test AP' 2>&1 | awk '/Width:/ {w = $2} /Height:/ {h = $2} END {print w "x" h}')
     [[ $geometry == "${w}x${h}" ]] || fail "window is $geometry, not ${w}x${h}"
 
-    local left=$((w / 2 - 140)) label=$(((0x20 * 0xC8 + 127) / 255))
+    local left=$((w / 2 - 140 > 466 ? w / 2 - 140 : 466)) label=$(((0x20 * 0xC8 + 127) / 255))
     near "$(grey_of "$shot" $((left - 1)) 80)" 0 2 || fail "left of Report is not background at ${w}x${h}"
     near "$(grey_of "$shot" "$left" 80)" $label 2 || fail "Report does not start at x $left at ${w}x${h}"
     near "$(grey_of "$shot" $((left + 279)) 80)" $label 2 || fail "Report does not reach x $((left + 279))"
@@ -199,12 +199,16 @@ elif [[ -n ${CI:-} ]]; then
 fi
 
 # Every run above was a unit, recorded when the program quit (by SIGTERM or Quit): the
-# station's file holds them, and the summary and the CSV export agree on how many.
-summary=$("$testap" --results-summary 2>&1) || fail "--results-summary failed: $summary"
+# station's file holds them, and the summary and the CSV export agree on how many. They were
+# replayed recordings, which the summary leaves out unless asked.
+summary=$("$testap" --results-summary --include-recordings 2>&1) ||
+    fail "--results-summary failed: $summary"
 tested=$(awk '/^[0-9][0-9][0-9][0-9]-/ {n += $2} END {print n + 0}' <<<"$summary")
 ((tested >= 4)) || fail "$tested units recorded by four runs: $summary"
-rows=$("$testap" --results-export - | tail -n +2 | wc -l)
+rows=$("$testap" --results-export - --include-recordings | tail -n +2 | wc -l)
 [[ $rows -eq $tested ]] || fail "the CSV holds $rows units, the summary $tested"
+production=$("$testap" --results-export - | tail -n +2 | wc -l)
+((production == 0)) || fail "$production replayed units counted as production"
 
 # Without a display: a clear message and exit code 1.
 set +e

@@ -43,7 +43,7 @@ geometry=$(xwininfo -id "$found" | awk '/Width:/ {w = $2} /Height:/ {h = $2} END
 [[ $geometry == "${w}x${h}" ]] || fail "the window is $geometry, not ${w}x${h}"
 
 # The set-up is painted: the Report label and the Quit button where the Linux window shows them.
-left=$((w / 2 - 140)) label=$(((0x20 * 0xC8 + 127) / 255)) quit=$(((0x20 * 0x90 + 127) / 255))
+left=$((w / 2 - 140 > 466 ? w / 2 - 140 : 466)) label=$(((0x20 * 0xC8 + 127) / 255)) quit=$(((0x20 * 0x90 + 127) / 255))
 painted() {
     near "$(grey_of "$1" "$left" 80)" $label 2 && near "$(grey_of "$1" $((w - 10)) 8)" $quit 2
 }

@@ -35,6 +35,7 @@ class plan_coverage final : public paint_overlay {
     void set_keyboard_shown(bool shown) { keyboard_shown_ = shown; }
     // Where the device under test is named: beside the lamps, clear of the report rate.
     void set_device_area(const gfx::rect& r) { device_area_ = r; }
+    const gfx::rect& device_area() const { return device_area_; }
 
     // Any thread: the results writer reports here.
     void set_results(const outcome_counts& today, const std::string& problem);
