@@ -173,6 +173,67 @@ kill $xvfb_pid 2>/dev/null || true
 wait $xvfb_pid 2>/dev/null || true
 app_pid="" xvfb_pid=""
 
+# Units through the real window into a real results file, from a bench folder with its own
+# plan and results: a unit ended by the left+right chord that never pressed right alone fails
+# with "missing: right button" and sounds the low tone; the chord itself and a click on Quit
+# after it leave no record; a broken plan gives ERROR records and never a pass.
+bench="$work/bench"
+mkdir -p "$bench"
+cp "$testap" "$bench/testap"
+cp "$(dirname "$testap")/keyboard.ini" "$bench/"
+printf '[results]\nfile = %s\n[station]\nstation = bench-1\n' "$bench/results.db" >"$bench/testap.ini"
+printf '[mouse]\nbuttons = left right\n' >"$bench/testplan.ini"
+{
+    move 0.5 -5000 5000 # to (0, 767)
+    move 1.0 40 -10
+    click 1.5
+    ev 2.0 1 0x110 1 # the chord: left, then right, then both up
+    ev 2.1 1 0x111 1
+    ev 2.3 1 0x110 0
+    ev 2.3 1 0x111 0
+    move 3.0 939 -752 # "Quit"
+    click 3.5
+} >"$work/chord.events"
+export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tones.raw"
+built=$testap testap="$bench/testap"
+start_app 1024 768 --replay "$work/chord.events"
+for _ in $(seq 100); do
+    kill -0 $app_pid 2>/dev/null || break
+    sleep 0.1
+done
+kill -0 $app_pid 2>/dev/null && fail "Quit after the chord did not end the program"
+kill $app_pid $xvfb_pid 2>/dev/null || true
+wait $app_pid $xvfb_pid 2>/dev/null || true
+app_pid="" xvfb_pid=""
+unset SDL_AUDIODRIVER SDL_DISKAUDIOFILE
+csv=$("$bench/testap" --results-export - --include-recordings 2>&1 | tail -n +2) || true
+[[ $(grep -c . <<<"$csv") -eq 1 ]] || fail "the chord's unit left $(grep -c . <<<"$csv") records, not 1: $csv"
+grep -q 'FAIL' <<<"$csv" || fail "the chord-ended unit is not FAIL: $csv"
+grep -q 'missing: right button' <<<"$csv" || fail "the record does not say right is missing: $csv"
+grep -q 'chord.events' <<<"$csv" || fail "the record does not name its recording: $csv"
+low=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$work/tones.raw" -n silence 1 0.002 1% \
+    reverse silence 1 0.002 1% reverse stat 2>&1 | awk '/Rough   frequency/ {print $3}') || true
+[[ -n $low ]] && ((low > 180 && low < 260)) || fail "no low tone for the FAIL (heard ${low:-nothing} Hz)"
+
+printf '[mouse]\nbuttons = left thumb\n' >"$bench/testplan.ini"
+{
+    move 0.5 40 40
+    click 1.0
+} >"$work/click.events"
+start_app 1024 768 --replay "$work/click.events"
+plan_line() { # white text on red
+    local r g b
+    IFS=, read -r r g b <<<"$(grey_of "$1" 12 162)"
+    has_colour "$1" 20 165 600 20 "#FFFFFF" && ((r > 90 && g < 40 && b < 40))
+}
+shot_until 10 "$work/broken-plan.png" plan_line || fail "no red line says the plan is not used"
+sleep 1.5 # the click at 1 s
+stop_app
+outcomes=$("$bench/testap" --results-export - --include-recordings 2>&1 | tail -n +2) || true
+grep -q 'ERROR' <<<"$outcomes" || fail "a unit under a broken plan is not ERROR: $outcomes"
+grep -q 'PASS' <<<"$outcomes" && fail "a unit under a broken plan passed: $outcomes"
+testap=$built
+
 # Without a readable HID device, --list-devices says so and exits 1.
 if ! compgen -G "/dev/hidraw*" >/dev/null; then
     set +e
