@@ -377,6 +377,25 @@ void CQuorDlg::on_raw_input(const raw_packet& packet) {
         on_device_change(*arrival);
     else
         tests_->on_raw_input(packet);
+    if (std::holds_alternative<key_packet>(packet.data))
+        show_keyboard_for_unit();
+}
+
+// A keyboard under a plan with keys shows its picture without the operator asking, once a
+// unit: the operator may hide it again.
+void CQuorDlg::show_keyboard_for_unit() {
+    const unit_check& check = unit_->check();
+    if (unit_->unit_number() == keyboard_shown_for_ || !unit_->has_plan() || !check.is_keyboard() ||
+        !check.has_keyboard_items())
+        return;
+    keyboard_shown_for_ = unit_->unit_number();
+    _UI_ITEM* toggle = ui_.find_widget("bt kb");
+    if (!toggle || toggle->checked)
+        return;
+    ui_.set_widget_checked("bt kb", 1);
+    show_keyboard_view();
+    if (window_)
+        window_->invalidate_all();
 }
 
 // A device brings several interfaces at once: the shown list is rebuilt once, at the next tick.

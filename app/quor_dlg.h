@@ -160,6 +160,7 @@ class CQuorDlg final : public platform::window_client {
     void show_keyboard_view();
     void mark_startup(const char* phase);
     void report_plan_problem();
+    void show_keyboard_for_unit();
     void create_unit_tracking(const environment& env);
     void on_unit_finished(unit_record r);
     void show_hid_problems(const std::vector<std::string>& problems);
@@ -190,6 +191,7 @@ class CQuorDlg final : public platform::window_client {
     // it is taken back from the unit.
     std::optional<unit_check::ending> ending_;
     bool closed_by_operator_ = false;
+    std::uint64_t keyboard_shown_for_ = 0; // the unit whose keyboard picture was shown
     std::function<void(unit_outcome)> sound_;
     std::function<void(unit_record)> record_unit_;
     results::record_writer* records_ = nullptr;

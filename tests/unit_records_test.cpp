@@ -488,3 +488,154 @@ TEST(unit_lifecycle, a_makers_wired_mouse_carries_its_eeprom_identity) {
     EXPECT_EQ(records[1].firmware, -1);
     EXPECT_EQ(records[0].station, "line-3");
 }
+
+namespace {
+
+raw_packet device_packet(std::uint64_t id, std::uint16_t vendor, std::uint16_t product,
+                         bool plugged, const std::string& serial = "") {
+    input_device d;
+    d.device = id;
+    d.bus = 3;
+    d.vendor = vendor;
+    d.product = product;
+    d.name = "device " + std::to_string(id);
+    d.serial = serial;
+    d.plugged_in = plugged;
+    return raw_packet{0, d};
+}
+
+raw_packet buttons_of(std::uint64_t id, std::uint16_t flags) {
+    mouse_packet m;
+    m.device = id;
+    m.button_flags = flags;
+    return raw_packet{0, m};
+}
+
+} // namespace
+
+// Only the device under test makes the unit: a second mouse moves the pointer but neither
+// counts nor starts a unit, and the station's own devices (testap.ini) never do.
+TEST(unit_lifecycle, other_devices_neither_count_nor_start_a_unit) {
+    station s("[mouse]\nbuttons = left right\n");
+    s.send(device_packet(1, 0x1d57, 0xfa60, true));
+    s.send(buttons_of(1, mouse_flag::left_down));
+    s.send(buttons_of(1, mouse_flag::left_up));
+    // A second mouse, there since start, clicks right: not the unit's.
+    s.send(device_packet(2, 0x046d, 0xc077, false));
+    s.send(buttons_of(2, mouse_flag::right_down));
+    s.send(buttons_of(2, mouse_flag::right_up));
+    EXPECT_EQ(s.window->ui.find_widget("bt r")->counter_a, 0) << "its lamp stays dark";
+    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "missing: right button");
+    s.window->dlg.end_unit();
+    ASSERT_EQ(s.records.size(), 1u);
+    EXPECT_EQ(s.records[0].product, 0xfa60);
+    EXPECT_EQ(s.records[0].figures.presses[1], 0);
+
+    // The station's own mouse, named by vendor:product and serial, never starts one.
+    line_settings line{"bench", {"046d:c077=SN1"}, ""};
+    key_table keys;
+    timing_analysis timing;
+    std::vector<unit_record> records;
+    unit_tracker tracker(nullptr, keys, timing, line,
+                         [&](unit_record r) { records.push_back(std::move(r)); });
+    tracker.on_packet(device_packet(5, 0x046d, 0xc077, false, "SN1"));
+    EXPECT_FALSE(tracker.on_packet(buttons_of(5, mouse_flag::left_down)).for_unit);
+    tracker.on_packet(buttons_of(5, mouse_flag::left_up));
+    EXPECT_EQ(tracker.device_under_test(), nullptr);
+    tracker.on_packet(device_packet(6, 0x046d, 0xc077, false, "SN2")); // the same model, a unit
+    EXPECT_TRUE(tracker.on_packet(buttons_of(6, mouse_flag::left_down)).for_unit);
+    tracker.end_unit(unit_end::by_operator);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].serial, "SN2");
+}
+
+// The action that ends the program is not part of the unit: a click on Quit after the chord,
+// or Alt+F4 on the keyboard under test, leaves no record of its own.
+TEST(unit_lifecycle, the_click_on_quit_and_alt_f4_are_not_part_of_a_unit) {
+    station s("[mouse]\nbuttons = left right\n");
+    s.send(buttons_of(1, mouse_flag::left_down));
+    s.send(buttons_of(1, mouse_flag::right_down));
+    s.send(buttons_of(1, mouse_flag::left_up | mouse_flag::right_up));
+    EXPECT_TRUE(s.records.empty()) << "the chord alone tested nothing";
+    s.send(buttons_of(1, mouse_flag::left_down));
+    s.send(buttons_of(1, mouse_flag::left_up));
+    _UI_ITEM* quit = s.window->ui.find_widget("bt close");
+    s.window->dlg.dispatch_command(pointer_event::click, quit, command_id::quit);
+    s.window->dlg.end_unit();
+    EXPECT_TRUE(s.records.empty()) << "the click on Quit is no unit";
+
+    station k("[keyboard]\nkeys = Esc\n");
+    const auto key = [&](std::uint16_t make, std::uint16_t vkey, std::uint32_t message) {
+        key_packet p;
+        p.device = 4;
+        p.make_code = make;
+        p.vkey = vkey;
+        p.message = message;
+        k.send(raw_packet{0, p});
+    };
+    key(1, 27, key_message::keydown);
+    key(1, 27, key_message::keyup);
+    key(0x38, 0x12, key_message::syskeydown);
+    key(0x3E, 115, key_message::syskeydown);
+    k.window->dlg.end_unit();
+    ASSERT_EQ(k.records.size(), 1u);
+    EXPECT_TRUE(k.records[0].passed()) << k.records[0].reasons;
+    EXPECT_EQ(k.records[0].figures.keys_pressed, 1) << "Alt and F4 are taken back";
+}
+
+// A chattering unit shows FAIL, naming the switch, while the test goes on.
+TEST(unit_verdict, a_fault_shows_fail_before_the_unit_ends) {
+    station s("[mouse]\nbuttons = left right\n");
+    recording_text r;
+    r.click(1.0, btn_left);
+    r.click(1.084, btn_left); // 4 ms after its release
+    s.replay_text(r);
+    EXPECT_EQ(s.window->dlg.coverage().unit_state(), plan_coverage::state::failed);
+    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "FAIL: left button chatter \u00d71, 4 ms");
+    EXPECT_TRUE(s.records.empty());
+}
+
+// One plan judges mice on [mouse] and keyboards on [keyboard]; a product's own section wins;
+// the README's example passes a mouse that does what it lists; a changed plan is read again
+// between units.
+TEST(unit_verdict, plans_judge_each_device_kind_and_product_on_their_sections) {
+    const std::string readme_plan = "[mouse]\nbuttons = left right middle\nwheel_up = 3\n"
+                                    "wheel_down = 3\n[faults]\nchatter_allowed = 0\n"
+                                    "[keyboard]\nkeys = all\n[mouse 1d57:fa60]\nbuttons = left\n";
+    station s(readme_plan);
+    recording_text mouse;
+    mouse.click(1.0, btn_left);
+    mouse.click(1.5, btn_right);
+    mouse.click(2.0, 0x112);
+    for (int i = 0; i < 3; ++i) {
+        mouse.wheel(3.0 + i * 0.1, 1);
+        mouse.wheel(4.0 + i * 0.1, -1);
+    }
+    s.replay_text(mouse);
+    s.window->dlg.end_unit();
+    ASSERT_EQ(s.records.size(), 1u);
+    // The recording's mouse is 1d57:fa60: its own section asks for the left button only.
+    EXPECT_TRUE(s.records[0].passed()) << s.records[0].reasons;
+    EXPECT_EQ(passed_items(s.records[0], true), (std::vector<std::string>{"left"}));
+    EXPECT_EQ(s.records[0].plan, "testplan.ini");
+    EXPECT_EQ(s.records[0].plan_checksum.size(), 64u);
+
+    // Another product takes the general [mouse]; keys are not asked of a mouse.
+    s.folder.write("testplan.ini", readme_plan + "; changed\n");
+    recording_text other = mouse;
+    other.text.replace(other.text.find("1d57 fa60"), 9, "046d c077");
+    s.replay_text(other);
+    s.window->dlg.end_unit();
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_TRUE(s.records[1].passed()) << s.records[1].reasons;
+    EXPECT_EQ(passed_items(s.records[1], true),
+              (std::vector<std::string>{"left", "right", "middle", "wheel up", "wheel down"}));
+    EXPECT_NE(s.records[1].plan_checksum, s.records[0].plan_checksum) << "read again";
+
+    // A keyboard under the same plan is judged on its keys and shows its picture by itself.
+    recording_text keys;
+    keys.click(1.0, key_esc);
+    s.replay_text(keys);
+    EXPECT_EQ(s.window->ui.find_widget("bt kb")->checked, 1);
+    EXPECT_EQ(s.window->dlg.keyboard().picture_shown, 1);
+}

@@ -65,7 +65,15 @@ unit_tracker::unit_tracker(plan_file* plan, const key_table& keys, const timing_
 }
 
 void unit_tracker::begin_unit() {
-    // A changed plan takes effect with the next unit, never in the middle of one.
+    prepare_check();
+    started_ = false;
+    ++version_;
+    ++units_begun_;
+}
+
+// The plan as the file says it now, for the device under test as it is now: a changed plan
+// takes effect with the next unit, never in the middle of one.
+void unit_tracker::prepare_check() {
     if (plan_)
         plan_->refresh();
     const test_plan* plan = plan_ ? plan_->plan() : nullptr;
@@ -76,8 +84,6 @@ void unit_tracker::begin_unit() {
     for (const auto& [id, about] : devices_)
         if (belongs(id))
             check_->add_kinds(about.pointer, about.keys);
-    started_ = false;
-    ++version_;
 }
 
 const input_device* unit_tracker::device_under_test() const {
@@ -144,6 +150,7 @@ unit_tracker::route unit_tracker::on_packet(const raw_packet& packet) {
     }
     if (!started_ && (std::holds_alternative<mouse_packet>(packet.data) ||
                       std::holds_alternative<key_packet>(packet.data))) {
+        prepare_check();
         started_ = true;
         started_ms_ = clock_();
         last_.reset();

@@ -57,6 +57,8 @@ class unit_tracker {
     void end_unit(unit_end how, std::optional<unit_check::ending> action = std::nullopt);
 
     const unit_check& check() const { return *check_; }
+    // Counts the units begun: which unit this is.
+    std::uint64_t unit_number() const { return units_begun_; }
     bool has_plan() const { return plan_ && plan_->plan(); }
     // The record of the last unit that ended, until the next one reports.
     const std::optional<unit_record>& last_record() const { return last_; }
@@ -74,6 +76,7 @@ class unit_tracker {
 
   private:
     void begin_unit();
+    void prepare_check();
     bool same_device(const input_device& a, const input_device& b) const;
     bool is_station(std::uint64_t device) const;
     bool belongs(std::uint64_t device) const;
@@ -94,5 +97,6 @@ class unit_tracker {
     std::uint64_t under_test_ = 0; // 0 until a device arrives or reports
     std::optional<unit_record> last_;
     std::uint64_t version_ = 0;
+    std::uint64_t units_begun_ = 0;
     std::vector<device_line> maker_lines_;
 };
