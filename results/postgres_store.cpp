@@ -95,7 +95,9 @@ std::string first_line(const char* text) {
 }
 
 std::string create_table_sql() {
-    std::string sql = "CREATE TABLE IF NOT EXISTS testap_units (";
+    // The columns that are there already are skipped in silence.
+    std::string sql = "SET client_min_messages TO warning;"
+                      "CREATE TABLE IF NOT EXISTS testap_units (";
     for (const column& c : record_columns()) {
         sql += c.name;
         sql += c.integer ? " bigint" : " text";

@@ -48,6 +48,9 @@ unit_record sample_record(int n, std::int64_t started_ms = 1'765'000'000'000) {
     r.figures.keys_pressed = 104;
     r.outcome = n % 2 == 0 ? unit_outcome::pass : unit_outcome::fail;
     r.reasons = r.passed() ? "" : "chatter 3; missing: key ,, wheel up";
+    r.plan = "testplan.ini";
+    r.plan_checksum = std::string(64, 'a');
+    r.source = n == 2 ? "demo.events" : "";
     return r;
 }
 
@@ -131,21 +134,102 @@ TEST(sqlite_results, records_round_trip_through_the_file) {
     const auto reader = results::sqlite_store::open_existing(path, error);
     ASSERT_NE(reader, nullptr) << error;
     std::vector<unit_record> back;
-    ASSERT_TRUE(reader->read(0, false, back, error)) << error;
+    ASSERT_TRUE(reader->read(0, true, back, error)) << error;
     EXPECT_EQ(back, written);
     back.clear();
-    ASSERT_TRUE(reader->read(written[1].started_ms, false, back, error));
+    ASSERT_TRUE(reader->read(written[1].started_ms, true, back, error));
     EXPECT_EQ(back, std::vector<unit_record>(written.begin() + 1, written.end()));
+    // The third unit came from a recording: no production figure counts it unless asked.
+    back.clear();
+    ASSERT_TRUE(reader->read(0, false, back, error));
+    EXPECT_EQ(back, std::vector<unit_record>(written.begin(), written.begin() + 2));
     const outcome_counts c =
         reader->count("line-3", written[0].started_ms, written[2].started_ms + 1);
-    EXPECT_EQ(c.total(), 3);
-    EXPECT_EQ(c[unit_outcome::pass], 2);
+    EXPECT_EQ(c.total(), 2);
+    EXPECT_EQ(c[unit_outcome::pass], 1);
     EXPECT_EQ(c[unit_outcome::fail], 1);
     EXPECT_EQ(reader->count("other station", 0, INT64_MAX).total(), 0);
 }
 
 // A damaged, foreign, newer or read-only file: the writer says why (standard error and the
 // window) and the tests go on without records; the file is left as it was.
+// Several stations' programs started at once on a new results file: each makes or finds the
+// tables and records its units; none stops with "table units already exists".
+TEST(sqlite_results, several_processes_on_a_new_file_all_record) {
+    temp_folder folder;
+    const std::string path = folder.file("new/results.db");
+    constexpr int processes = 6, records_each = 5;
+    std::vector<pid_t> children;
+    for (int p = 0; p < processes; ++p) {
+        const pid_t child = fork();
+        if (child == 0) {
+            std::string error;
+            auto store = results::sqlite_store::open(path, error);
+            if (!store)
+                _exit(1);
+            for (int n = 0; n < records_each; ++n)
+                if (!store->insert(sample_record(p * records_each + n), false, error))
+                    _exit(2);
+            _exit(0);
+        }
+        children.push_back(child);
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+    std::string error;
+    const auto reader = results::sqlite_store::open_existing(path, error);
+    ASSERT_NE(reader, nullptr) << error;
+    std::vector<unit_record> all;
+    ASSERT_TRUE(reader->read(0, true, all, error)) << error;
+    EXPECT_EQ(all.size(), static_cast<std::size_t>(processes * records_each));
+}
+
+// A file of the first version is brought up to this one in place: its records keep every
+// value, and get an outcome from whether they passed.
+TEST(sqlite_results, a_first_version_file_is_upgraded_in_place) {
+    temp_folder folder;
+    const std::string path = folder.file("v1.db");
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        sqlite3_exec(db,
+                     "CREATE TABLE units (record_id TEXT PRIMARY KEY, station TEXT, started_ms "
+                     "INTEGER, ended_ms INTEGER, bus TEXT, vendor INTEGER, product INTEGER, name "
+                     "TEXT, serial TEXT, maker_identity INTEGER, firmware INTEGER, items TEXT, "
+                     "peak_rate INTEGER, median_rate INTEGER, left_presses INTEGER, right_presses "
+                     "INTEGER, middle_presses INTEGER, side_presses INTEGER, extra_presses "
+                     "INTEGER, wheel_up INTEGER, wheel_down INTEGER, tilt_left INTEGER, tilt_right "
+                     "INTEGER, button_chatter INTEGER, key_chatter INTEGER, wheel_bounces "
+                     "INTEGER, lost_reports INTEGER, keys_pressed INTEGER, passed INTEGER, reasons "
+                     "TEXT, upload_pending INTEGER NOT NULL DEFAULT 0);"
+                     "INSERT INTO units VALUES ('a', 'line-3', 1765000000000, 1765000001000, "
+                     "'usb', 7504, 64096, 'Mouse', '', NULL, NULL, '[]', 1000, 990, 1, 1, 0, 0, 0, "
+                     "0, 0, 0, 0, 0, 0, 0, 0, 0, 1, '', 0);"
+                     "INSERT INTO units VALUES ('b', 'line-3', 1765000002000, 1765000003000, "
+                     "'usb', 7504, 64096, 'Mouse', '', NULL, NULL, '[]', 1000, 990, 1, 0, 0, 0, 0, "
+                     "0, 0, 0, 0, 3, 0, 0, 0, 0, 0, 'chatter 3', 0);"
+                     "PRAGMA user_version = 1;",
+                     nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    std::string error;
+    const auto store = results::sqlite_store::open(path, error);
+    ASSERT_NE(store, nullptr) << error;
+    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"), "2");
+    std::vector<unit_record> back;
+    ASSERT_TRUE(store->read(0, false, back, error)) << error;
+    ASSERT_EQ(back.size(), 2u);
+    EXPECT_EQ(back[0].outcome, unit_outcome::pass);
+    EXPECT_EQ(back[1].outcome, unit_outcome::fail);
+    EXPECT_EQ(back[1].reasons, "chatter 3");
+    EXPECT_EQ(back[1].figures.button_chatter, 3);
+    EXPECT_EQ(back[0].name, "Mouse");
+    ASSERT_TRUE(store->insert(sample_record(1), false, error)) << error;
+}
+
 TEST(sqlite_results, a_file_that_cannot_take_records_is_said_and_left_alone) {
     temp_folder folder;
     const std::string garbage(4096, 'x');
@@ -344,8 +428,13 @@ TEST(results_report, export_writes_the_file_whole_and_says_what_is_missing) {
     o.since = "2000-01-01";
     EXPECT_EQ(run_results_command(o), 0);
     const std::string csv = read_test_file(folder.file("out.csv"));
-    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 4);
+    EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3) << "the replayed unit left out";
     EXPECT_FALSE(std::filesystem::exists(folder.file("out.csv.partial")));
+    o.include_recordings = true;
+    EXPECT_EQ(run_results_command(o), 0);
+    const std::string all = read_test_file(folder.file("out.csv"));
+    EXPECT_EQ(std::count(all.begin(), all.end(), '\n'), 4);
+    EXPECT_NE(all.find("demo.events"), std::string::npos);
     o.since = "yesterday";
     EXPECT_EQ(run_results_command(o), 2);
 }
