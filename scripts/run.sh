@@ -41,6 +41,8 @@ if ((${#args[@]} == 0)); then
     # Nobody can move a mouse on a virtual display: play a recorded one instead.
     ./scripts/make-demo-recording.sh build/demo.events 60
     args=(--replay build/demo.events)
+    # The demo's units go to a results file of its own: the station's results stay as they were.
+    export XDG_DATA_HOME=$PWD/build/demo-data
     echo "testap: replaying a recorded demo mouse (build/demo.events)."
 fi
 echo "testap: a screenshot will be saved to build/xvfb-screenshot.png; stop with Ctrl+C."

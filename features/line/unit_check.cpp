@@ -68,10 +68,7 @@ std::string chatter_text(const std::string& what, int count, std::uint32_t short
 }
 
 const char* button_words(int raw_button, bool chinese) {
-    static constexpr const char* en[button_count] = {"left button", "right button", "middle button",
-                                                     "side button", "extra button"};
-    static constexpr const char* zh[button_count] = {"左鍵", "右鍵", "中鍵", "側鍵", "前進鍵"};
-    return (chinese ? zh : en)[raw_button];
+    return chinese ? button_at(raw_button).name_zh : button_at(raw_button).name_en;
 }
 
 } // namespace

@@ -120,7 +120,8 @@ std::string timing_figures_text(const timing_analysis& a, bool chinese) {
                                 static_cast<unsigned long long>(f.lost), f.largest_move);
     s += chinese ? "連擊:" : "Chatter:";
     for (int b = 0; b < button_count; ++b)
-        s += format_text(" %s %d", button_at(b).plan_word, a.button_chatter(b));
+        s += format_text(" %s %d", chinese ? button_at(b).name_zh : button_at(b).plan_word,
+                         a.button_chatter(b));
     s += format_text(chinese ? "\n滾輪回彈: %d\n按鍵連擊: %zu"
                              : "\nWheel bounce: %d\nKey chatter: %zu",
                      a.wheel_bounces(), a.key_chatter().size());
