@@ -437,6 +437,21 @@ TEST(input_caps, the_bench_opens_mice_and_keyboards_and_nothing_else) {
           "Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events"})
         EXPECT_TRUE(platform::is_tested_device(platform::caps_of_evemu(shared_file(name)))) << name;
 
+    // What each is to a unit: the mouse a pointer, the keyboard with a touchpad both.
+    const struct {
+        const char* name;
+        bool pointer, keys;
+    } kinds[] = {{"Saitek_Cyborg_R.A.T.5_Mouse.desc", true, false},
+                 {"Logitech_K400_Plus.events", true, true},
+                 {"Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events", false,
+                  true}};
+    for (const auto& k : kinds) {
+        const platform::device_kinds found =
+            platform::kinds_of(platform::caps_of_evemu(shared_file(k.name)));
+        EXPECT_EQ(found.pointer, k.pointer) << k.name;
+        EXPECT_EQ(found.keys, k.keys) << k.name;
+    }
+
     struct caps_case {
         const char* name;
         const char* bits; // evemu B:/P: lines

@@ -116,6 +116,11 @@ struct evdev_source::impl {
         // The kernel takes a USB device's serial string as its unique id.
         const char* uniq = libevdev_get_uniq(d.dev.get());
         about.serial = uniq ? uniq : "";
+        const char* phys = libevdev_get_phys(d.dev.get());
+        about.phys = phys ? phys : "";
+        const device_kinds kinds = kinds_of(caps_of(d.dev.get()));
+        about.pointer = kinds.pointer;
+        about.keys = kinds.keys;
         about.plugged_in = started;
         about.gone = gone;
         packets.push_back({ms_clock(), std::move(about)});

@@ -46,6 +46,14 @@ bool is_tested_device(const input_caps& c) {
     return !is_touch_or_tablet(c) && !is_joystick(c);
 }
 
+device_kinds kinds_of(const input_caps& c) {
+    device_kinds k;
+    k.pointer = (c.types[EV_REL] && (c.rel[REL_X] || c.rel[REL_Y])) ||
+                (c.types[EV_KEY] && any_in(c.keys, BTN_LEFT, BTN_TASK));
+    k.keys = c.types[EV_KEY] && any_in(c.keys, KEY_Q, KEY_P) && any_in(c.keys, KEY_A, KEY_L);
+    return k;
+}
+
 input_caps caps_of_evemu(std::string_view text) {
     std::map<unsigned, std::vector<unsigned char>> bytes_of_type;
     std::vector<unsigned char> prop_bytes;

@@ -18,6 +18,13 @@ struct input_caps {
 
 bool is_tested_device(const input_caps& caps);
 
+// What a node is to the bench: a pointer (relative movement or mouse buttons), a keyboard
+// (letter keys), or both.
+struct device_kinds {
+    bool pointer = false, keys = false;
+};
+device_kinds kinds_of(const input_caps& caps);
+
 // The capabilities in the header of an evemu recording ("B: type bytes..." and "P: bytes..."
 // lines, least significant byte first, a type's lines continuing one another).
 input_caps caps_of_evemu(std::string_view text);

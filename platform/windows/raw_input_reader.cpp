@@ -144,6 +144,14 @@ void raw_input_reader::on_device_change(WPARAM change, HANDLE device) {
             about.bus = name.find(L"BTH") != std::wstring::npos ? 0x05 : 0x03;
             about.name = utf8_of(name);
         }
+        RID_DEVICE_INFO info{};
+        info.cbSize = sizeof info;
+        UINT size = sizeof info;
+        if (GetRawInputDeviceInfoW(device, RIDI_DEVICEINFO, &info, &size) !=
+            static_cast<UINT>(-1)) {
+            about.pointer = info.dwType == RIM_TYPEMOUSE;
+            about.keys = info.dwType == RIM_TYPEKEYBOARD;
+        }
     }
     std::vector<raw_packet> one{{ms_of(performance_time_us()), std::move(about)}};
     deliver_(one);
