@@ -441,10 +441,10 @@ TEST(input_caps, the_bench_opens_mice_and_keyboards_and_nothing_else) {
     const struct {
         const char* name;
         bool pointer, keys;
-    } kinds[] = {{"Saitek_Cyborg_R.A.T.5_Mouse.desc", true, false},
-                 {"Logitech_K400_Plus.events", true, true},
-                 {"Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events", false,
-                  true}};
+    } kinds[] = {
+        {"Saitek_Cyborg_R.A.T.5_Mouse.desc", true, false},
+        {"Logitech_K400_Plus.events", true, true},
+        {"Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events", false, true}};
     for (const auto& k : kinds) {
         const platform::device_kinds found =
             platform::kinds_of(platform::caps_of_evemu(shared_file(k.name)));

@@ -1,5 +1,6 @@
 // Units under test against a test plan: the plan file, the verdict and record a replayed
 // recording gives, and where units begin and end.
+#include "features/keyboard/keyboard_layout.h"
 #include "platform/clock.h"
 #include "platform/recording/replay_source.h"
 #include "render_support.h"
@@ -638,4 +639,29 @@ TEST(unit_verdict, plans_judge_each_device_kind_and_product_on_their_sections) {
     s.replay_text(keys);
     EXPECT_EQ(s.window->ui.find_widget("bt kb")->checked, 1);
     EXPECT_EQ(s.window->dlg.keyboard().picture_shown, 1);
+}
+
+// Keys of the same name are told apart as their caps and places say, on the shipped layout.
+TEST(plan_items, keys_are_named_as_on_their_caps) {
+    key_table keys;
+    ASSERT_TRUE(load_keyboard_layout(TESTAP_SOURCE_DIR "/res/keyboard.ini", keys));
+    const auto name_of_code = [&](int code) {
+        for (int i = 0; i < keys.key_count; ++i)
+            if (keys.keys[static_cast<std::size_t>(i)].code == code)
+                return key_cap_name(keys, i);
+        return std::string("(none)");
+    };
+    const struct {
+        int code;
+        const char* name;
+    } cases[] = {{0x02, "1"},
+                 {0x4F, "Keypad 1"},
+                 {0x1C, "Enter"},
+                 {0xE01C, "Enter (keypad)"},
+                 {0x2A, "Shift (left)"},
+                 {0x36, "Shift (right)"},
+                 {0x1E, "A"},
+                 {0x3B, "F1"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(name_of_code(c.code), c.name) << std::hex << c.code;
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -73,13 +74,11 @@ const char* button_words(int raw_button, bool chinese) {
 
 } // namespace
 
-std::string key_cap_name(const key_table& keys, int index) {
-    const key_record& k = keys.keys[static_cast<std::size_t>(index)];
-    const int same =
-        static_cast<int>(std::count_if(keys.keys.begin(), keys.keys.begin() + key_count(keys),
-                                       [&](const key_record& r) { return r.name == k.name; }));
-    if (same <= 1)
-        return k.name;
+namespace {
+
+// What tells a key from another of the same name: the keypad, or its side; nothing for a key
+// of the main block.
+std::optional<std::string> qualified_name(const key_record& k) {
     switch (k.code) {
     case 0xE01C:
         return k.name + " (keypad)";
@@ -94,14 +93,24 @@ std::string key_cap_name(const key_table& keys, int index) {
     case 0xE05B:
         return k.name + " (left)";
     default:
-        break;
+        return is_keypad_code(k.code) ? std::optional("Keypad " + k.name) : std::nullopt;
     }
-    if (is_keypad_code(k.code))
-        return "Keypad " + k.name;
-    // The navigation keys beside the keypad keep the plain name; the keypad's take "Keypad".
-    if ((k.code & 0xE000) == 0xE000 && is_keypad_code(k.code & 0xFF))
+}
+
+} // namespace
+
+std::string key_cap_name(const key_table& keys, int index) {
+    const key_record& k = keys.keys[static_cast<std::size_t>(index)];
+    const auto begin = keys.keys.begin(), end = keys.keys.begin() + key_count(keys);
+    const auto same = [&](const key_record& r) { return r.name == k.name; };
+    if (std::count_if(begin, end, same) <= 1)
         return k.name;
-    return k.name + " " + hex_code(k.code);
+    if (auto q = qualified_name(k))
+        return *q;
+    // Several keys of the main block with one name: only the code tells them apart.
+    const auto plain = std::count_if(
+        begin, end, [&](const key_record& r) { return same(r) && !qualified_name(r); });
+    return plain <= 1 ? k.name : k.name + " " + hex_code(k.code);
 }
 
 std::string item_text(const plan_item& item, bool chinese) {
