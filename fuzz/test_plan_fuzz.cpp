@@ -35,15 +35,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static const key_table keys = small_keyboard();
     std::string error;
     if (reading.plan && plan_keys_known(*reading.plan, keys, "testplan.ini", error)) {
-        unit_check unit(&*reading.plan, keys);
+        const unit_plan items = reading.plan->general.items;
+        unit_check unit(&items, keys);
         key_packet k;
         k.make_code = 30;
         unit.on_packet({0, k});
         k.message = key_message::keyup;
         unit.on_packet({0, k});
         static const timing_analysis timing; // 2 MB: made once
-        if (unit.failures(timing).empty() != unit.missing_text().empty() &&
-            reading.plan->min_report_rate == 0)
+        // No fault without reports; the missing line is empty exactly when all items passed.
+        if (!unit.faults(timing).empty() ||
+            unit.all_items_passed() != unit.missing_text(false).empty())
             std::abort();
     }
     std::vector<item_result> items;
