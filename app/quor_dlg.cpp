@@ -1,3 +1,9 @@
+// The main window's wiring. In this file, in order:
+//   set-up:         the font table, the tests and overlays, OnInitDialog and the widgets
+//   the line:       the plan file, the unit tracker, the verdict at the end of a unit
+//   pages:          the keyboard picture, the maker's device pages, the timing page
+//   input:          packets to the tests, device arrivals, lists that follow them
+//   message routing: paint, the 8 ms tick, the animation pass, close, dispatch_command
 #include "app/quor_dlg.h"
 
 #include "features/keyboard/keyboard_layout.h"
