@@ -48,12 +48,13 @@ const char* const small_keyboard = "[SET]\nx=100\ny=500\n"
 
 // The program's folder with a plan and a keyboard, a window on it, and the records it makes.
 struct station {
-    explicit station(const std::string& plan, const std::string& keyboard = small_keyboard) {
+    explicit station(const std::string& plan, const std::string& keyboard = small_keyboard,
+                     int language = 1033) {
         if (!plan.empty())
             folder.write("testplan.ini", plan);
         folder.write("keyboard.ini", keyboard);
         window = std::make_unique<painted_window>(
-            1024, 768, 1033, folder.file("testap"), [this](CQuorDlg::environment& env) {
+            1024, 768, language, folder.file("testap"), [this](CQuorDlg::environment& env) {
                 env.record_unit = [this](unit_record r) { records.push_back(std::move(r)); };
             });
     }
@@ -594,6 +595,14 @@ TEST(unit_verdict, a_fault_shows_fail_before_the_unit_ends) {
     EXPECT_EQ(s.window->dlg.coverage().unit_state(), plan_coverage::state::failed);
     EXPECT_EQ(s.window->dlg.coverage().missing_line(), "FAIL: left button chatter \u00d71, 4 ms");
     EXPECT_TRUE(s.records.empty());
+    // In Chinese the same, in Chinese; the record keeps its English reasons.
+    station zh("[mouse]\nbuttons = left right\n", small_keyboard, 1028);
+    zh.replay_text(r);
+    EXPECT_EQ(zh.window->dlg.coverage().missing_line(), "不合格：左鍵 連擊 \u00d71，4 ms");
+    zh.window->dlg.end_unit();
+    ASSERT_EQ(zh.records.size(), 1u);
+    EXPECT_EQ(zh.records[0].reasons, "left button chatter \u00d71, 4 ms; missing: right button");
+    EXPECT_EQ(zh.window->dlg.unit().last_reason_chinese(), "左鍵 連擊 \u00d71，4 ms");
 }
 
 // One plan judges mice on [mouse] and keyboards on [keyboard]; a product's own section wins;

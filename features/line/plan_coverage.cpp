@@ -99,7 +99,7 @@ plan_coverage::state plan_coverage::unit_state() const {
 std::string plan_coverage::missing_line() const {
     if (!unit_)
         return "";
-    const std::vector<std::string> faults = unit_->judge_faults();
+    const std::vector<std::string> faults = unit_->judge_faults(chinese_);
     if (!faults.empty())
         return pick("不合格：", "FAIL: ") + faults.front();
     if (!has_plan())
@@ -175,7 +175,8 @@ void plan_coverage::draw_verdict(gfx::canvas& g, const unit_record& r) {
                                                             : pick("錯誤", "ERROR");
     g.draw_text(word, {v.x, v.y + 10, v.w, 150},
                 {&fonts_, 6, colour, gfx::align::center, gfx::align::center, false});
-    const std::string reason = r.reasons.substr(0, r.reasons.find("; "));
+    const std::string reason =
+        chinese_ ? unit_->last_reason_chinese() : r.reasons.substr(0, r.reasons.find("; "));
     if (!reason.empty())
         g.draw_text(reason, {v.x + 20, v.y + 165, v.w - 40, 80},
                     {&fonts_, 3, colour, gfx::align::center, gfx::align::center, false});

@@ -62,9 +62,11 @@ int median_of(std::vector<int> v) {
     return *mid;
 }
 
-std::string chatter_text(const std::string& what, int count, std::uint32_t shortest_us) {
+std::string chatter_text(const std::string& what, bool chinese, int count,
+                         std::uint32_t shortest_us) {
     char text[96];
-    std::snprintf(text, sizeof text, " chatter \u00d7%d, %u ms", count, (shortest_us + 500) / 1000);
+    std::snprintf(text, sizeof text, chinese ? " 連擊 \u00d7%d，%u ms" : " chatter \u00d7%d, %u ms",
+                  count, (shortest_us + 500) / 1000);
     return what + text;
 }
 
@@ -410,30 +412,35 @@ bool unit_check::key_passed(int key_index) const {
     });
 }
 
-std::vector<std::string> unit_check::faults(const timing_analysis& timing) const {
+std::vector<std::string> unit_check::faults(const timing_analysis& timing, bool chinese) const {
+    const auto pick = [chinese](const char* zh, const char* en) { return chinese ? zh : en; };
     std::vector<std::string> out;
     const unit_figures f = figures(timing);
     const int allowed_chatter = plan_ ? plan_->chatter_allowed : 0;
     if (f.button_chatter + f.key_chatter + f.wheel_bounces > allowed_chatter) {
         for (int b = 0; b < button_count; ++b)
             if (timing.button_chatter(b) > 0)
-                out.push_back(chatter_text(button_words(b, false), timing.button_chatter(b),
+                out.push_back(chatter_text(button_words(b, chinese), chinese,
+                                           timing.button_chatter(b),
                                            timing.button_shortest_chatter_us(b)));
         for (const auto& [code, count] : timing.key_chatter()) {
             std::string name = hex_code(static_cast<int>(code));
             for (int i = 0; i < key_count(keys_); ++i)
                 if (keys_.keys[static_cast<std::size_t>(i)].code == static_cast<int>(code))
                     name = key_cap_name(keys_, i);
-            out.push_back(chatter_text("key " + name, count, timing.key_shortest_chatter_us(code)));
+            out.push_back(chatter_text(pick("按鍵 ", "key ") + name, chinese, count,
+                                       timing.key_shortest_chatter_us(code)));
         }
         if (f.wheel_bounces > 0)
-            out.push_back("wheel bounce \u00d7" + std::to_string(f.wheel_bounces));
+            out.push_back(pick("滾輪回彈 \u00d7", "wheel bounce \u00d7") +
+                          std::to_string(f.wheel_bounces));
         const int carried = carried_.button_chatter + carried_.key_chatter + carried_.wheel_bounces;
         if (carried > 0)
-            out.push_back("chatter \u00d7" + std::to_string(carried) + " before a reset");
+            out.push_back(chinese ? "重設前連擊 \u00d7" + std::to_string(carried)
+                                  : "chatter \u00d7" + std::to_string(carried) + " before a reset");
     }
     const std::uint64_t allowed_lost = plan_ ? static_cast<std::uint64_t>(plan_->lost_allowed) : 0;
     if (f.lost > allowed_lost)
-        out.push_back("lost reports " + std::to_string(f.lost));
+        out.push_back(pick("遺失回報 ", "lost reports ") + std::to_string(f.lost));
     return out;
 }

@@ -79,7 +79,7 @@ class unit_check {
     unit_figures figures(const timing_analysis& timing) const;
     // Faults beyond the plan's allowance, each naming the switch: "left button chatter ×3,
     // 4 ms", "lost reports 12"; empty while the unit is within it.
-    std::vector<std::string> faults(const timing_analysis& timing) const;
+    std::vector<std::string> faults(const timing_analysis& timing, bool chinese = false) const;
 
   private:
     // The counts a withdrawal restores; movement and the rate are not taken back.

@@ -164,6 +164,8 @@ void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> acti
     if (action)
         check_->withdraw(*action);
     if (started_ && check_->tested()) {
+        const verdict in_chinese = judge(how, true);
+        last_reason_zh_ = in_chinese.reasons.empty() ? "" : in_chinese.reasons.front();
         last_ = make_record(how);
         if (finished_)
             finished_(*last_);
@@ -197,34 +199,45 @@ unit_record unit_tracker::make_record(unit_end how) const {
     for (const plan_item* item : check_->judged_items())
         r.items.push_back({item->name, item->passed()});
     r.figures = check_->figures(timing_);
-    if (plan_ && !plan_->error().empty()) {
+    if (plan_ && !plan_->error().empty())
         r.plan = "not used";
-        r.outcome = unit_outcome::error;
-        r.reasons = "test plan not used: " + plan_->error();
-        return r;
+    const verdict v = judge(how, false);
+    r.outcome = v.outcome;
+    r.reasons = joined(v.reasons);
+    return r;
+}
+
+// Faults first, then the items missing; the same words in either language.
+unit_tracker::verdict unit_tracker::judge(unit_end how, bool chinese) const {
+    const auto pick = [chinese](const char* zh, const char* en) { return chinese ? zh : en; };
+    verdict v;
+    if (plan_ && !plan_->error().empty()) {
+        v.outcome = unit_outcome::error;
+        v.reasons = {pick("測試計畫未使用：", "test plan not used: ") + plan_->error()};
+        return v;
     }
-    std::vector<std::string> reasons = check_->faults(timing_);
-    const bool faulty = !reasons.empty();
+    v.reasons = check_->faults(timing_, chinese);
+    const bool faulty = !v.reasons.empty();
+    const int peak = check_->figures(timing_).peak_rate;
     std::string missing;
     for (const plan_item* item : check_->judged_items()) {
         if (item->passed())
             continue;
         if (item->what == plan_item::kind::report_rate)
-            reasons.push_back(r.figures.peak_rate == 0
-                                  ? "report rate not measured"
-                                  : "report rate " + std::to_string(r.figures.peak_rate) +
-                                        " below " + std::to_string(item->needed));
+            v.reasons.push_back(peak == 0
+                                    ? pick("回報率未量測", "report rate not measured")
+                                    : pick("回報率 ", "report rate ") + std::to_string(peak) +
+                                          pick(" 低於 ", " below ") + std::to_string(item->needed));
         else
-            missing += (missing.empty() ? "" : ", ") + item_text(*item, false);
+            missing += (missing.empty() ? "" : pick("、", ", ")) + item_text(*item, chinese);
     }
     if (!missing.empty())
-        reasons.push_back("missing: " + missing);
-    r.reasons = joined(reasons);
+        v.reasons.push_back(pick("未完成：", "missing: ") + missing);
     if (faulty)
-        r.outcome = unit_outcome::fail;
-    else if (!reasons.empty())
-        r.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;
+        v.outcome = unit_outcome::fail;
+    else if (!v.reasons.empty())
+        v.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;
     else
-        r.outcome = unit_outcome::pass;
-    return r;
+        v.outcome = unit_outcome::pass;
+    return v;
 }

@@ -62,6 +62,8 @@ class unit_tracker {
     bool has_plan() const { return plan_ && plan_->plan(); }
     // The record of the last unit that ended, until the next one reports.
     const std::optional<unit_record>& last_record() const { return last_; }
+    // Its first reason in Chinese (the record keeps them in English).
+    const std::string& last_reason_chinese() const { return last_reason_zh_; }
     // The device under test, once known.
     const input_device* device_under_test() const;
     // Changes whenever the unit, its device or its last record does.
@@ -70,8 +72,8 @@ class unit_tracker {
     // recorded with its EEPROM identity and firmware.
     void set_maker_lines(std::vector<device_line> lines) { maker_lines_ = std::move(lines); }
     // The faults beyond the plan's allowance of the unit so far; none before it reports.
-    std::vector<std::string> judge_faults() const {
-        return started_ ? check_->faults(timing_) : std::vector<std::string>{};
+    std::vector<std::string> judge_faults(bool chinese = false) const {
+        return started_ ? check_->faults(timing_, chinese) : std::vector<std::string>{};
     }
 
   private:
@@ -82,6 +84,11 @@ class unit_tracker {
     bool belongs(std::uint64_t device) const;
     void take_device(std::uint64_t device);
     unit_record make_record(unit_end how) const;
+    struct verdict {
+        unit_outcome outcome = unit_outcome::pass;
+        std::vector<std::string> reasons;
+    };
+    verdict judge(unit_end how, bool chinese) const;
 
     plan_file* plan_;
     const key_table& keys_;
@@ -96,6 +103,7 @@ class unit_tracker {
     std::map<std::uint64_t, input_device> devices_;
     std::uint64_t under_test_ = 0; // 0 until a device arrives or reports
     std::optional<unit_record> last_;
+    std::string last_reason_zh_;
     std::uint64_t version_ = 0;
     std::uint64_t units_begun_ = 0;
     std::vector<device_line> maker_lines_;
