@@ -63,6 +63,9 @@ for _ in 1 2 3; do
     sleep 0.2
 done
 shot_until 10 "$work/moved.png" moved || fail "the raw movement totals did not change"
+# A unit is a unit once it tests something: movement alone is not enough, a click is.
+xdotool click 2
+sleep 0.3
 
 # The program ends within 10 s with exit code 0.
 expect_exit() { # what ended it
@@ -102,6 +105,7 @@ for _ in 1 2 3; do
     xdotool mousemove_relative -- 40 30
     sleep 0.2
 done
+xdotool click 2
 sleep 1
 /usr/lib/wine/wine64 wineboot --end-session >/dev/null 2>&1 || fail "wineboot --end-session failed"
 expect_exit "the end of the session"
