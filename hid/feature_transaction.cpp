@@ -35,7 +35,10 @@ int feature_transaction(transaction_owner& owner, std::string path, std::uint8_t
 
     t.sleep_ms(delay_ms > 4 ? 2 : 1);
     request[0] = 0;
-    dev->set_feature(std::span<const std::uint8_t>(request, frame_size));
+    // A device that refused the request may still show the last reply as ready: only an
+    // accepted request has a reply of its own.
+    if (!dev->set_feature(std::span<const std::uint8_t>(request, frame_size)))
+        return 0;
     if (delay_ms > 0)
         t.sleep_ms(delay_ms);
 

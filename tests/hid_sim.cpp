@@ -82,6 +82,8 @@ bool feature_model::get_feature(std::uint8_t* frame) {
 bool feature_model::set_feature(const std::uint8_t* frame) {
     if (busy_forever)
         return false;
+    if (writes_fail_from > 0 && static_cast<int>(requests.size()) + 1 >= writes_fail_from)
+        return false;
     requests.emplace_back(frame, frame + 9);
     if (static_cast<int>(requests.size()) == busy_after_requests)
         busy_forever = true;

@@ -50,6 +50,9 @@ class feature_model : public model {
     std::uint8_t ready_flags = 0x40; // what the ready reply carries in byte 1's top bits
     int busy_after_requests = -1;    // busy for ever once it has taken this many requests
     bool replies_lag = false;        // flags ready with the reply of the request before
+    // Refuses SET_FEATURE from this request on (1 the first), while GET_FEATURE still
+    // answers with the last reply, echo and ready bit and all.
+    int writes_fail_from = -1;
     std::vector<std::vector<std::uint8_t>> requests;
 
     bool get_feature(std::uint8_t* frame) override;

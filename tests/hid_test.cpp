@@ -83,6 +83,16 @@ TEST_F(transaction_fixture, a_reply_that_never_comes_fails_after_201_reads) {
     EXPECT_EQ(bus.opens, bus.closes);
 }
 
+// A refused SET_FEATURE fails the transaction, although the device still shows the previous
+// request's reply as ready.
+TEST_F(transaction_fixture, a_refused_write_fails_however_ready_the_last_reply_looks) {
+    EXPECT_EQ(run(0), 1);
+    dev->writes_fail_from = 2;
+    EXPECT_EQ(run(0, {0, 0x05, 9, 9, 9, 9, 9, 9, 9}), 0);
+    EXPECT_EQ(dev->requests.size(), 1u);
+    EXPECT_EQ(bus.opens, bus.closes);
+}
+
 TEST_F(transaction_fixture, a_device_that_cannot_be_opened_gets_nothing) {
     dev->unplugged = true;
     EXPECT_EQ(run(0), 0);
@@ -172,6 +182,8 @@ TEST_F(wired, nothing_is_written_without_clear_answers) {
         {"its ready flag lags one reply behind", [](sim::wired_mouse& m) { m.replies_lag = true; }},
         {"it answers with garbage", [](sim::wired_mouse& m) { m.garbage = true; }},
         {"it answers too late", [](sim::wired_mouse& m) { m.late_reads = 300; }},
+        {"it refuses writes while its reads still answer",
+         [](sim::wired_mouse& m) { m.writes_fail_from = 3; }},
     };
     // Two reads and a refused write at the most, each within the protocol's waits.
     const int longest_ms = 3 * (20 * hid::poll_pause_ms + 200 * hid::poll_pause_ms + 2 + 1 + 1);
