@@ -13,11 +13,26 @@ namespace results {
 
 namespace {
 
+// What a spreadsheet takes for the start of a formula: = + - @, a tab or a return, and the
+// full-width ＝ ＋ － ＠ that some spreadsheets read as their ASCII forms.
+bool starts_like_formula(std::string_view s) {
+    if (s.empty())
+        return false;
+    if (std::string_view("=+-@\t\r").find(s.front()) != std::string_view::npos)
+        return true;
+    for (const std::string_view wide :
+         {"\xEF\xBC\x9D", "\xEF\xBC\x8B", "\xEF\xBC\x8D", "\xEF\xBC\xA0"})
+        if (s.starts_with(wide))
+            return true;
+    return false;
+}
+
 std::string csv_cell(std::string s, bool outside_text) {
-    if (outside_text && !s.empty() &&
-        std::string_view("=+-@\t\r").find(s.front()) != std::string::npos)
+    if (outside_text && starts_like_formula(s))
         s.insert(s.begin(), '\'');
-    if (s.find_first_of(",\"\r\n") == std::string::npos)
+    // A semicolon is quoted too: an import that splits at semicolons keeps the cell whole, so
+    // no part of it can start a formula of its own.
+    if (s.find_first_of(",;\"\r\n") == std::string::npos)
         return s;
     std::string out = "\"";
     for (const char c : s) {

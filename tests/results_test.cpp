@@ -371,18 +371,27 @@ TEST(results_report, csv_is_one_line_a_unit_and_never_a_formula) {
     unit_record r = sample_record(1);
     r.name = "=HYPERLINK(\"http://x\")";
     r.serial = "@SUM(1)";
+    unit_record wide = sample_record(3);
+    wide.name = "\xEF\xBC\x9D"
+                "1+1";                      // a full-width = that spreadsheets take for one
+    wide.serial = "SN1;=cmd|' /C calc'!A0"; // split at the semicolon, a formula
     std::ostringstream out;
-    results::write_csv({r, sample_record(2)}, out);
+    results::write_csv({r, sample_record(2), wide}, out);
     const std::string csv = out.str();
+    EXPECT_NE(csv.find(",'\xEF\xBC\x9D"
+                       "1+1,"),
+              std::string::npos)
+        << csv;
+    EXPECT_NE(csv.find(",\"SN1;=cmd|' /C calc'!A0\","), std::string::npos) << csv;
     EXPECT_TRUE(csv.starts_with("started,ended,record_id,station,started_ms,"));
     EXPECT_NE(csv.find(",\"'=HYPERLINK(\"\"http://x\"\")\","), std::string::npos) << csv;
     EXPECT_NE(csv.find(",'@SUM(1),"), std::string::npos) << csv;
     EXPECT_NE(csv.find(",5000000000,"), std::string::npos) << csv;
-    // Three lines: the heading and two units, whatever the names hold.
+    // Four lines: the heading and three units, whatever the names hold.
     int lines = 0;
     for (std::size_t at = 0; (at = csv.find("\r\n", at)) != std::string::npos; at += 2)
         ++lines;
-    EXPECT_EQ(lines, 3);
+    EXPECT_EQ(lines, 4);
 }
 
 TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
