@@ -105,6 +105,14 @@ TEST_F(input, movement_counts_pins_the_cursor_and_stamps_the_report) {
     mouse(mouse_flag::left_down, 10, 0);
     EXPECT_EQ(track_points().back(), (gfx::point{10, 767}));
     EXPECT_EQ(track_points().size(), 2u) << "the press point, then the moved point";
+
+    // The totals hold what no 32-bit count could: two of the largest reports each way.
+    for (int i = 0; i < 2; ++i)
+        mouse(mouse_flag::left_up, INT32_MAX, INT32_MIN);
+    EXPECT_EQ(mt().counters.move_total_x, -4995 + 10 + 2LL * INT32_MAX);
+    EXPECT_EQ(mt().counters.move_total_y, 9000 + 2LL * INT32_MIN);
+    EXPECT_NE(pw.ui.widget_text("xy").find("x:4294962309  y:-4294958296"), std::string::npos)
+        << pw.ui.widget_text("xy");
 }
 
 TEST_F(input, wheels_move_the_ball_count_notches_and_wrap) {

@@ -27,7 +27,7 @@ bool is_lift(gfx::point p) {
 } // namespace
 
 std::string counter_text(const mouse_counters& c) {
-    return format_text("X:%-4d   Y:%-4d\r\nx:%-5d  y:%-5d\r\nW:%-4d   T:%-4d", c.cursor_pos.x,
+    return format_text("X:%-4d   Y:%-4d\r\nx:%-5lld  y:%-5lld\r\nW:%-4d   T:%-4d", c.cursor_pos.x,
                        c.cursor_pos.y, c.move_total_x, c.move_total_y, c.wheel_count_w,
                        c.wheel_count_t);
 }

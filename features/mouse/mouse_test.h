@@ -24,7 +24,8 @@ inline constexpr int ball_box = 50;
 
 struct mouse_counters {
     gfx::point cursor_pos;
-    int move_total_x = 0, move_total_y = 0;
+    // Wide: a long test of a fast mouse passes any 32-bit total.
+    long long move_total_x = 0, move_total_y = 0;
     int wheel_count_w = 0, wheel_count_t = 0;
 };
 
