@@ -22,6 +22,9 @@ std::string executable_path();
 // ~/.local/share (the home folder from the password database when HOME is not set).
 std::string user_data_folder();
 
+// Whether the path names a terminal (a character device that is one).
+bool is_terminal(const std::string& path);
+
 // The machine's name on the network: the station's name in the unit records.
 std::string host_name();
 

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 
@@ -446,4 +447,44 @@ TEST(results_report, export_writes_the_file_whole_and_says_what_is_missing) {
     EXPECT_NE(all.find("demo.events"), std::string::npos);
     o.since = "yesterday";
     EXPECT_EQ(run_results_command(o), 2);
+}
+
+// An export replaces a regular file only (following a link to it); it writes straight into a
+// FIFO, and refuses a folder or a device, which it leaves as they were.
+TEST(results_report, export_replaces_only_a_file_and_writes_into_a_fifo) {
+    temp_folder folder;
+    folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
+    {
+        std::string error;
+        auto store = results::sqlite_store::open(folder.file("results.db"), error);
+        ASSERT_NE(store, nullptr) << error;
+        for (int n = 0; n < 2; ++n)
+            ASSERT_TRUE(store->insert(sample_record(n), false, error)) << error;
+    }
+    results_options o;
+    o.exe_dir = folder.path + "/";
+    const auto export_to = [&](const std::string& path) {
+        o.export_csv = path;
+        return run_results_command(o);
+    };
+    // A link to a file: the file gets the records, the link stays a link.
+    folder.write("real.csv", "old");
+    ASSERT_EQ(symlink(folder.file("real.csv").c_str(), folder.file("link.csv").c_str()), 0);
+    EXPECT_EQ(export_to(folder.file("link.csv")), 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(folder.file("link.csv")));
+    EXPECT_NE(read_test_file(folder.file("real.csv")).find("record_id"), std::string::npos);
+    // A FIFO is read as it is written, and stays a FIFO.
+    const std::string fifo = folder.file("pipe");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string piped;
+    std::thread reader([&] { piped = read_test_file(fifo); });
+    EXPECT_EQ(export_to(fifo), 0);
+    reader.join();
+    EXPECT_EQ(std::count(piped.begin(), piped.end(), '\n'), 3);
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    // A folder and a device that is no terminal are refused, and stay what they were.
+    EXPECT_EQ(export_to(folder.path), 1);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path));
+    EXPECT_EQ(export_to("/dev/full"), 1);
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
 }

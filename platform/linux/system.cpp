@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <fstream>
 #include <pthread.h>
 #include <pwd.h>
@@ -88,6 +89,15 @@ std::string user_data_folder() {
 
 void name_this_thread(const char* name) {
     pthread_setname_np(pthread_self(), std::string(name).substr(0, 15).c_str());
+}
+
+bool is_terminal(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool terminal = ::isatty(fd) == 1;
+    ::close(fd);
+    return terminal;
 }
 
 std::string host_name() {

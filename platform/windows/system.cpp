@@ -42,6 +42,11 @@ std::string user_data_folder() {
     return folder.empty() ? std::string(".") : folder;
 }
 
+// Windows names its console CON, not a path a user would give for a file of records.
+bool is_terminal(const std::string&) {
+    return false;
+}
+
 std::string host_name() {
     wchar_t name[256];
     DWORD size = 256;
