@@ -33,6 +33,18 @@ expect_exit 0 "$work/clean.events" --plot "$work/plot.png"
 [[ -s $work/plot.png ]] || fail "no plot written"
 grep -q "mean rate          1000.0 Hz" "$work/out" || fail "the clean stream is not 1000 Hz: $(cat "$work/out")"
 
+# A recording whose time steps back is damaged, not the device: no chatter, and the line named.
+{
+    printf 'E: 5.000000 0001 0110 1\nE: 5.000000 0000 0000 0\n'
+    printf 'E: 5.100000 0001 0110 0\nE: 5.100000 0000 0000 0\n'
+    printf 'E: 1.000000 0001 0110 1\nE: 1.000000 0000 0000 0\n'
+    printf 'E: 1.050000 0001 0110 0\nE: 1.050000 0000 0000 0\n'
+    printf 'E: 1.053000 0001 0110 1\nE: 1.053000 0000 0000 0\n'
+} >"$work/backwards.events"
+expect_exit 0 "$work/backwards.events"
+grep -q "backwards.events line 5: the time steps back" "$work/err" ||
+    fail "the step back is not named: $(cat "$work/err")"
+
 expect_exit 1 /dev/zero
 grep -q "not a recording file" "$work/err" || fail "no reason for /dev/zero"
 printf '# nothing\n' >"$work/empty.events"

@@ -21,8 +21,8 @@ timing_analysis analyse(const std::string& text, switch_settings settings = {}) 
     platform::evdev_framer framer(1);
     std::vector<raw_packet> out;
     for (const auto& e : platform::parse_evemu(text).events) {
-        const auto us = static_cast<std::uint64_t>(e.time_us) + 1'000'000;
-        framer.feed({static_cast<std::uint32_t>(us / 1000), e.type, e.code, e.value, us}, out);
+        const auto ms = static_cast<std::uint32_t>((e.time_us + 1'000'000) / 1000);
+        framer.feed({ms, e.type, e.code, e.value, e.stamp(1'000'000)}, out);
         for (const raw_packet& p : out)
             a.on_packet(p);
         out.clear();

@@ -617,10 +617,10 @@ TEST(unit_verdict, plans_judge_each_device_kind_and_product_on_their_sections) {
     mouse.click(1.0, btn_left);
     mouse.click(1.5, btn_right);
     mouse.click(2.0, 0x112);
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 3; ++i)
         mouse.wheel(3.0 + i * 0.1, 1);
+    for (int i = 0; i < 3; ++i)
         mouse.wheel(4.0 + i * 0.1, -1);
-    }
     s.replay_text(mouse);
     s.window->dlg.end_unit();
     ASSERT_EQ(s.records.size(), 1u);

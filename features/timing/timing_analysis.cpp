@@ -120,8 +120,9 @@ void timing_analysis::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
 void timing_analysis::on_wheel_step(int sign, std::uint64_t time_us) {
     const std::uint64_t window = static_cast<std::uint64_t>(settings_.wheel_bounce_ms) * 1000u;
     const wheel_step a = before_last_, b = last_;
-    if (a.sign != 0 && b.sign != 0 && a.sign == sign && b.sign == -sign && time_us >= a.time_us &&
-        time_us - a.time_us <= window)
+    // Steps without a device time stamp are never judged, as presses are not.
+    if (a.sign != 0 && b.sign != 0 && a.sign == sign && b.sign == -sign && time_us != 0 &&
+        a.time_us != 0 && time_us >= a.time_us && time_us - a.time_us <= window)
         ++wheel_bounces_;
     before_last_ = last_;
     last_ = {sign, time_us};

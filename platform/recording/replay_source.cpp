@@ -130,6 +130,7 @@ void evemu_reader::read_description(std::string_view line) {
 bool evemu_reader::next(recorded_event& ev) {
     std::string line;
     while (read_line(line)) {
+        ++line_;
         if (!line.starts_with("E:")) {
             if (!have_first_)
                 read_description(line);
@@ -144,12 +145,28 @@ bool evemu_reader::next(recorded_event& ev) {
             first_us_ = t;
             have_first_ = true;
         }
-        // Recordings are in time order; a step back is played at once.
+        // Recordings are in time order; a step back is played at once, and its events carry
+        // no stamp until the time has caught up.
+        ev.stamped = t - first_us_ >= last_us_;
+        if (!ev.stamped && steps_back_++ == 0)
+            first_step_back_line_ = line_;
         last_us_ = std::max(t - first_us_, last_us_);
         ev.time_us = last_us_;
         return true;
     }
     return false;
+}
+
+std::string evemu_reader::warnings(const std::string& path) const {
+    std::string out;
+    if (damaged_ > 0)
+        out += path + ": " + std::to_string(damaged_) + " damaged line(s) passed over";
+    if (steps_back_ > 0)
+        out += (out.empty() ? "" : "\n") + path + " line " + std::to_string(first_step_back_line_) +
+               ": the time steps back (" + std::to_string(steps_back_) +
+               " event(s)): a damaged recording; those reports are left out of the timing and "
+               "the switch faults";
+    return out;
 }
 
 recording parse_evemu(std::string_view text) {
@@ -220,15 +237,16 @@ bool read_recording(const std::string& path, const input_source::sink& deliver, 
             announced = true;
         }
         // The recording's time from a second on, so that no stamp is 0 ("none").
-        const auto us = static_cast<std::uint64_t>(ev.time_us) + 1'000'000u;
-        framer.feed({static_cast<std::uint32_t>(us / 1000), ev.type, ev.code, ev.value, us},
-                    packets);
+        const auto ms = static_cast<std::uint32_t>((ev.time_us + 1'000'000) / 1000);
+        framer.feed({ms, ev.type, ev.code, ev.value, ev.stamp(1'000'000u)}, packets);
         if (packets.size() >= 4096)
             deliver(packets);
     }
     if (!packets.empty())
         deliver(packets);
     damaged_lines = reader.damaged_lines();
+    if (reader.steps_back() > 0)
+        std::fprintf(stderr, "testap: %s\n", reader.warnings(path).c_str());
     return true;
 }
 
@@ -275,18 +293,15 @@ void replay_source::play(std::stop_token stop, const sink& deliver) {
         }
         const auto ms =
             static_cast<std::uint32_t>(start_ms + static_cast<std::uint64_t>(ev.time_us / 1000));
-        framer.feed(
-            {ms, ev.type, ev.code, ev.value, start_us + static_cast<std::uint64_t>(ev.time_us)},
-            packets);
+        framer.feed({ms, ev.type, ev.code, ev.value, ev.stamp(start_us)}, packets);
         if (packets.size() >= delivery_batch)
             deliver(packets);
     }
     if (!packets.empty() && !stop.stop_requested())
         deliver(packets);
     finished_ = !stop.stop_requested();
-    if (reader.damaged_lines() > 0)
-        std::fprintf(stderr, "testap: %s: %d damaged line(s) passed over\n", path_.c_str(),
-                     reader.damaged_lines());
+    if (const std::string warnings = reader.warnings(path_); !warnings.empty())
+        std::fprintf(stderr, "testap: %s\n", warnings.c_str());
 }
 
 void replay_source::stop() {

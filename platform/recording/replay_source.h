@@ -20,6 +20,14 @@ struct recorded_event {
     std::int64_t time_us = 0; // since the first event of the recording
     std::uint16_t type = 0, code = 0;
     std::int32_t value = 0;
+    // False where the recording's time stepped back: the event keeps its order, but its time
+    // says nothing of the device and it is passed on without a stamp.
+    bool stamped = true;
+    // The device time stamp of the event on the clock `base_us` starts: 0 ("none") when the
+    // recording's time is broken there.
+    std::uint64_t stamp(std::uint64_t base_us) const {
+        return stamped ? base_us + static_cast<std::uint64_t>(time_us) : 0;
+    }
 };
 
 // Reads the events of a recording one line at a time, so that a file of any size costs one
@@ -34,6 +42,12 @@ class evemu_reader {
     // The next event; false at the end of the recording.
     bool next(recorded_event& ev);
     int damaged_lines() const { return damaged_; }
+    // Events whose time went back, and the line of the first: a damaged recording, never a
+    // fault of the device.
+    int steps_back() const { return steps_back_; }
+    int first_step_back_line() const { return first_step_back_line_; }
+    // What is wrong with the recording, for standard error; empty when nothing is.
+    std::string warnings(const std::string& path) const;
     // What the recording's description says of the device (name, bus, vendor, product), as
     // the source `id` presents it; complete once the first event has been read.
     input_device device(std::uint64_t id) const {
@@ -50,6 +64,8 @@ class evemu_reader {
     bool have_first_ = false;
     std::int64_t first_us_ = 0, last_us_ = 0;
     int damaged_ = 0;
+    int line_ = 0;
+    int steps_back_ = 0, first_step_back_line_ = 0;
     input_device device_;
 };
 
