@@ -25,7 +25,12 @@ bool write_plot(const timing_analysis& a, const std::string& path) {
 } // namespace
 
 int run_analyze(const analyze_options& o) {
-    timing_analysis analysis(switch_settings_from(ini_file::load(o.exe_dir + "testap.ini")));
+    const std::string settings = o.exe_dir + "testap.ini";
+    std::vector<std::string> problems;
+    timing_analysis analysis(
+        switch_settings_from(load_settings(settings, problems), settings, problems));
+    for (const std::string& p : problems)
+        std::fprintf(stderr, "testap: %s\n", p.c_str());
     const auto take = [&](std::vector<raw_packet>& packets) {
         for (const raw_packet& p : packets)
             analysis.on_packet(p);

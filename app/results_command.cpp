@@ -1,5 +1,6 @@
 #include "app/results_command.h"
 
+#include "app/station_config.h"
 #include "config/ini_file.h"
 #include "platform/system.h"
 #include "results/results_report.h"
@@ -46,8 +47,9 @@ export_target export_target_kind(const std::string& path, std::string& target) {
 }
 
 std::string results_file(const std::string& exe_dir) {
+    std::vector<std::string> ignored; // the window and --analyze say what is wrong with it
     const std::string configured =
-        ini_file::load(exe_dir + "testap.ini").get_string("results", "file", "");
+        load_settings(exe_dir + "testap.ini", ignored).get_string("results", "file", "");
     return configured.empty() ? results::default_results_path() : configured;
 }
 

@@ -4,12 +4,26 @@
 #include "config/ini_file.h"
 #include "platform/system.h"
 
+#include <cstdio>
 #include <sstream>
 
+ini_file load_settings(const std::string& path, std::vector<std::string>& problems) {
+    bool cut = false;
+    ini_file config = ini_file::load(path, max_settings_bytes, &cut);
+    if (cut)
+        problems.push_back(path + " is larger than " + std::to_string(max_settings_bytes / 1024) +
+                           " KB, which no settings file is: only its start is read");
+    return config;
+}
+
 station_config read_station_config(const std::string& exe_dir, const std::string& server_override) {
-    const ini_file config = ini_file::load(exe_dir + "testap.ini");
+    const std::string path = exe_dir + "testap.ini";
+    std::vector<std::string> problems;
+    const ini_file config = load_settings(path, problems);
     station_config out;
-    out.switches = switch_settings_from(config);
+    out.switches = switch_settings_from(config, path, problems);
+    for (const std::string& p : problems)
+        std::fprintf(stderr, "testap: %s\n", p.c_str());
     out.station = config.get_string("results", "station", "");
     if (out.station.empty())
         out.station = platform::host_name();

@@ -18,5 +18,11 @@ struct station_config {
     bool sound = true; // [station] sound = off silences the verdicts
 };
 
-// `server_override` (from --results) wins over the file's server when not empty.
+// testap.ini, read up to its size limit; `problems` says when it was cut.
+inline constexpr std::size_t max_settings_bytes = 64 * 1024;
+class ini_file;
+ini_file load_settings(const std::string& path, std::vector<std::string>& problems);
+
+// `server_override` (from --results) wins over the file's server when not empty. What the file
+// says wrongly is named on standard error, with the value used instead.
 station_config read_station_config(const std::string& exe_dir, const std::string& server_override);

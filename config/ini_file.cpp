@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <fstream>
 
@@ -128,6 +129,31 @@ std::string ini_file::get_string(std::string_view section, std::string_view key,
                                  std::string_view default_value) const {
     const std::string* v = find(section, key);
     return v ? *v : cut_chars(default_value, max_value_chars);
+}
+
+int ini_file::get_checked_int(std::string_view section, std::string_view key, int default_value,
+                              int low, int high, const std::string& file_name,
+                              std::vector<std::string>& problems) const {
+    const std::string* v = find(section, key);
+    if (!v)
+        return default_value;
+    long long value = 0;
+    const std::string_view text = trim(*v);
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec == std::errc() && end == text.data() + text.size() && value >= low && value <= high)
+        return static_cast<int>(value);
+    // The first key of the name in the first section of the name is the one that counts.
+    int line = 0;
+    for (const entry& e : entries_)
+        if (e.section == ascii_lower(section) && e.key == ascii_lower(key)) {
+            line = e.line;
+            break;
+        }
+    problems.push_back(file_name + " line " + std::to_string(line) + ": " + std::string(key) +
+                       " = '" + *v + "' is not a whole number from " + std::to_string(low) +
+                       " to " + std::to_string(high) + "; " + std::to_string(default_value) +
+                       " is used");
+    return default_value;
 }
 
 int ini_file::get_int(std::string_view section, std::string_view key, int default_value) const {

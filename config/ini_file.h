@@ -26,6 +26,12 @@ class ini_file {
     std::string get_string(std::string_view section, std::string_view key,
                            std::string_view default_value) const;
     int get_int(std::string_view section, std::string_view key, int default_value) const;
+    // A setting that must be a whole number from `low` to `high`: the default when it is
+    // absent; when it is anything else, the default too, and `problems` gets a line that
+    // names the file, the line, the value and the default used.
+    int get_checked_int(std::string_view section, std::string_view key, int default_value, int low,
+                        int high, const std::string& file_name,
+                        std::vector<std::string>& problems) const;
     bool has_section(std::string_view section) const;
 
     // Every key line as written, in file order, with its 1-based line number: for files whose

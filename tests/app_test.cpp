@@ -1,6 +1,7 @@
 // The main window's set-up, message routing and command dispatcher.
 #include "app/command_line.h"
 #include "render_support.h"
+#include "test_files.h"
 
 namespace {
 
@@ -369,4 +370,34 @@ TEST(command_line, help_and_version) {
          at = end + 1)
         EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
     EXPECT_EQ(parse({"--version"}).out, "testap 1.2.3\n");
+}
+
+// A setting that is no whole number in range is named with its line, and the default is used;
+// a settings file past its size limit is read only up to it.
+TEST(station_settings, bad_values_are_named_and_the_default_used) {
+    temp_folder folder;
+    const struct {
+        const char* value;
+        int used;
+        bool named;
+    } cases[] = {{"8", 8, false},   {" 1000 ", 1000, false},  {"abc", 15, true}, {"-5", 15, true},
+                 {"1e9", 15, true}, {"4294967311", 15, true}, {"0", 15, true}};
+    for (const auto& c : cases) {
+        folder.write("testap.ini",
+                     std::string("[results]\nstation = s\n\n[timing]\nchatter_ms = ") + c.value +
+                         "\n");
+        testing::internal::CaptureStderr();
+        const station_config config = read_station_config(folder.path + "/", "");
+        const std::string said = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(config.switches.chatter_ms, c.used) << c.value;
+        EXPECT_EQ(said.find("testap.ini line 5: chatter_ms = '") != std::string::npos, c.named)
+            << said;
+    }
+    std::string huge = "[results]\nstation = big\n";
+    huge.resize(max_settings_bytes + 100, ';');
+    folder.write("testap.ini", huge);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(read_station_config(folder.path + "/", "").station, "big");
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("only its start is read"),
+              std::string::npos);
 }

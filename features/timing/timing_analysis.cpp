@@ -37,11 +37,13 @@ double median(std::vector<std::uint32_t>& values) {
 
 } // namespace
 
-switch_settings switch_settings_from(const ini_file& config) {
+switch_settings switch_settings_from(const ini_file& config, const std::string& file_name,
+                                     std::vector<std::string>& problems) {
     switch_settings s;
-    s.chatter_ms = std::clamp(config.get_int("timing", "chatter_ms", s.chatter_ms), 1, 1000);
-    s.wheel_bounce_ms =
-        std::clamp(config.get_int("timing", "wheel_bounce_ms", s.wheel_bounce_ms), 1, 1000);
+    s.chatter_ms =
+        config.get_checked_int("timing", "chatter_ms", s.chatter_ms, 1, 1000, file_name, problems);
+    s.wheel_bounce_ms = config.get_checked_int("timing", "wheel_bounce_ms", s.wheel_bounce_ms, 1,
+                                               1000, file_name, problems);
     return s;
 }
 

@@ -25,8 +25,10 @@ struct switch_settings {
 
 class ini_file;
 // The thresholds of the configuration (testap.ini): [timing] chatter_ms and wheel_bounce_ms,
-// each kept between 1 and 1000 ms; the defaults for what it does not say.
-switch_settings switch_settings_from(const ini_file& config);
+// each a whole number of ms from 1 to 1000; the defaults for what it does not say, and for a
+// value that is no such number (named in `problems`).
+switch_settings switch_settings_from(const ini_file& config, const std::string& file_name,
+                                     std::vector<std::string>& problems);
 
 // The figures of the reports in the ring. Intervals in microseconds.
 struct report_figures {
