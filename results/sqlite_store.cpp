@@ -3,6 +3,7 @@
 #include "platform/system.h"
 #include "results/record_columns.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sqlite3.h>
@@ -109,6 +110,26 @@ std::unique_ptr<sqlite3, decltype(&sqlite3_close)> open_db(const std::string& pa
 
 } // namespace
 
+namespace {
+
+// "file:" and the path with what a URI would take for its own escaped: a file opened so, read
+// only and never locked.
+std::string immutable_uri(const std::string& path) {
+    std::string uri = "file:";
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", static_cast<unsigned char>(c));
+            uri += hex;
+        } else {
+            uri += c;
+        }
+    }
+    return uri + "?immutable=1";
+}
+
+} // namespace
+
 std::string default_results_path() {
     return platform::user_data_folder() + "/testap/results.db";
 }
@@ -152,7 +173,16 @@ std::unique_ptr<sqlite_store> sqlite_store::open_existing(const std::string& pat
     std::unique_ptr<sqlite_store> store(new sqlite_store(db.release()));
     sqlite3_busy_timeout(store->db_, 5000);
     std::string why;
-    const int found = user_version(store->db_, why);
+    int found = user_version(store->db_, why);
+    if (found < 0) {
+        // A WAL file's reader writes its shared-memory index beside it: without write access to
+        // the folder or the file (another user, a read-only mount) it is read as it stands.
+        auto as_is = open_db(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, error);
+        if (!as_is)
+            return nullptr;
+        store.reset(new sqlite_store(as_is.release()));
+        found = user_version(store->db_, why);
+    }
     if (found < 0) {
         error = path + ": " + why;
         return nullptr;

@@ -298,6 +298,50 @@ TEST(sqlite_results, a_file_that_cannot_take_records_is_said_and_left_alone) {
     EXPECT_NE(error.find("read"), std::string::npos) << error;
 }
 
+// Another user, who may only read the file and its folder, exports and sums up the records:
+// reading needs no write access, even to a file in WAL mode.
+TEST(sqlite_results, a_reader_without_write_access_reads_the_records) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to read as another user";
+    temp_folder folder;
+    const std::string path = folder.file("results.db");
+    {
+        std::string error;
+        auto store = results::sqlite_store::open(path, error);
+        ASSERT_NE(store, nullptr) << error;
+        for (int n = 0; n < 3; ++n)
+            ASSERT_TRUE(store->insert(sample_record(n), false, error)) << error;
+    }
+    chmod(folder.path.c_str(), 0755);
+    chmod(path.c_str(), 0644);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(out[0]);
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(3);
+        std::string error;
+        auto reader = results::sqlite_store::open_existing(path, error);
+        std::vector<unit_record> all;
+        const std::string said =
+            reader && reader->read(0, true, all, error) ? std::to_string(all.size()) : error;
+        if (write(out[1], said.data(), said.size()) < 0)
+            _exit(4);
+        _exit(0);
+    }
+    close(out[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
+        said.append(buf, static_cast<std::size_t>(n));
+    close(out[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    EXPECT_EQ(said, "3");
+}
+
 TEST(postgres_results, records_round_trip_and_one_sent_twice_is_stored_once) {
     pg_server server;
     ASSERT_EQ(server.failure(), "");
