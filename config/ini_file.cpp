@@ -6,6 +6,8 @@
 #include <cctype>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
+#include <filesystem>
 #include <fstream>
 
 namespace {
@@ -89,9 +91,21 @@ ini_file::ini_file(std::string_view text) {
     }
 }
 
+bool is_special_file(const std::string& path) {
+    std::error_code ec;
+    const auto kind = std::filesystem::status(path, ec).type();
+    return !ec && kind != std::filesystem::file_type::not_found &&
+           kind != std::filesystem::file_type::regular;
+}
+
 ini_file ini_file::load(const std::string& path, std::size_t limit, bool* cut) {
     if (cut)
         *cut = false;
+    // A FIFO or a device could hold the reader for ever: only a file is read.
+    if (is_special_file(path)) {
+        std::fprintf(stderr, "testap: %s is not a regular file; it is not read\n", path.c_str());
+        return {};
+    }
     std::ifstream f(path, std::ios::binary);
     if (!f)
         return {};

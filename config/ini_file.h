@@ -10,6 +10,10 @@
 #include <unordered_map>
 #include <vector>
 
+// Whether the path names something that is there but is no regular file (a FIFO, a device,
+// a folder): what a reader of settings must not open.
+bool is_special_file(const std::string& path);
+
 class ini_file {
   public:
     static constexpr std::size_t max_value_chars = 199;

@@ -1,10 +1,17 @@
 // System facts of the Linux layer.
 #include "platform/linux/locale.h"
+#include "platform/linux/quit_signals.h"
 #include "platform/system.h"
 
+#include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -62,3 +69,29 @@ TEST(system, the_user_data_folder_follows_xdg_then_home) {
 }
 
 } // namespace
+
+// A quit signal ends the program at any moment: at once while nothing runs (start-up), as a
+// quit request while the window runs. Each case in a child process of its own.
+TEST(quit_signals, a_signal_ends_start_up_at_once_and_asks_the_window_to_quit) {
+    const auto child_status = [](bool window_runs) {
+        const pid_t child = fork();
+        if (child == 0) {
+            platform::quit_signals signals;
+            std::atomic<bool> asked{false};
+            if (window_runs)
+                signals.start([&] { asked = true; });
+            kill(getpid(), SIGTERM);
+            for (int i = 0; i < 5000 && !asked; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            signals.stop();
+            _exit(asked ? 0 : 1);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        return status;
+    };
+    const int start_up = child_status(false);
+    EXPECT_TRUE(WIFEXITED(start_up) && WEXITSTATUS(start_up) == 128 + SIGTERM) << start_up;
+    const int running = child_status(true);
+    EXPECT_TRUE(WIFEXITED(running) && WEXITSTATUS(running) == 0) << running;
+}

@@ -215,6 +215,25 @@ low=$(sox -t raw -r 48000 -e signed -b 16 -c 1 "$work/tones.raw" -n silence 1 0.
     reverse silence 1 0.002 1% reverse stat 2>&1 | awk '/Rough   frequency/ {print $3}') || true
 [[ -n $low ]] && ((low > 180 && low < 260)) || fail "no low tone for the FAIL (heard ${low:-nothing} Hz)"
 
+# FIFOs in place of the settings and the keyboard layout hold nothing up: they are not read.
+mv "$bench/keyboard.ini" "$bench/keyboard.ini.kept"
+mkfifo "$bench/testap.ini.fifo" "$bench/keyboard.ini"
+mv "$bench/testap.ini" "$bench/testap.ini.kept"
+mv "$bench/testap.ini.fifo" "$bench/testap.ini"
+start_app 1024 768
+for _ in $(seq 100); do
+    grep -q "keyboard.ini is not a regular file" "$work/out.txt" && break
+    sleep 0.1
+done
+grep -q "keyboard.ini is not a regular file" "$work/out.txt" ||
+    fail "a FIFO for keyboard.ini is not named: $(cat "$work/out.txt")"
+report_shown() { near "$(grey_of "$1" 470 80)" $(((0x20 * 0xC8 + 127) / 255)) 2; }
+shot_until 10 "$work/fifo.png" report_shown || fail "no window over FIFOs"
+stop_app
+rm -f "$bench/keyboard.ini" "$bench/testap.ini"
+mv "$bench/keyboard.ini.kept" "$bench/keyboard.ini"
+mv "$bench/testap.ini.kept" "$bench/testap.ini"
+
 printf '[mouse]\nbuttons = left thumb\n' >"$bench/testplan.ini"
 {
     move 0.5 40 40

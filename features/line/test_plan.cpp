@@ -218,6 +218,8 @@ plan_reading parse_test_plan(std::string_view text, const std::string& file_name
 }
 
 plan_reading load_test_plan(const std::string& path) {
+    if (is_special_file(path))
+        return {std::nullopt, path + " is not a regular file", true};
     std::ifstream f(path, std::ios::binary);
     if (!f)
         return {};
