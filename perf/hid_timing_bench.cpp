@@ -56,7 +56,7 @@ void read_wait_when_nothing_comes(benchmark::State& state) {
         return;
     hid::interface_info info;
     info.input_length = 9;
-    auto dev = platform::make_hidraw_device(fds[0], info, {false, {0}, -1, -1, "", {}});
+    auto dev = platform::make_hidraw_device(fds[0], info, {false, {0}, -1, -1, "", {}, "", {}});
     std::uint8_t buf[9];
     for (auto _ : state)
         benchmark::DoNotOptimize(dev->read_report(buf));
@@ -76,7 +76,7 @@ void write_wait_when_the_device_is_stuck(benchmark::State& state) {
     fcntl(fds[1], F_SETFL, 0);
     hid::interface_info info;
     info.output_length = 9;
-    auto dev = platform::make_hidraw_device(fds[1], info, {false, {0}, -1, -1, "", {}});
+    auto dev = platform::make_hidraw_device(fds[1], info, {false, {0}, -1, -1, "", {}, "", {}});
     const std::uint8_t request[9] = {1};
     for (auto _ : state) {
         benchmark::DoNotOptimize(dev->write_report(request));

@@ -44,7 +44,7 @@ hid::interface_info interface(int input_length = 9, int output_length = 0) {
 TEST(hidraw_device, reads_one_report_at_a_time_and_keep_only_their_collections) {
     socket_ends numbered;
     auto dev = platform::make_hidraw_device(numbered.program, interface(),
-                                            {true, {5}, -1, -1, "Mouse", {}}, false);
+                                            {true, {5}, -1, -1, "Mouse", {}, "", {}}, false);
     bytes buf(9, 0xEE);
     numbered.send({7, 1, 2});
     numbered.send({5, 0x12, 0x34});
@@ -55,7 +55,7 @@ TEST(hidraw_device, reads_one_report_at_a_time_and_keep_only_their_collections) 
 
     socket_ends unnumbered;
     auto plain = platform::make_hidraw_device(unnumbered.program, interface(),
-                                              {false, {0}, -1, -1, "Mouse", {}}, false);
+                                              {false, {0}, -1, -1, "Mouse", {}, "", {}}, false);
     unnumbered.send({0xAA, 0xBB});
     r = plain->read_report(buf);
     EXPECT_EQ(r.kind, hid::outcome::completed);
@@ -75,8 +75,8 @@ TEST(hidraw_device, reads_one_report_at_a_time_and_keep_only_their_collections) 
 
 TEST(hidraw_device, the_read_buffer_takes_the_longest_input_report) {
     socket_ends s;
-    auto dev = platform::make_hidraw_device(s.program, interface(7489), {true, {1}, -1, -1, "", {}},
-                                            false);
+    auto dev = platform::make_hidraw_device(s.program, interface(7489),
+                                            {true, {1}, -1, -1, "", {}, "", {}}, false);
     bytes report(7489, 0x33);
     report[0] = 1;
     s.send(report);
@@ -93,7 +93,7 @@ TEST(hidraw_device, writes_are_padded_and_a_stuck_one_never_holds_the_caller) {
     // A generous wait for the healthy write: the test must not depend on how soon a loaded
     // machine runs the writer.
     auto dev = platform::make_hidraw_device(s.program, interface(9, 8),
-                                            {false, {0}, -1, -1, "", {}}, true, 2000ms);
+                                            {false, {0}, -1, -1, "", {}, "", {}}, true, 2000ms);
     const auto r = dev->write_report(bytes{0x01, 0x9A});
     EXPECT_EQ(r.kind, hid::outcome::completed);
     EXPECT_EQ(r.bytes, 8);
@@ -107,11 +107,19 @@ TEST(hidraw_device, writes_are_padded_and_a_stuck_one_never_holds_the_caller) {
     while (::send(s.program, block.data(), block.size(), MSG_DONTWAIT) > 0) {
     }
     fcntl(s.program, F_SETFL, 0);
-    auto stuck = platform::make_hidraw_device(dup(s.program), interface(9, 8),
-                                              {false, {0}, -1, -1, "", {}}, true, 20ms);
+    const auto registry = platform::make_stuck_writes();
+    const platform::hidraw_node node{false, {0}, -1, -1, "", {}, "/dev/hidraw9", registry};
+    auto stuck = platform::make_hidraw_device(dup(s.program), interface(9, 8), node, true, 20ms);
     EXPECT_EQ(stuck->write_report(block).kind, hid::outcome::incomplete);
     EXPECT_EQ(stuck->write_report(block).kind, hid::outcome::incomplete)
         << "while the first is still pending";
+    // The next command opens the node again: no second writer waits on it, its write fails
+    // at once (a wait of 2 s would end incomplete).
+    auto again = platform::make_hidraw_device(dup(s.program), interface(9, 8), node, true, 2000ms);
+    const hid::io_result refused = again->write_report(block);
+    EXPECT_EQ(refused.kind, hid::outcome::failed) << refused.error;
+    EXPECT_NE(refused.error.find("earlier report"), std::string::npos) << refused.error;
+    again.reset();
     // Closing never waits for the stuck write: both devices close while the other end of the
     // socket, the only thing that can end that write, is still open.
     stuck.reset();
@@ -124,7 +132,7 @@ TEST(hidraw_device, a_write_to_a_vanished_device_is_not_connected) {
     socket_ends s;
     close(s.device);
     auto dev = platform::make_hidraw_device(s.program, interface(9, 4),
-                                            {false, {0}, -1, -1, "", {}}, true, 2000ms);
+                                            {false, {0}, -1, -1, "", {}, "", {}}, true, 2000ms);
     EXPECT_EQ(dev->write_report(bytes{0, 1}).kind, hid::outcome::not_connected);
 }
 

@@ -14,6 +14,7 @@
 #include <iterator>
 #include <libusb.h>
 #include <linux/hidraw.h>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -278,6 +279,37 @@ void writer_loop(std::shared_ptr<writer_state> s) {
     }
 }
 
+} // namespace
+
+class stuck_writes {
+  public:
+    // Whether an earlier write to the node has not come back yet.
+    bool stuck(const std::string& node) {
+        std::lock_guard guard(lock_);
+        const auto found = writers_.find(node);
+        if (found == writers_.end())
+            return false;
+        const std::shared_ptr<writer_state> writer = found->second.lock();
+        if (writer) {
+            std::lock_guard writing(writer->lock);
+            if (writer->busy)
+                return true;
+        }
+        writers_.erase(found);
+        return false;
+    }
+    void note(const std::string& node, const std::shared_ptr<writer_state>& writer) {
+        std::lock_guard guard(lock_);
+        writers_[node] = writer;
+    }
+
+  private:
+    std::mutex lock_;
+    std::map<std::string, std::weak_ptr<writer_state>> writers_;
+};
+
+namespace {
+
 hid::io_result failed_with(int err) {
     if (err == ENODEV || err == EPIPE || err == ESHUTDOWN || err == ECONNRESET)
         return {0, hid::outcome::not_connected, "the device is gone"};
@@ -294,6 +326,11 @@ class hidraw_device final : public hid::device {
                                                max_report_bytes)) {
         if (!writes)
             return;
+        // The kernel still holds an earlier write to this node: no second writer waits on it.
+        if (node_.stuck && node_.stuck->stuck(node_.path)) {
+            refused_ = true;
+            return;
+        }
         writer_ = std::make_shared<writer_state>();
         writer_->fd = fd_;
         std::thread(writer_loop, writer_).detach();
@@ -309,6 +346,9 @@ class hidraw_device final : public hid::device {
     const hid::interface_info& info() const override { return info_; }
 
     hid::io_result write_report(std::span<const std::uint8_t> data) override {
+        if (refused_)
+            return {0, hid::outcome::failed,
+                    "the device has not taken an earlier report: it takes no more for now"};
         if (!writer_)
             return {0, hid::outcome::failed, "opened without write access"};
         // hidraw takes byte 0 as the report ID; unnumbered devices take it as 0 and drop it.
@@ -321,8 +361,11 @@ class hidraw_device final : public hid::device {
         writer_->job = std::move(frame);
         writer_->busy = true;
         writer_->changed.notify_all();
-        if (!writer_->changed.wait_for(lk, write_wait_, [&] { return !writer_->busy; }))
+        if (!writer_->changed.wait_for(lk, write_wait_, [&] { return !writer_->busy; })) {
+            if (node_.stuck)
+                node_.stuck->note(node_.path, writer_);
             return {0, hid::outcome::incomplete, "the device did not take the report in time"};
+        }
         if (writer_->result < 0)
             return failed_with(-writer_->result);
         return {writer_->result, hid::outcome::completed, {}};
@@ -392,6 +435,7 @@ class hidraw_device final : public hid::device {
     std::chrono::milliseconds write_wait_;
     std::vector<std::uint8_t> read_buffer_;
     std::shared_ptr<writer_state> writer_;
+    bool refused_ = false; // an earlier write to the node is still stuck
 };
 
 hid::interface_info info_of(const hidraw_node_facts& n, int c) {
@@ -422,6 +466,10 @@ hid::opened open_failure(const std::string& node, int err) {
 
 } // namespace
 
+std::shared_ptr<stuck_writes> make_stuck_writes() {
+    return std::make_shared<stuck_writes>();
+}
+
 std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info, hidraw_node node,
                                                 bool writes, std::chrono::milliseconds write_wait) {
     return std::make_unique<hidraw_device>(fd, std::move(info), std::move(node), writes,
@@ -431,7 +479,8 @@ std::unique_ptr<hid::device> make_hidraw_device(int fd, hid::interface_info info
 // ---- the bus ----------------------------------------------------------------------------
 
 hidraw_bus::hidraw_bus(std::string sysfs, std::string devfs)
-    : sysfs_(std::move(sysfs)), devfs_(std::move(devfs)), usb_(std::make_shared<usb_strings>()) {}
+    : sysfs_(std::move(sysfs)), devfs_(std::move(devfs)), usb_(std::make_shared<usb_strings>()),
+      stuck_(make_stuck_writes()) {}
 
 hidraw_bus::~hidraw_bus() = default;
 
@@ -543,8 +592,8 @@ hid::opened hidraw_bus::open(const std::string& path, hid::access mode) {
         return open_failure(p.node, errno);
     const hid::collection_caps& caps =
         facts.caps.collections[static_cast<std::size_t>(p.collection)];
-    hidraw_node about{facts.caps.numbered, caps.all_ids,  facts.usb_bus,
-                      facts.usb_address,   facts.product, usb_};
+    hidraw_node about{facts.caps.numbered, caps.all_ids, facts.usb_bus, facts.usb_address,
+                      facts.product,       usb_,         p.node,        stuck_};
     return make_hidraw_device(fd, info_of(facts, p.collection), std::move(about),
                               mode == hid::access::read_write);
 }

@@ -49,6 +49,9 @@ std::string make_hidraw_path(const hidraw_node_facts& n, int collection);
 bool split_hidraw_path(const std::string& path, std::string& node, int& collection);
 
 class usb_strings;
+// The nodes whose last write never finished, shared by the bus and the devices it opens: a
+// node keeps at most one writer stuck in the kernel, and later writes to it fail at once.
+class stuck_writes;
 
 class hidraw_bus final : public hid::bus {
   public:
@@ -84,6 +87,7 @@ class hidraw_bus final : public hid::bus {
 
     std::string sysfs_, devfs_;
     std::shared_ptr<usb_strings> usb_;
+    std::shared_ptr<stuck_writes> stuck_;
 };
 
 // What a device needs to know of its node beyond the interface.
@@ -93,7 +97,12 @@ struct hidraw_node {
     int usb_bus = -1, usb_address = -1;   // for indexed strings; -1 when not on USB
     std::string product;
     std::shared_ptr<usb_strings> strings;
+    std::string path;                    // "/dev/hidraw3": whose stuck writes count
+    std::shared_ptr<stuck_writes> stuck; // none: each device on its own
 };
+
+// A registry of stuck writes of its own, as each bus has one.
+std::shared_ptr<stuck_writes> make_stuck_writes();
 
 // A device over an open descriptor (a hidraw node, or a socket in tests); it owns `fd`. With
 // `writes`, a writer thread starts now, so that the wait for a write (8 ms; tests choose) is
