@@ -88,14 +88,17 @@ void record_writer::run(std::stop_token stop) {
         sqlite_problem_ = "results cannot be written (" + error + "); the tests go on without";
     report();
     for (;;) {
-        // As the last report counted them: records wait only with a server and a file.
-        const bool retry_due = status_.waiting_for_server > 0;
+        // As the last report counted them: records wait only with a server and a file; those
+        // the file could not take are tried again, in order, as often.
+        const bool retry_due = status_.waiting_for_server > 0 || !unwritten_.empty();
+        const auto next_try =
+            unwritten_.empty() ? next_server_try_ : std::min(next_server_try_, next_local_try_);
         std::deque<unit_record> batch;
         {
             std::unique_lock lk(lock_);
             const auto has_work = [&] { return !queue_.empty(); };
             if (retry_due)
-                wake_.wait_until(lk, stop, next_server_try_, has_work);
+                wake_.wait_until(lk, stop, next_try, has_work);
             else
                 wake_.wait(lk, stop, has_work);
             batch.swap(queue_);
@@ -116,21 +119,39 @@ void record_writer::run(std::stop_token stop) {
         if (done)
             break;
     }
+    name_unwritten();
 }
 
-void record_writer::write_queued(std::deque<unit_record>& batch) {
+// At the end, what never reached the file is named, so that nobody takes it for written.
+void record_writer::name_unwritten() const {
+    if (unwritten_.empty())
+        return;
+    std::fprintf(stderr, "testap: %zu unit record(s) could not be written to %s (%s):\n",
+                 unwritten_.size(), settings_.sqlite_path.c_str(), unwritten_error_.c_str());
+    for (const unit_record& r : unwritten_)
+        std::fprintf(stderr, "testap:   %s  %s  %s  %s\n", r.record_id.c_str(), r.name.c_str(),
+                     outcome_name(r.outcome), r.reasons.c_str());
+}
+
+void record_writer::write_queued(const std::deque<unit_record>& batch) {
     if (!stores_->local)
         return; // said once, at open: the tests run on without records
+    // Behind those that wait: records reach the file in the order units ended.
+    unwritten_.insert(unwritten_.end(), batch.begin(), batch.end());
     const bool upload = !settings_.server_url.empty();
-    for (const unit_record& r : batch) {
+    while (!unwritten_.empty()) {
         std::string error;
-        if (stores_->local->insert(r, upload, error)) {
-            ++written_;
-            sqlite_problem_.clear();
-        } else {
-            sqlite_problem_ = "a result was not written (" + error + ")";
+        if (!stores_->local->insert(unwritten_.front(), upload, error)) {
+            unwritten_error_ = error;
+            sqlite_problem_ = std::to_string(unwritten_.size()) +
+                              " result(s) wait to be written (" + error + "); tried again";
+            next_local_try_ = std::chrono::steady_clock::now() + settings_.write_retry_interval;
+            return;
         }
+        unwritten_.pop_front();
+        ++written_;
     }
+    sqlite_problem_.clear();
 }
 
 void record_writer::send_waiting() {

@@ -23,6 +23,8 @@ struct writer_settings {
     std::string station{};
     // How long to wait before asking an unreachable server again.
     std::chrono::milliseconds retry_interval{5000};
+    // How long records the file could not take (a full disk) wait before they are tried again.
+    std::chrono::milliseconds write_retry_interval{1000};
     std::function<std::int64_t()> wall_clock{}; // ms since 1970 UTC; the system's by default
 };
 
@@ -64,7 +66,8 @@ class record_writer {
 
   private:
     void run(std::stop_token stop);
-    void write_queued(std::deque<unit_record>& batch);
+    void write_queued(const std::deque<unit_record>& batch);
+    void name_unwritten() const;
     void send_waiting();
     void report();
 
@@ -85,6 +88,10 @@ class record_writer {
     std::atomic<bool> reported_{false};
     std::string sqlite_problem_, server_problem_;
     std::chrono::steady_clock::time_point next_server_try_{};
+    // Records the file could not take, oldest first; nothing is dropped while the program runs.
+    std::deque<unit_record> unwritten_;
+    std::string unwritten_error_;
+    std::chrono::steady_clock::time_point next_local_try_{};
     std::jthread thread_;
 };
 

@@ -11,6 +11,7 @@
 #include "test_files.h"
 
 #include <chrono>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sstream>
@@ -340,6 +341,56 @@ TEST(sqlite_results, a_reader_without_write_access_reads_the_records) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
     EXPECT_EQ(said, "3");
+}
+
+// The results disk fills up: records wait in memory, say so, and reach the file in order once
+// there is room again; nothing is dropped. On a small tmpfs of the test's own.
+TEST(sqlite_results, records_wait_through_a_full_disk_and_are_written_in_order) {
+    temp_folder folder;
+    const std::string disk = folder.file("disk");
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=256k tmpfs " + disk).c_str()) != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    // Unmounted however the test ends.
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+        &disk, [](const std::string* d) { std::system(("umount " + *d).c_str()); });
+    const std::string path = disk + "/results.db";
+    {
+        status_log status;
+        results::writer_settings settings{path, "", "line-3"};
+        settings.write_retry_interval = std::chrono::milliseconds(20);
+        results::record_writer writer(settings, [&](const auto& s) { status(s); });
+        ASSERT_TRUE(writer.submit(sample_record(0)));
+        writer.flush();
+        ASSERT_EQ(writer.written(), 1u);
+        // Fill the disk to its last byte.
+        {
+            std::ofstream filler(disk + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                ;
+        }
+        for (int n = 1; n <= 8; ++n)
+            ASSERT_TRUE(writer.submit(sample_record(n)));
+        writer.flush();
+        EXPECT_LT(writer.written(), 9u);
+        EXPECT_TRUE(poll_until([&] {
+            return status.get().problem.find("wait to be written") != std::string::npos;
+        })) << status.get().problem;
+        std::filesystem::remove(disk + "/filler");
+        EXPECT_TRUE(poll_until([&] { return writer.written() == 9u; })) << writer.written();
+        EXPECT_TRUE(poll_until([&] { return status.get().problem.empty(); }));
+    }
+    {
+        std::string error;
+        const auto reader = results::sqlite_store::open_existing(path, error);
+        ASSERT_NE(reader, nullptr) << error;
+        std::vector<unit_record> all;
+        ASSERT_TRUE(reader->read(0, true, all, error)) << error;
+        ASSERT_EQ(all.size(), 9u);
+        for (int n = 0; n < 9; ++n)
+            EXPECT_EQ(all[static_cast<std::size_t>(n)].product, 0xfa60 + n) << "in order";
+    }
 }
 
 TEST(postgres_results, records_round_trip_and_one_sent_twice_is_stored_once) {
