@@ -362,6 +362,8 @@ class hidraw_device final : public hid::device {
         writer_->busy = true;
         writer_->changed.notify_all();
         if (!writer_->changed.wait_for(lk, write_wait_, [&] { return !writer_->busy; })) {
+            // The registry takes the writer's lock itself: never while this one is held.
+            lk.unlock();
             if (node_.stuck)
                 node_.stuck->note(node_.path, writer_);
             return {0, hid::outcome::incomplete, "the device did not take the report in time"};
