@@ -8,6 +8,9 @@
 
 namespace {
 
+// What the options of the results commands go with: either of them.
+constexpr const char* results_modes = "--results-export or --results-summary";
+
 // What taking an option's value can say: nothing (taken), or why it cannot be taken.
 using taker = std::string (*)(command_line& out, const std::string& value);
 
@@ -115,12 +118,12 @@ constexpr option_spec options[] = {
     {"--include-recordings", nullptr,
      "count the units replayed from recordings too (left out of the export and the summary "
      "otherwise)",
-     "--results-export",
+     results_modes,
      [](command_line& out, const std::string&) {
          out.results.include_recordings = true;
          return std::string();
      }},
-    {"--since", "YYYY-MM-DD", "only the records from this day on", "--results-export",
+    {"--since", "YYYY-MM-DD", "only the records from this day on", results_modes,
      [](command_line& out, const std::string& v) {
          out.results.since = v;
          return std::string();
@@ -146,14 +149,13 @@ const option_spec* find_option(std::string_view name) {
     return nullptr;
 }
 
-// Whether the option another one needs is on the line. --since is also at home with
-// --results-summary.
-bool present(const command_line& line, std::string_view needed, std::string_view option) {
+// Whether the option another one needs is on the line.
+bool present(const command_line& line, std::string_view needed) {
     if (needed == "--replay")
         return line.run.replay_path.has_value();
     if (needed == "--analyze")
         return line.analyze;
-    if (option == "--since" || option == "--include-recordings")
+    if (needed == results_modes)
         return line.results.export_csv || line.results.summary;
     return true;
 }
@@ -247,11 +249,8 @@ std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
         return 0;
     }
     for (const option_spec* o : given)
-        if (o->goes_with && !present(out, o->goes_with, o->name))
-            return fail(std::string(o->name) + " goes with " + o->goes_with +
-                        (std::string_view(o->goes_with) == "--results-export"
-                             ? " or --results-summary"
-                             : ""));
+        if (o->goes_with && !present(out, o->goes_with))
+            return fail(std::string(o->name) + " goes with " + o->goes_with);
     return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sstream>
@@ -83,13 +84,9 @@ struct status_log {
     }
 };
 
-// Opens the file as a user who may only read it: as root, in a child that is 'nobody'.
-std::string open_error_as_reader(const std::string& path) {
-    if (geteuid() != 0) {
-        std::string error;
-        EXPECT_EQ(results::sqlite_store::open(path, error), nullptr);
-        return error;
-    }
+// What `say` says when it runs as 'nobody', in a child process: the user who may only read.
+// Needs root.
+std::string said_as_nobody(const std::function<std::string()>& say) {
     int out[2];
     if (pipe(out) != 0)
         return "no pipe";
@@ -98,22 +95,32 @@ std::string open_error_as_reader(const std::string& path) {
         close(out[0]);
         if (setgid(65534) != 0 || setuid(65534) != 0)
             _exit(3);
-        std::string error;
-        const bool opened = results::sqlite_store::open(path, error) != nullptr;
-        if (write(out[1], error.data(), error.size()) < 0)
-            _exit(4);
-        _exit(opened ? 1 : 0);
+        const std::string said = say();
+        _exit(write(out[1], said.data(), said.size()) < 0 ? 4 : 0);
     }
     close(out[1]);
-    std::string error;
+    std::string said;
     char buf[512];
     for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        error.append(buf, static_cast<std::size_t>(n));
+        said.append(buf, static_cast<std::size_t>(n));
     close(out[0]);
     int status = 0;
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    return error;
+    return said;
+}
+
+// Opens the file as a user who may only read it: as root, in a child that is 'nobody'.
+std::string open_error_as_reader(const std::string& path) {
+    if (geteuid() != 0) {
+        std::string error;
+        EXPECT_EQ(results::sqlite_store::open(path, error), nullptr);
+        return error;
+    }
+    return said_as_nobody([&] {
+        std::string error;
+        return results::sqlite_store::open(path, error) ? std::string("opened") : error;
+    });
 }
 
 } // namespace
@@ -315,31 +322,12 @@ TEST(sqlite_results, a_reader_without_write_access_reads_the_records) {
     }
     chmod(folder.path.c_str(), 0755);
     chmod(path.c_str(), 0644);
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    if (child == 0) {
-        close(out[0]);
-        if (setgid(65534) != 0 || setuid(65534) != 0)
-            _exit(3);
+    const std::string said = said_as_nobody([&] {
         std::string error;
         auto reader = results::sqlite_store::open_existing(path, error);
         std::vector<unit_record> all;
-        const std::string said =
-            reader && reader->read(0, true, all, error) ? std::to_string(all.size()) : error;
-        if (write(out[1], said.data(), said.size()) < 0)
-            _exit(4);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string said;
-    char buf[512];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        said.append(buf, static_cast<std::size_t>(n));
-    close(out[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+        return reader && reader->read(0, true, all, error) ? std::to_string(all.size()) : error;
+    });
     EXPECT_EQ(said, "3");
 }
 
