@@ -8,8 +8,8 @@
 
 namespace {
 
-// What the options of the results commands go with: either of them.
-constexpr const char* results_modes = "--results-export or --results-summary";
+// What the options of the results commands go with: any of them.
+constexpr const char* results_modes = "--results-export, --results-summary or --results-report";
 
 // What taking an option's value can say: nothing (taken), or why it cannot be taken.
 using taker = std::string (*)(command_line& out, const std::string& value);
@@ -21,6 +21,15 @@ struct option_spec {
     const char* goes_with; // the option it needs, or null
     taker take;
 };
+
+// What names a unit, its operator or its work order must be.
+std::string entry_taken(std::string& target, const std::string& value) {
+    if (const auto problem = entry_problem(value))
+        return "needs a text of 1 to " + std::to_string(max_entry_length) +
+               " characters without control characters (" + problem->en + ")";
+    target = value;
+    return {};
+}
 
 std::optional<double> number_of(const std::string& text) {
     double v = 0;
@@ -101,10 +110,43 @@ constexpr option_spec options[] = {
          out.run.results_server = v;
          return std::string();
      }},
-    {"--results-export", "FILE.csv",
-     "write the station's unit records as CSV (- for standard output), from --since on", nullptr,
+    {"--serial", "S",
+     "the serial of the first unit tested (scans name the units after it; a scanner's text "
+     "replaces it)",
+     nullptr,
      [](command_line& out, const std::string& v) {
-         out.results.export_csv = v;
+         return entry_taken(out.run.identity.serial, v);
+     }},
+    {"--operator", "NAME", "who tests: stored in every record until a badge changes it", nullptr,
+     [](command_line& out, const std::string& v) {
+         return entry_taken(out.run.identity.operator_name, v);
+     }},
+    {"--work-order", "WO", "the work order: stored in every record until a badge changes it",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         return entry_taken(out.run.identity.work_order, v);
+     }},
+    {"--results-export", "FILE",
+     "write the unit records as CSV, or as JSON Lines when FILE ends in .jsonl or .json (- for "
+     "standard output)",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         out.results.export_path = v;
+         return std::string();
+     }},
+    {"--format", "csv|jsonl", "the export's format, whatever the file's name", "--results-export",
+     [](command_line& out, const std::string& v) {
+         if (v != "csv" && v != "jsonl")
+             return std::string("is csv or jsonl");
+         out.results.format = v;
+         return std::string();
+     }},
+    {"--results-report", "FILE.html",
+     "write a report of the records as one HTML file that needs nothing else: yield per day and "
+     "per hour, the failure reasons, report rate and chatter per product, retests, the units",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         out.results.report_path = v;
          return std::string();
      }},
     {"--results-summary", nullptr,
@@ -126,6 +168,21 @@ constexpr option_spec options[] = {
     {"--since", "YYYY-MM-DD", "only the records from this day on", results_modes,
      [](command_line& out, const std::string& v) {
          out.results.since = v;
+         return std::string();
+     }},
+    {"--until", "YYYY-MM-DD", "only the records up to this day, that day included", results_modes,
+     [](command_line& out, const std::string& v) {
+         out.results.until = v;
+         return std::string();
+     }},
+    {"--station", "S", "only this station's records", results_modes,
+     [](command_line& out, const std::string& v) {
+         out.results.station = v;
+         return std::string();
+     }},
+    {"--product", "VID:PID", "only the records of this product (046d:c077)", results_modes,
+     [](command_line& out, const std::string& v) {
+         out.results.product = v;
          return std::string();
      }},
     {"--help", nullptr, "show this text", nullptr,
@@ -156,7 +213,7 @@ bool present(const command_line& line, std::string_view needed) {
     if (needed == "--analyze")
         return line.analyze;
     if (needed == results_modes)
-        return line.results.export_csv || line.results.summary;
+        return line.results.any();
     return true;
 }
 
@@ -191,8 +248,11 @@ int fail(const std::string& why) {
 std::string help_text(std::string_view system_note) {
     std::string out = "Usage: testap [OPTION]...\n"
                       "       testap --analyze SOURCE [--seconds S] [--json] [--plot OUT.png]\n"
-                      "       testap --results-export FILE.csv [--since YYYY-MM-DD]\n"
-                      "       testap --results-summary [--since YYYY-MM-DD]\n\n";
+                      "       testap --results-export FILE.csv|FILE.jsonl [filters]\n"
+                      "       testap --results-summary [filters]\n"
+                      "       testap --results-report FILE.html [filters]\n"
+                      "  filters: [--since DATE] [--until DATE] [--station S] [--product VID:PID]\n"
+                      "           [--include-recordings] [--results URL: the line's server]\n\n";
     append_wrapped(out,
                    "A bench test for mice and keyboards. It opens one full-screen window with "
                    "the button lamps, wheel ball, movement totals, pointer track and report rate "
@@ -258,7 +318,8 @@ std::optional<int> run_without_window(command_line& line, const std::function<in
                                       live_node_reader read_live_node) {
     if (line.list_devices)
         return list_devices();
-    if (line.results.export_csv || line.results.summary) {
+    if (line.results.any()) {
+        line.results.server_url = line.run.results_server;
         line.results.exe_dir = platform::folder_of(platform::executable_path());
         return run_results_command(line.results);
     }

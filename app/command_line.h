@@ -4,6 +4,7 @@
 
 #include "app/analyze_command.h"
 #include "app/results_command.h"
+#include "features/line/unit_identity.h"
 
 #include <functional>
 #include <optional>
@@ -14,6 +15,7 @@ struct run_options {
     std::optional<std::string> replay_path; // replay this recording instead of the devices
     double replay_speed = 1;                // 0: as fast as it can
     std::string results_server;             // --results: the line's PostgreSQL server
+    identity_settings identity;             // --serial, --operator, --work-order
 };
 
 struct command_line {

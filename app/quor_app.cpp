@@ -56,6 +56,7 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
         window.on_first_frame([&trace] { trace.mark("first frame shown"); });
     const gfx::rect screen = display->primary_bounds();
     window_run run{window, ui, keys, exe_dir, {}, opts.results_server, {}, {}};
+    run.identity = opts.identity;
     CQuorDlg::environment& env = run.env;
     env.screen_w = screen.w;
     env.screen_h = screen.h;

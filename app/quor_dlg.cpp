@@ -198,7 +198,9 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
             coverage_->set_results(s.today, s.problem);
         });
     }
-    line_settings line{env.station.station, env.station.station_devices, env.recording_name};
+    line_settings line{env.station.station, env.station.station_devices,
+                       env.recording_name,  env.station.scanners,
+                       env.identity,        env.program_version};
     unit_ =
         std::make_unique<unit_tracker>(plan_file_.get(), keys_, timing, std::move(line),
                                        [this](unit_record r) { on_unit_finished(std::move(r)); });

@@ -95,6 +95,9 @@ class CQuorDlg final : public platform::window_client {
         std::string recording_name;
         // Sounds the verdict of a unit that ended; none on a silent station and in tests.
         std::function<void(unit_outcome)> sound;
+        // The unit's serial, the operator and the work order given, and the badges' prefixes.
+        identity_settings identity;
+        std::string program_version = "test";
         // Start-up phases, for the start-up benchmark; empty unless it is traced.
         std::function<void(const char* phase)> startup_phase;
     };

@@ -1,16 +1,22 @@
-// `testap --results-export FILE.csv [--since DATE]` and `testap --results-summary`: the
-// station's unit records, from its SQLite file, for other programs and for people.
+// `testap --results-export FILE`, `--results-summary` and `--results-report FILE.html`: the unit
+// records of the station's SQLite file or of the line's server, for other programs and for
+// people.
 #pragma once
 
 #include <optional>
 #include <string>
 
 struct results_options {
-    std::optional<std::string> export_csv; // "-" writes to standard output
-    std::optional<std::string> since;      // YYYY-MM-DD, local time
+    std::optional<std::string> export_path; // "-" writes to standard output
+    std::optional<std::string> format;      // "csv" or "jsonl"; else by the file's name
+    std::optional<std::string> report_path; // the HTML report
     bool summary = false;
+    // Which records: days in local time (YYYY-MM-DD, both included), a station, a product.
+    std::optional<std::string> since, until, station, product;
     bool include_recordings = false; // units replayed from recordings count too
+    std::string server_url;          // read the line's server instead of the station's file
     std::string exe_dir;             // where testap.ini is
+    bool any() const { return export_path || report_path || summary; }
 };
 
 // Where an export may go: a new name or a regular file (written beside and renamed over it; a
@@ -22,5 +28,5 @@ export_target export_target_kind(const std::string& path, std::string& target);
 // The station's results file: testap.ini [results] file, or the user's data folder.
 std::string results_file(const std::string& exe_dir);
 
-// Exit codes: 0 done, 1 no readable results file or the CSV cannot be written, 2 bad date.
+// Exit codes: 0 done, 1 no readable records or an output cannot be written, 2 a bad filter.
 int run_results_command(const results_options& options);

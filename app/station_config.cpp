@@ -33,6 +33,11 @@ station_config read_station_config(const std::string& exe_dir, const std::string
     std::istringstream devices(config.get_string("station", "devices", ""));
     for (std::string d; devices >> d;)
         out.station_devices.push_back(d);
+    std::istringstream scanners(config.get_string("station", "scanner", ""));
+    for (std::string d; scanners >> d;)
+        out.scanners.push_back(d);
+    out.operator_prefix = config.get_string("station", "operator_prefix", "");
+    out.work_order_prefix = config.get_string("station", "work_order_prefix", "");
     const std::string sound = ascii_lower(config.get_string("station", "sound", "on"));
     out.sound = sound != "off" && sound != "no" && sound != "0" && sound != "false";
     return out;

@@ -16,6 +16,11 @@ struct station_config {
     // join a unit ("046d:c31c", "046d:c31c=serial", or a physical path).
     std::vector<std::string> station_devices;
     bool sound = true; // [station] sound = off silences the verdicts
+    // [station] scanner: barcode scanners, named as the devices are; what they type names the
+    // unit, the operator or the work order.
+    std::vector<std::string> scanners;
+    // [station] operator_prefix, work_order_prefix: how badges start ("OP:", "WO:").
+    std::string operator_prefix, work_order_prefix;
 };
 
 // testap.ini, read up to its size limit; `problems` says when it was cut.

@@ -67,6 +67,10 @@ int run_main_window(window_run& run, const std::function<void(run_control*)>& on
     run.exe_dir = platform::folder_of(run.env.executable_path);
     run.env.station = read_station_config(run.exe_dir, run.results_server);
     const station_config& station = run.env.station;
+    run.env.identity = run.identity;
+    run.env.identity.operator_prefix = station.operator_prefix;
+    run.env.identity.work_order_prefix = station.work_order_prefix;
+    run.env.program_version = TESTAP_VERSION;
     std::unique_ptr<platform::tone_output> tone;
     if (station.sound && run.open_sound) {
         std::string why;

@@ -28,6 +28,8 @@ struct window_run {
     std::vector<std::function<void()>> stop_sources;
     // Opens the station's sound output for the verdicts (null with the reason without one).
     std::function<std::unique_ptr<platform::tone_output>(std::string& error)> open_sound;
+    // --serial, --operator, --work-order; the badges' prefixes come from the station.
+    identity_settings identity{};
 };
 
 // The tone of a verdict: a short high one for PASS, a long low one for a unit that failed or

@@ -65,6 +65,7 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     platform::input_source& input = replay ? *replay : devices;
     const gfx::rect screen = platform::primary_screen();
     window_run run{window, ui, keys, exe_dir, {}, options.results_server, {}, {}};
+    run.identity = options.identity;
     CQuorDlg::environment& env = run.env;
     env.screen_w = screen.w;
     env.screen_h = screen.h;

@@ -111,7 +111,9 @@ std::string create_table_sql() {
         sql += std::string("ALTER TABLE testap_units ADD COLUMN IF NOT EXISTS ") + c.name +
                (c.integer ? " bigint;" : " text;");
     return sql + "UPDATE testap_units SET outcome = CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' "
-                 "END, plan = '', plan_checksum = '', source = '' WHERE outcome IS NULL";
+                 "END, plan = '', plan_checksum = '', source = '' WHERE outcome IS NULL;"
+                 "UPDATE testap_units SET retest = 0 WHERE retest IS NULL;"
+                 "CREATE INDEX IF NOT EXISTS testap_units_serial ON testap_units(unit_serial)";
 }
 
 } // namespace
@@ -199,6 +201,23 @@ bool postgres_store::insert(const unit_record& r, std::string& error) {
             error = first_line(pq().error_message(conn_));
         return false;
     }
+    return true;
+}
+
+bool postgres_store::history(const std::string& unit_serial, serial_history& out,
+                             std::string& error) {
+    const char* values[] = {unit_serial.c_str()};
+    const result_ptr res(pq().exec_params(
+        conn_,
+        "SELECT outcome, started_ms FROM testap_units WHERE unit_serial = $1 AND source = ''", 1,
+        nullptr, values, nullptr, nullptr, 0));
+    if (pq().result_status(res.get()) != PGRES_TUPLES_OK) {
+        error = first_line(pq().result_error_message(res.get()));
+        return false;
+    }
+    for (int row = 0; row < pq().ntuples(res.get()); ++row)
+        out.add(pq().getvalue(res.get(), row, 0),
+                std::strtoll(pq().getvalue(res.get(), row, 1), nullptr, 10));
     return true;
 }
 

@@ -23,6 +23,8 @@ class postgres_store {
 
     // True when the record is on the server, sent now or before.
     bool insert(const unit_record& r, std::string& error);
+    // The earlier tests of a unit serial at any station of the line.
+    bool history(const std::string& unit_serial, serial_history& out, std::string& error);
     bool read_all(std::vector<unit_record>& out, std::string& error);
     // The connection broke (the server went away): a new one is needed.
     bool broken() const;

@@ -114,6 +114,20 @@ const column columns[] = {
     TEXT_COLUMN("plan", plan),
     TEXT_COLUMN("plan_checksum", plan_checksum),
     TEXT_COLUMN("source", source),
+    TEXT_COLUMN("program_version", program_version),
+    TEXT_COLUMN("unit_serial", unit_serial),
+    TEXT_COLUMN("operator_name", operator_name),
+    TEXT_COLUMN("work_order", work_order),
+    INT_COLUMN("retest", retest, false),
+    TEXT_COLUMN("previous_outcome", previous_outcome),
+    {"switch_faults", false,
+     [](const unit_record& r) { return field{switch_faults_json(r.switch_faults)}; },
+     [](unit_record& r, const field& f) {
+         std::string text;
+         return read_text(f, text) &&
+                (text.empty() ? (r.switch_faults.clear(), true)
+                              : switch_faults_from_json(text, r.switch_faults));
+     }},
 };
 
 #undef TEXT_COLUMN

@@ -137,7 +137,10 @@ void record_writer::write_queued(const std::deque<unit_record>& batch) {
     if (!stores_->local)
         return; // said once, at open: the tests run on without records
     // Behind those that wait: records reach the file in the order units ended.
-    unwritten_.insert(unwritten_.end(), batch.begin(), batch.end());
+    for (unit_record r : batch) {
+        mark_retest(r);
+        unwritten_.push_back(std::move(r));
+    }
     const bool upload = !settings_.server_url.empty();
     while (!unwritten_.empty()) {
         std::string error;
@@ -152,6 +155,26 @@ void record_writer::write_queued(const std::deque<unit_record>& batch) {
         ++written_;
     }
     sqlite_problem_.clear();
+}
+
+// A unit serial tested before, here or at any station of the line, is a retest. The server is
+// asked only while it is connected: a line without its server still records, as a first test
+// where nothing here says otherwise.
+void record_writer::mark_retest(unit_record& r) {
+    if (r.unit_serial.empty() || r.from_recording())
+        return;
+    serial_history h = stores_->local->history(r.unit_serial);
+    for (const unit_record& waiting : unwritten_)
+        if (waiting.unit_serial == r.unit_serial)
+            h.add(outcome_name(waiting.outcome), waiting.started_ms);
+    if (stores_->server && !stores_->server->broken()) {
+        serial_history line;
+        std::string error;
+        if (stores_->server->history(r.unit_serial, line, error))
+            h.merge(line);
+    }
+    r.retest = h.tests;
+    r.previous_outcome = h.last_outcome;
 }
 
 void record_writer::send_waiting() {
@@ -198,6 +221,7 @@ void record_writer::report() {
     if (stores_->local) {
         const auto [from, to] = local_day(settings_.wall_clock());
         s.today = stores_->local->count(settings_.station, from, to);
+        s.day = station_today(from, to);
         if (!settings_.server_url.empty())
             s.waiting_for_server = stores_->local->pending_count();
     }
@@ -207,7 +231,7 @@ void record_writer::report() {
                                                       "behind";
     if (!s.problem.empty() && status_.problem != s.problem)
         std::fprintf(stderr, "testap: %s\n", s.problem.c_str());
-    const bool changed = s.today != status_.today ||
+    const bool changed = s.today != status_.today || s.day != status_.day ||
                          s.waiting_for_server != status_.waiting_for_server ||
                          s.problem != status_.problem || !reported_;
     reported_ = true;
@@ -215,6 +239,17 @@ void record_writer::report() {
     status_ = s;
     if (changed && on_status_)
         on_status_(s);
+}
+
+station_day record_writer::station_today(std::int64_t from_ms, std::int64_t to_ms) const {
+    std::vector<unit_record> all, mine;
+    std::string error;
+    if (!stores_->local->read(from_ms, false, all, error))
+        return {};
+    for (unit_record& r : all)
+        if (r.station == settings_.station && r.started_ms < to_ms)
+            mine.push_back(std::move(r));
+    return summarize_day(mine);
 }
 
 void record_writer::follow_status(std::function<void(const writer_status&)> on_status) {

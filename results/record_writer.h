@@ -3,6 +3,7 @@
 // cannot be reached the records wait in the SQLite file and go, once each, when it is back.
 #pragma once
 
+#include "results/station_log.h"
 #include "results/unit_record.h"
 
 #include <atomic>
@@ -35,6 +36,7 @@ writer_settings station_settings(std::string station, std::string file, std::str
 // What the window shows of the records: the station's units today, and what is wrong.
 struct writer_status {
     outcome_counts today; // the station's units today, recordings left out
+    station_day day;      // the same units, for the station's log
     std::int64_t waiting_for_server = 0;
     std::string problem; // empty while records are written as they should be
 };
@@ -67,9 +69,11 @@ class record_writer {
   private:
     void run(std::stop_token stop);
     void write_queued(const std::deque<unit_record>& batch);
+    void mark_retest(unit_record& r);
     void name_unwritten() const;
     void send_waiting();
     void report();
+    station_day station_today(std::int64_t from_ms, std::int64_t to_ms) const;
 
     writer_settings settings_;
     std::function<void(const writer_status&)> on_status_;

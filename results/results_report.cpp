@@ -1,7 +1,9 @@
 #include "results/results_report.h"
 
+#include "common/strings.h"
 #include "platform/system.h"
 #include "results/record_columns.h"
+#include "results/station_log.h"
 
 #include <algorithm>
 #include <charconv>
@@ -43,11 +45,11 @@ std::string csv_cell(std::string s, bool outside_text) {
     return out + '"';
 }
 
+} // namespace
+
 std::string local_day_text(std::int64_t ms) {
     return local_time_text(ms).substr(0, 10);
 }
-
-} // namespace
 
 std::string local_time_text(std::int64_t ms) {
     const std::time_t t = static_cast<std::time_t>(ms / 1000);
@@ -101,13 +103,9 @@ void write_csv(const std::vector<unit_record>& records, std::ostream& out) {
     }
 }
 
-std::string summary_text(const std::vector<unit_record>& records) {
-    using day = outcome_counts;
-    std::map<std::string, day> days;
+std::vector<std::pair<std::string, int>> ranked_reasons(const std::vector<unit_record>& records) {
     std::map<std::string, int> reasons;
     for (const unit_record& r : records) {
-        day& d = days[local_day_text(r.started_ms)];
-        ++d[r.outcome];
         std::string_view rest = r.reasons;
         while (!rest.empty()) {
             const auto end = rest.find("; ");
@@ -130,28 +128,92 @@ std::string summary_text(const std::vector<unit_record>& records) {
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
         }
     }
-    // First-pass yield: the share of units that passed, of all that were tested.
-    std::string out = "day         tested  passed  failed   error aborted   yield\n";
-    char line[128];
-    for (const auto& [date, d] : days) {
-        std::snprintf(line, sizeof line, "%s  %6d  %6d  %6d  %6d  %6d  %5.1f%%\n", date.c_str(),
-                      d.total(), d[unit_outcome::pass], d[unit_outcome::fail],
-                      d[unit_outcome::error], d[unit_outcome::aborted],
-                      100.0 * d[unit_outcome::pass] / std::max(1, d.total()));
-        out += line;
-    }
-    if (days.empty())
-        out += "(no units)\n";
     std::vector<std::pair<std::string, int>> ranked(reasons.begin(), reasons.end());
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
+    return ranked;
+}
+
+std::string product_text(const unit_record& r) {
+    if (r.vendor < 0 || r.product < 0)
+        return "unknown";
+    char text[16];
+    std::snprintf(text, sizeof text, "%04x:%04x", r.vendor & 0xFFFF, r.product & 0xFFFF);
+    return text;
+}
+
+namespace {
+
+// One table of units by outcome with both yields, a line per group.
+std::string yield_table(const char* group_title,
+                        const std::map<std::string, std::vector<unit_record>>& groups) {
+    char line[256];
+    std::snprintf(line, sizeof line,
+                  "%-12s  tested  passed  failed   error aborted  first-pass  final\n",
+                  group_title);
+    std::string out = line;
+    for (const auto& [name, records] : groups) {
+        outcome_counts c;
+        for (const unit_record& r : records)
+            ++c[r.outcome];
+        const yield_figures y = yields_of(records);
+        std::snprintf(line, sizeof line, "%-12s  %6d  %6d  %6d  %6d  %6d  %9.1f%%  %5.1f%%\n",
+                      name.c_str(), c.total(), c[unit_outcome::pass], c[unit_outcome::fail],
+                      c[unit_outcome::error], c[unit_outcome::aborted], y.first_pass_percent(),
+                      y.final_percent());
+        out += line;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string summary_text(const std::vector<unit_record>& records) {
+    if (records.empty())
+        return "(no units)\n";
+    std::map<std::string, std::vector<unit_record>> days, products, stations;
+    for (const unit_record& r : records) {
+        days[local_day_text(r.started_ms)].push_back(r);
+        products[product_text(r)].push_back(r);
+        stations[r.station].push_back(r);
+    }
+    // First-pass yield: of the units' first tests, the share that passed; final yield: of the
+    // units (by serial), the share whose latest test passed.
+    std::string out = yield_table("day", days);
+    out += "\n" + yield_table("product", products);
+    out += "\n" + yield_table("station", stations);
+    const auto ranked = ranked_reasons(records);
     if (!ranked.empty())
         out += "\nmost frequent failure reasons\n";
+    char line[32];
     for (std::size_t i = 0; i < ranked.size() && i < 10; ++i) {
         std::snprintf(line, sizeof line, "%6d  ", ranked[i].second);
         out += line + ranked[i].first + "\n";
     }
     return out;
+}
+
+void write_jsonl(const std::vector<unit_record>& records, std::ostream& out) {
+    const std::span<const column> columns = record_columns();
+    std::string line;
+    for (const unit_record& r : records) {
+        line = "{\"started\":" + json_string(local_time_text(r.started_ms)) +
+               ",\"ended\":" + json_string(local_time_text(r.ended_ms));
+        for (const column& c : columns) {
+            line += ",\"" + std::string(c.name) + "\":";
+            const std::string_view name = c.name;
+            const field f = c.get(r);
+            if (name == "items" || name == "switch_faults")
+                line += std::get<std::string>(f); // JSON already
+            else if (const auto* n = std::get_if<std::int64_t>(&f))
+                line += std::to_string(*n);
+            else if (const auto* t = std::get_if<std::string>(&f))
+                append_json_string(line, *t);
+            else
+                line += "null";
+        }
+        out << line << "}\n";
+    }
 }
 
 } // namespace results

@@ -1,5 +1,6 @@
-// The records for other programs and for people: CSV with one line per unit, and a summary of
-// units tested, passed and failed per day with the most frequent reasons.
+// The records for other programs and for people: CSV or JSON Lines with one line per unit, and
+// a summary of units by outcome with the yields per day, product and station and the most
+// frequent reasons.
 #pragma once
 
 #include "results/unit_record.h"
@@ -18,7 +19,20 @@ namespace results {
 // prefixed with ' so that opening the file never runs it.
 void write_csv(const std::vector<unit_record>& records, std::ostream& out);
 
+// One JSON object per line and unit: the columns of the database, the times in local ISO 8601,
+// the items and switch faults as JSON arrays.
+void write_jsonl(const std::vector<unit_record>& records, std::ostream& out);
+
 std::string summary_text(const std::vector<unit_record>& records);
+
+// The reasons units did not pass, each counted once per unit that gave it, most frequent first:
+// "missing wheel down" per missing item, and a reason with a number ("report rate 480 below
+// 900") under its words alone.
+std::vector<std::pair<std::string, int>> ranked_reasons(const std::vector<unit_record>& records);
+
+// "046d:c077", or "unknown" without the ids.
+std::string product_text(const unit_record& r);
+std::string local_day_text(std::int64_t ms);
 
 // "YYYY-MM-DD" as local midnight in ms since 1970; empty on any other text.
 std::optional<std::int64_t> local_date_ms(std::string_view date);

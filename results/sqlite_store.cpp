@@ -22,6 +22,7 @@ std::string create_table_sql() {
     }
     return sql + "upload_pending INTEGER NOT NULL DEFAULT 0);"
                  "CREATE INDEX IF NOT EXISTS units_started ON units(started_ms);"
+                 "CREATE INDEX IF NOT EXISTS units_serial ON units(unit_serial);"
                  "CREATE INDEX IF NOT EXISTS units_pending ON units(upload_pending) "
                  "WHERE upload_pending = 1;";
 }
@@ -35,6 +36,20 @@ constexpr const char* upgrade_1_to_2 =
     "ALTER TABLE units ADD COLUMN source TEXT;"
     "UPDATE units SET outcome = CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' END, plan = '', "
     "plan_checksum = '', source = '';";
+
+// Version 2 to 3: what the station knew of the unit, its retests and its switch faults. Old
+// records were nobody's retest and name no serial, operator or work order.
+constexpr const char* upgrade_2_to_3 =
+    "ALTER TABLE units ADD COLUMN program_version TEXT;"
+    "ALTER TABLE units ADD COLUMN unit_serial TEXT;"
+    "ALTER TABLE units ADD COLUMN operator_name TEXT;"
+    "ALTER TABLE units ADD COLUMN work_order TEXT;"
+    "ALTER TABLE units ADD COLUMN retest INTEGER;"
+    "ALTER TABLE units ADD COLUMN previous_outcome TEXT;"
+    "ALTER TABLE units ADD COLUMN switch_faults TEXT;"
+    "UPDATE units SET program_version = '', unit_serial = '', operator_name = '', "
+    "work_order = '', retest = 0, previous_outcome = '', switch_faults = '[]';"
+    "CREATE INDEX IF NOT EXISTS units_serial ON units(unit_serial);";
 
 class statement {
   public:
@@ -260,7 +275,8 @@ bool sqlite_store::make_or_upgrade(std::string& error) {
     if (found == 0 && !holds_no_tables(error))
         return false;
     const std::string steps = found == 0   ? create_table_sql()
-                              : found == 1 ? std::string(upgrade_1_to_2)
+                              : found == 1 ? std::string(upgrade_1_to_2) + upgrade_2_to_3
+                              : found == 2 ? std::string(upgrade_2_to_3)
                                            : std::string();
     if (steps.empty()) {
         error = "written by another version of testap (schema " + std::to_string(found) + ")";
@@ -352,6 +368,21 @@ bool sqlite_store::mark_uploaded(const std::string& record_id, std::string& erro
 std::int64_t sqlite_store::pending_count() const {
     statement s(db_, "SELECT count(*) FROM units WHERE upload_pending = 1");
     return s && sqlite3_step(s.get()) == SQLITE_ROW ? sqlite3_column_int64(s.get(), 0) : 0;
+}
+
+serial_history sqlite_store::history(const std::string& unit_serial) const {
+    serial_history h;
+    statement s(db_, "SELECT outcome, started_ms FROM units WHERE unit_serial = ?1 AND "
+                     "source = '' ORDER BY started_ms");
+    if (!s || unit_serial.empty())
+        return h;
+    sqlite3_bind_text(s.get(), 1, unit_serial.data(), static_cast<int>(unit_serial.size()),
+                      SQLITE_TRANSIENT);
+    while (sqlite3_step(s.get()) == SQLITE_ROW) {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        h.add(text ? text : "", sqlite3_column_int64(s.get(), 1));
+    }
+    return h;
 }
 
 outcome_counts sqlite_store::count(const std::string& station, std::int64_t from_ms,

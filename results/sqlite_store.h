@@ -19,8 +19,9 @@ std::string default_results_path();
 
 class sqlite_store {
   public:
-    // 1: the first; 2: the outcome, the plan and its checksum, the recording's name.
-    static constexpr int schema_version = 2;
+    // 1: the first; 2: the outcome, the plan and its checksum, the recording's name; 3: the
+    // program's version, unit serial, operator, work order, retests and switch faults.
+    static constexpr int schema_version = 3;
 
     // Opens (and on first use creates) the file; null with `error` saying why: not a
     // database, read-only, written by a newer version, or its folder cannot be made.
@@ -41,6 +42,8 @@ class sqlite_store {
     bool pending_upload(std::size_t limit, std::vector<unit_record>& out, std::string& error) const;
     bool mark_uploaded(const std::string& record_id, std::string& error);
     std::int64_t pending_count() const;
+    // The earlier tests of a unit serial at this station, recordings left out.
+    serial_history history(const std::string& unit_serial) const;
     // The station's units that started in [from_ms, to_ms), recordings left out.
     outcome_counts count(const std::string& station, std::int64_t from_ms,
                          std::int64_t to_ms) const;

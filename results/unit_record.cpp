@@ -8,30 +8,80 @@
 
 namespace {
 
-// A reader for exactly the shape `items_json` writes, with any blanks between the tokens.
-class items_reader {
+// A reader for exactly the shapes `items_json` and `switch_faults_json` write, with any blanks
+// between the tokens.
+class json_reader {
   public:
-    explicit items_reader(std::string_view text) : t_(text) {}
+    explicit json_reader(std::string_view text) : t_(text) {}
 
     bool read(std::vector<item_result>& items) {
         items.clear();
+        return list([&] {
+            item_result r;
+            if (!eat('{') || !key("item") || !string(r.item) || !eat(',') || !key("passed") ||
+                !boolean(r.passed))
+                return false;
+            if (eat(',') && !(key("measured") && number(r.measured) && eat(',') && key("limit") &&
+                              number(r.limit)))
+                return false;
+            items.push_back(std::move(r));
+            return eat('}');
+        });
+    }
+
+    bool read(std::vector<switch_fault>& faults) {
+        faults.clear();
+        return list([&] {
+            switch_fault f;
+            std::int64_t count = 0;
+            if (!eat('{') || !key("switch") || !string(f.name) || !eat(',') || !key("count") ||
+                !number(count) || count < 0 || count > INT32_MAX || !eat(',') ||
+                !key("intervals_us") || !eat('['))
+                return false;
+            f.count = static_cast<int>(count);
+            if (!eat(']')) {
+                do {
+                    std::int64_t us = 0;
+                    if (!number(us) || us < 0 || us > UINT32_MAX)
+                        return false;
+                    f.intervals_us.push_back(static_cast<std::uint32_t>(us));
+                } while (eat(','));
+                if (!eat(']'))
+                    return false;
+            }
+            faults.push_back(std::move(f));
+            return eat('}');
+        });
+    }
+
+  private:
+    template <class F> bool list(F&& element) {
         if (!eat('['))
             return false;
         if (eat(']'))
             return at_end();
         do {
-            item_result r;
-            std::string key;
-            if (!eat('{') || !string(key) || key != "item" || !eat(':') || !string(r.item) ||
-                !eat(',') || !string(key) || key != "passed" || !eat(':') || !boolean(r.passed) ||
-                !eat('}'))
+            if (!element())
                 return false;
-            items.push_back(std::move(r));
         } while (eat(','));
         return eat(']') && at_end();
     }
-
-  private:
+    bool key(std::string_view name) {
+        std::string k;
+        return string(k) && k == name && eat(':');
+    }
+    bool number(std::int64_t& v) {
+        blanks();
+        const std::size_t start = i_;
+        if (i_ < t_.size() && t_[i_] == '-')
+            ++i_;
+        while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9' && i_ - start < 18)
+            ++i_;
+        if (i_ == start || (i_ == start + 1 && t_[start] == '-'))
+            return false;
+        v = std::strtoll(std::string(t_.substr(start, i_ - start)).c_str(), nullptr, 10);
+        return true;
+    }
     void blanks() {
         while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t'))
             ++i_;
@@ -108,13 +158,36 @@ std::string items_json(const std::vector<item_result>& items) {
         out += "{\"item\":";
         append_json_string(out, r.item);
         out += ",\"passed\":";
-        out += r.passed ? "true}" : "false}";
+        out += r.passed ? "true" : "false";
+        if (r.measured >= 0 || r.limit >= 0)
+            out += ",\"measured\":" + std::to_string(r.measured) +
+                   ",\"limit\":" + std::to_string(r.limit);
+        out += '}';
     }
     return out + "]";
 }
 
 bool items_from_json(std::string_view text, std::vector<item_result>& items) {
-    return items_reader(text).read(items);
+    return json_reader(text).read(items);
+}
+
+std::string switch_faults_json(const std::vector<switch_fault>& faults) {
+    std::string out = "[";
+    for (const switch_fault& f : faults) {
+        if (out.size() > 1)
+            out += ',';
+        out += "{\"switch\":";
+        append_json_string(out, f.name);
+        out += ",\"count\":" + std::to_string(f.count) + ",\"intervals_us\":[";
+        for (std::size_t i = 0; i < f.intervals_us.size(); ++i)
+            out += (i ? "," : "") + std::to_string(f.intervals_us[i]);
+        out += "]}";
+    }
+    return out + "]";
+}
+
+bool switch_faults_from_json(std::string_view text, std::vector<switch_fault>& faults) {
+    return json_reader(text).read(faults);
 }
 
 std::string bus_name(std::uint16_t bus) {

@@ -3,6 +3,7 @@
 
 #include "features/mouse/mouse_buttons.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -10,10 +11,23 @@
 #include <string_view>
 #include <vector>
 
+// A plan item and what the unit showed of it: steps or presses seen against those needed, the
+// report rate reached against its minimum (-1: nothing to measure).
 struct item_result {
     std::string item;
     bool passed = false;
+    std::int64_t measured = -1, limit = -1;
     bool operator==(const item_result&) const = default;
+};
+
+// One switch that chattered: how often, and the intervals between a release and the press that
+// followed it too soon (the first ones, at most `max_intervals`).
+struct switch_fault {
+    static constexpr std::size_t max_intervals = 16;
+    std::string name; // "left button", "key F12", "wheel"
+    int count = 0;
+    std::vector<std::uint32_t> intervals_us;
+    bool operator==(const switch_fault&) const = default;
 };
 
 // What a unit showed; presses by raw button.
@@ -63,17 +77,53 @@ struct unit_record {
     std::string plan, plan_checksum;
     // The recording a replayed unit came from; empty for a device on the bench.
     std::string source;
+    std::string program_version;
+    // What the station knew of the unit: the serial scanned or given for it (not the device's
+    // USB serial above), who tested it, and for which work order.
+    std::string unit_serial, operator_name, work_order;
+    // Earlier records of the same unit serial (0: the first test) and how the last one ended.
+    int retest = 0;
+    std::string previous_outcome;
+    std::vector<switch_fault> switch_faults;
     bool passed() const { return outcome == unit_outcome::pass; }
     bool from_recording() const { return !source.empty(); }
     bool operator==(const unit_record&) const = default;
 };
 
+// The earlier tests of one unit serial, as a results database holds them.
+struct serial_history {
+    int tests = 0;
+    std::string last_outcome; // of the latest test
+    std::int64_t last_ms = 0;
+    void add(std::string outcome, std::int64_t started_ms) {
+        ++tests;
+        if (started_ms >= last_ms) {
+            last_ms = started_ms;
+            last_outcome = std::move(outcome);
+        }
+    }
+    // The two databases together: the one that saw more tests (the server holds the station's
+    // sent records too), with the latest outcome of either.
+    void merge(const serial_history& other) {
+        const bool later = other.last_ms > last_ms;
+        tests = std::max(tests, other.tests);
+        if (later) {
+            last_ms = other.last_ms;
+            last_outcome = other.last_outcome;
+        }
+    }
+};
+
 // A record id no other station or run repeats.
 std::string new_record_id(const std::string& station, std::int64_t started_ms);
 
-// The items as one JSON array of {"item": ..., "passed": ...}, and back; false on text that
-// is not such an array.
+// The items as one JSON array of {"item": ..., "passed": ..., "measured": ..., "limit": ...}
+// (the last two only when known), and back; false on text that is not such an array.
 std::string items_json(const std::vector<item_result>& items);
 bool items_from_json(std::string_view text, std::vector<item_result>& items);
+// The switch faults as one JSON array of {"switch": ..., "count": ..., "intervals_us": [...]},
+// and back.
+std::string switch_faults_json(const std::vector<switch_fault>& faults);
+bool switch_faults_from_json(std::string_view text, std::vector<switch_fault>& faults);
 
 std::string bus_name(std::uint16_t bus);

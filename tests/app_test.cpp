@@ -345,7 +345,8 @@ TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
          "--speed needs a factor above 0, up to 1000, not "
          "'fast'"},
         {{"--analyze", "r", "--seconds", "0"}, "--seconds needs a time above 0"},
-        {{"--since", "2026-01-01"}, "--since goes with --results-export or --results-summary"},
+        {{"--since", "2026-01-01"},
+         "--since goes with --results-export, --results-summary or --results-report"},
         {{"--list-devices=yes"}, "--list-devices takes no value"},
     };
     for (const auto& c : bad) {
@@ -362,8 +363,9 @@ TEST(command_line, help_and_version) {
     EXPECT_EQ(help.exit, 0);
     for (const char* option :
          {"--replay FILE", "--speed X", "--fast", "--list-devices", "--analyze SOURCE",
-          "--seconds S", "--json", "--plot OUT.png", "--results URL", "--results-export FILE.csv",
-          "--results-summary", "--since YYYY-MM-DD", "--help", "--version"})
+          "--seconds S", "--json", "--plot OUT.png", "--results URL", "--results-export FILE",
+          "--results-summary", "--results-report FILE.html", "--serial S", "--since YYYY-MM-DD",
+          "--help", "--version"})
         EXPECT_NE(help.out.find("\n  " + std::string(option)), std::string::npos) << option;
     EXPECT_TRUE(help.out.ends_with("system note\n")) << help.out;
     for (std::size_t at = 0, end; (end = help.out.find('\n', at)) != std::string::npos;

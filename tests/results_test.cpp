@@ -138,7 +138,8 @@ TEST(sqlite_results, records_round_trip_through_the_file) {
         ASSERT_TRUE(store->insert(written[1], false, error)) << "a record sent twice";
     }
     EXPECT_EQ(sqlite_pragma(path, "PRAGMA journal_mode"), "wal");
-    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"), "2");
+    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"),
+              std::to_string(results::sqlite_store::schema_version));
     std::string error;
     const auto reader = results::sqlite_store::open_existing(path, error);
     ASSERT_NE(reader, nullptr) << error;
@@ -227,7 +228,8 @@ TEST(sqlite_results, a_first_version_file_is_upgraded_in_place) {
     std::string error;
     const auto store = results::sqlite_store::open(path, error);
     ASSERT_NE(store, nullptr) << error;
-    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"), "2");
+    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"),
+              std::to_string(results::sqlite_store::schema_version));
     std::vector<unit_record> back;
     ASSERT_TRUE(store->read(0, false, back, error)) << error;
     ASSERT_EQ(back.size(), 2u);
@@ -236,6 +238,9 @@ TEST(sqlite_results, a_first_version_file_is_upgraded_in_place) {
     EXPECT_EQ(back[1].reasons, "chatter 3");
     EXPECT_EQ(back[1].figures.button_chatter, 3);
     EXPECT_EQ(back[0].name, "Mouse");
+    EXPECT_EQ(back[1].retest, 0);
+    EXPECT_EQ(back[1].unit_serial, "");
+    EXPECT_TRUE(back[1].switch_faults.empty());
     ASSERT_TRUE(store->insert(sample_record(1), false, error)) << error;
 }
 
@@ -482,20 +487,30 @@ TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
     const std::int64_t day1 = *results::local_date_ms("2026-12-14") + 9 * 3'600'000;
     const std::int64_t day2 = *results::local_date_ms("2026-12-15") + 9 * 3'600'000;
     std::vector<unit_record> records;
-    const auto unit = [&](std::int64_t at, const char* reasons) {
+    const auto unit = [&](std::int64_t at, const char* reasons, const char* serial = "",
+                          int retest = 0) {
         unit_record r = sample_record(0, at);
         r.outcome = reasons[0] == '\0' ? unit_outcome::pass : unit_outcome::fail;
         r.reasons = reasons;
+        r.unit_serial = serial;
+        r.retest = retest;
         records.push_back(r);
     };
     unit(day1, "");
     unit(day1, "chatter 2; missing: wheel down, key F12");
-    unit(day2, "missing: key F12");
+    unit(day2, "missing: key F12", "SN1");
     unit(day2, "report rate 480 below 900");
-    unit(day2, "");
+    unit(day2, "", "SN1", 1); // SN1 passed when tested again
     const std::string text = results::summary_text(records);
-    EXPECT_NE(text.find("2026-12-14       2       1       1"), std::string::npos) << text;
-    EXPECT_NE(text.find("2026-12-15       3       1       2"), std::string::npos) << text;
+    // Day two: two units first tested, neither passed then; SN1 passed in the end.
+    EXPECT_NE(text.find("2026-12-14         2       1       1       0       0       50.0%   50.0%"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("2026-12-15         3       1       2       0       0        0.0%   50.0%"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("\nproduct "), std::string::npos) << text;
+    EXPECT_NE(text.find("\nstation "), std::string::npos) << text;
     EXPECT_NE(text.find("     2  missing key F12\n"), std::string::npos) << text;
     EXPECT_NE(text.find("     1  report rate\n"), std::string::npos) << text;
     EXPECT_LT(text.find("missing key F12"), text.find("report rate")) << text;
@@ -509,7 +524,7 @@ TEST(results_report, export_writes_the_file_whole_and_says_what_is_missing) {
     folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
     results_options o;
     o.exe_dir = folder.path + "/";
-    o.export_csv = folder.file("out.csv");
+    o.export_path = folder.file("out.csv");
     EXPECT_EQ(run_results_command(o), 1) << "no results file yet";
     {
         std::string error;
@@ -547,7 +562,7 @@ TEST(results_report, export_replaces_only_a_file_and_writes_into_a_fifo) {
     results_options o;
     o.exe_dir = folder.path + "/";
     const auto export_to = [&](const std::string& path) {
-        o.export_csv = path;
+        o.export_path = path;
         return run_results_command(o);
     };
     // A link to a file: the file gets the records, the link stays a link.

@@ -84,9 +84,12 @@ class plan_reader {
             target->keyboard = true;
             return take_keys(e, target->items);
         }
-        return fail(e.line, e.section.empty()
-                                ? "a key outside any section ([mouse], [faults], [keyboard])"
-                                : "unknown section [" + e.section + "]");
+        if (e.section == "unit")
+            return take_unit(e);
+        return fail(e.line,
+                    e.section.empty()
+                        ? "a key outside any section ([mouse], [faults], [keyboard], [unit])"
+                        : "unknown section [" + e.section + "]");
     }
 
     bool fail(int line, const std::string& why) {
@@ -108,6 +111,25 @@ class plan_reader {
                       : e.key == "min_report_rate" ? &p.min_report_rate
                                                    : nullptr;
         return take_count(e, target);
+    }
+
+    bool take_unit(const ini_file::entry& e) {
+        test_plan::serial_rule& rule = plan_.serial;
+        if (e.key == "serial") {
+            if (e.value != "required" && e.value != "optional")
+                return fail(e.line, "'serial' is required or optional, not '" + e.value + "'");
+            rule.required = e.value == "required";
+            return true;
+        }
+        if (e.key != "serial_pattern")
+            return fail(e.line, "unknown key '" + e.key + "' in [unit]");
+        try {
+            rule.compiled = std::make_shared<const std::regex>(e.value, std::regex::ECMAScript);
+        } catch (const std::regex_error&) {
+            return fail(e.line, "'" + e.value + "' is no pattern (a regular expression)");
+        }
+        rule.pattern = e.value;
+        return true;
     }
 
     bool take_count(const ini_file::entry& e, int* target) {
@@ -160,6 +182,10 @@ std::string file_name_of(const std::string& path) {
 }
 
 } // namespace
+
+bool test_plan::serial_rule::matches(const std::string& serial) const {
+    return !compiled || std::regex_match(serial, *compiled);
+}
 
 unit_plan test_plan::for_product(int vendor, int product) const {
     unit_plan out = general.items;

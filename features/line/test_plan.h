@@ -15,6 +15,9 @@
 //   keys = all                                ; every key of keyboard.ini, or names and codes
 //   keys_2 = ...                              ; a longer list goes on in keys_2 to keys_9
 //   [mouse 046d:c077]                         ; for this product, instead of [mouse]
+//   [unit]
+//   serial = required                         ; no unit passes without a valid serial
+//   serial_pattern = ^[A-Z0-9]{8,16}$         ; what a valid serial looks like
 //
 // A device that is both (a keyboard with a pointing stick) is judged on both sections.
 #pragma once
@@ -24,7 +27,9 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +60,16 @@ struct test_plan {
     };
     sections general;
     std::map<std::uint32_t, sections> products; // by vendor << 16 | product
+
+    // What the plan asks of a unit's serial (scanned or given): none without [unit].
+    struct serial_rule {
+        bool required = false;
+        std::string pattern; // as the file writes it; empty: any serial
+        std::shared_ptr<const std::regex> compiled;
+        // Whether `serial` is one the plan takes: the pattern matches all of it.
+        bool matches(const std::string& serial) const;
+    };
+    serial_rule serial;
 
     std::string name;     // the file's name, as records and the window say it
     std::string checksum; // SHA-256 of the file's text, in hex

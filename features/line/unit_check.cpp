@@ -412,6 +412,26 @@ bool unit_check::key_passed(int key_index) const {
     });
 }
 
+std::string unit_check::key_name(std::uint32_t code) const {
+    for (int i = 0; i < key_count(keys_); ++i)
+        if (keys_.keys[static_cast<std::size_t>(i)].code == static_cast<int>(code))
+            return key_cap_name(keys_, i);
+    return hex_code(static_cast<int>(code));
+}
+
+std::vector<switch_fault> unit_check::switch_faults(const timing_analysis& timing) const {
+    std::vector<switch_fault> out;
+    for (int b = 0; b < button_count; ++b)
+        if (timing.button_chatter(b) > 0)
+            out.push_back({button_words(b, false), timing.button_chatter(b),
+                           timing.button_chatter_intervals(b)});
+    for (const auto& [code, count] : timing.key_chatter())
+        out.push_back({"key " + key_name(code), count, timing.key_chatter_intervals(code)});
+    if (timing.wheel_bounces() > 0)
+        out.push_back({"wheel", timing.wheel_bounces(), {}});
+    return out;
+}
+
 std::vector<std::string> unit_check::faults(const timing_analysis& timing, bool chinese) const {
     const auto pick = [chinese](const char* zh, const char* en) { return chinese ? zh : en; };
     std::vector<std::string> out;
@@ -423,14 +443,9 @@ std::vector<std::string> unit_check::faults(const timing_analysis& timing, bool 
                 out.push_back(chatter_text(button_words(b, chinese), chinese,
                                            timing.button_chatter(b),
                                            timing.button_shortest_chatter_us(b)));
-        for (const auto& [code, count] : timing.key_chatter()) {
-            std::string name = hex_code(static_cast<int>(code));
-            for (int i = 0; i < key_count(keys_); ++i)
-                if (keys_.keys[static_cast<std::size_t>(i)].code == static_cast<int>(code))
-                    name = key_cap_name(keys_, i);
-            out.push_back(chatter_text(pick("按鍵 ", "key ") + name, chinese, count,
+        for (const auto& [code, count] : timing.key_chatter())
+            out.push_back(chatter_text(pick("按鍵 ", "key ") + key_name(code), chinese, count,
                                        timing.key_shortest_chatter_us(code)));
-        }
         if (f.wheel_bounces > 0)
             out.push_back(pick("滾輪回彈 \u00d7", "wheel bounce \u00d7") +
                           std::to_string(f.wheel_bounces));

@@ -80,6 +80,9 @@ class unit_check {
     // Faults beyond the plan's allowance, each naming the switch: "left button chatter ×3,
     // 4 ms", "lost reports 12"; empty while the unit is within it.
     std::vector<std::string> faults(const timing_analysis& timing, bool chinese = false) const;
+    // Every switch that chattered since the analysis was last cleared, with its intervals, and
+    // the wheel's bounces; for the record.
+    std::vector<switch_fault> switch_faults(const timing_analysis& timing) const;
 
   private:
     // The counts a withdrawal restores; movement and the rate are not taken back.
@@ -99,6 +102,7 @@ class unit_check {
     counted snapshot() const;
     void restore(const counted& c);
     bool judged(const plan_item& item) const;
+    std::string key_name(std::uint32_t code) const;
 
     const unit_plan* plan_;
     const key_table& keys_;

@@ -60,7 +60,8 @@ bool is_station_device(const input_device& d, const std::vector<std::string>& pa
 unit_tracker::unit_tracker(plan_file* plan, const key_table& keys, const timing_analysis& timing,
                            line_settings settings, record_sink finished, wall_clock clock)
     : plan_(plan), keys_(keys), timing_(timing), settings_(std::move(settings)),
-      finished_(std::move(finished)), clock_(clock ? std::move(clock) : system_ms) {
+      finished_(std::move(finished)), clock_(clock ? std::move(clock) : system_ms),
+      identity_(settings_.identity) {
     begin_unit();
 }
 
@@ -96,8 +97,49 @@ bool unit_tracker::same_device(const input_device& a, const input_device& b) con
 }
 
 bool unit_tracker::is_station(std::uint64_t device) const {
+    if (learned_scanners_.contains(device))
+        return true;
     const auto d = devices_.find(device);
-    return d != devices_.end() && is_station_device(d->second, settings_.station_devices);
+    return d != devices_.end() && (is_station_device(d->second, settings_.station_devices) ||
+                                   is_station_device(d->second, settings_.scanners));
+}
+
+bool unit_tracker::is_named_scanner(std::uint64_t device) const {
+    const auto d = devices_.find(device);
+    return d != devices_.end() && is_station_device(d->second, settings_.scanners);
+}
+
+const identity_event& unit_tracker::take_scan(const std::string& text) {
+    ++version_;
+    return identity_.take_scan(text, started_, plan_ ? plan_->plan() : nullptr);
+}
+
+bool unit_tracker::read_scan(const key_packet& k, std::uint64_t time_us) {
+    const bool named = is_named_scanner(k.device);
+    if (!named && is_station(k.device) && !learned_scanners_.contains(k.device))
+        return true; // another of the station's own devices
+    const auto scan = scans_.on_key(k, time_us, named || learned_scanners_.contains(k.device));
+    if (!scan)
+        return is_station(k.device);
+    if (!is_station(k.device)) {
+        // A keyboard under test that was only being typed on fast is not a scanner.
+        const bool unit_was_the_scan = belongs(k.device) && started_ &&
+                                       unit_first_us_ + scan_reader::max_gap_us >= scan->started_us;
+        if (belongs(k.device) && !unit_was_the_scan)
+            return false;
+        learned_scanners_.insert(k.device);
+        if (belongs(k.device))
+            take_back_unit();
+    }
+    // A scan cut at the reader's limit is still far over the longest entry: it is refused.
+    take_scan(scan->text);
+    return true;
+}
+
+void unit_tracker::take_back_unit() {
+    under_test_ = 0;
+    begin_unit();
+    taken_back_ = true;
 }
 
 // A device brings several nodes (a mouse's keys, its consumer keys): one unit.
@@ -141,6 +183,11 @@ unit_tracker::route unit_tracker::on_packet(const raw_packet& packet) {
     }
     if (std::holds_alternative<device_arrival>(packet.data))
         return {};
+    if (const auto* k = std::get_if<key_packet>(&packet.data)) {
+        taken_back_ = false;
+        if (read_scan(*k, packet.time_us ? packet.time_us : packet.time_ms * 1000ull))
+            return {false, taken_back_};
+    }
     const std::uint64_t from = device_of(packet);
     if (from != 0) {
         if (under_test_ == 0 && !is_station(from))
@@ -153,6 +200,7 @@ unit_tracker::route unit_tracker::on_packet(const raw_packet& packet) {
         prepare_check();
         started_ = true;
         started_ms_ = clock_();
+        unit_first_us_ = packet.time_us ? packet.time_us : packet.time_ms * 1000ull;
         last_.reset();
         ++version_;
     }
@@ -169,6 +217,7 @@ void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> acti
         last_ = make_record(how);
         if (finished_)
             finished_(*last_);
+        identity_.unit_ended();
     }
     begin_unit();
 }
@@ -180,6 +229,10 @@ unit_record unit_tracker::make_record(unit_end how) const {
     r.ended_ms = clock_();
     r.record_id = new_record_id(settings_.station, started_ms_);
     r.source = settings_.source;
+    r.program_version = settings_.program_version;
+    r.unit_serial = identity_.serial();
+    r.operator_name = identity_.operator_name();
+    r.work_order = identity_.work_order();
     if (const input_device* d = device_under_test()) {
         r.bus = bus_name(d->bus);
         r.vendor = d->vendor;
@@ -197,7 +250,11 @@ unit_record unit_tracker::make_record(unit_end how) const {
     r.plan = plan ? plan->name : "no plan";
     r.plan_checksum = plan ? plan->checksum : "";
     for (const plan_item* item : check_->judged_items())
-        r.items.push_back({item->name, item->passed()});
+        r.items.push_back(
+            {item->name, item->passed(),
+             item->what == plan_item::kind::report_rate ? r.figures.peak_rate : item->seen,
+             item->needed});
+    r.switch_faults = check_->switch_faults(timing_);
     r.figures = check_->figures(timing_);
     if (plan_ && !plan_->error().empty())
         r.plan = "not used";
@@ -218,6 +275,7 @@ unit_tracker::verdict unit_tracker::judge(unit_end how, bool chinese) const {
     }
     v.reasons = check_->faults(timing_, chinese);
     const bool faulty = !v.reasons.empty();
+    const auto serial_problem = identity_.serial_problem(plan_ ? plan_->plan() : nullptr);
     const int peak = check_->figures(timing_).peak_rate;
     std::string missing;
     for (const plan_item* item : check_->judged_items()) {
@@ -233,7 +291,11 @@ unit_tracker::verdict unit_tracker::judge(unit_end how, bool chinese) const {
     }
     if (!missing.empty())
         v.reasons.push_back(pick("未完成：", "missing: ") + missing);
-    if (faulty)
+    if (serial_problem) {
+        // A unit nobody can name cannot pass, whatever it showed.
+        v.reasons.insert(v.reasons.begin(), chinese ? serial_problem->zh : serial_problem->en);
+        v.outcome = unit_outcome::error;
+    } else if (faulty)
         v.outcome = unit_outcome::fail;
     else if (!v.reasons.empty())
         v.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;

@@ -4,10 +4,16 @@
 // It ends when that device leaves, when the operator presses the left+right chord, or when the
 // program ends; the action that ended it is not part of it. A unit that tested nothing leaves
 // no record.
+//
+// Scans (a barcode scanner the station names, or any keyboard that types like one) are no
+// unit's: they name the unit, the operator or the work order. A keyboard found to be a scanner
+// by its first scan is a station device from then on, and a unit it began is taken back.
 #pragma once
 
 #include "features/line/plan_file.h"
+#include "features/line/scan_reader.h"
 #include "features/line/unit_check.h"
+#include "features/line/unit_identity.h"
 #include "features/maker/device_lines.h"
 #include "results/unit_record.h"
 
@@ -16,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +33,10 @@ struct line_settings {
     // "046d:c31c", "046d:c31c=serial or name", or a physical path ("usb-0000:00:14.0-3/input0").
     std::vector<std::string> station_devices;
     std::string source; // the recording's file name for a replay; empty for the bench
+    // Barcode scanners, as station devices are named: what they type is scans.
+    std::vector<std::string> scanners{};
+    identity_settings identity{};
+    std::string program_version{};
 };
 
 // Whether an input device is one of the station's own.
@@ -66,6 +77,9 @@ class unit_tracker {
     const std::string& last_reason_chinese() const { return last_reason_zh_; }
     // The device under test, once known.
     const input_device* device_under_test() const;
+    // A scan, or the same typed: it names the unit, the operator or the work order.
+    const identity_event& take_scan(const std::string& text);
+    const unit_identity& identity() const { return identity_; }
     // Changes whenever the unit, its device or its last record does.
     std::uint64_t version() const { return version_ + check_->version(); }
     // The maker's devices as the device list last read them: a wired mouse under test is
@@ -81,6 +95,12 @@ class unit_tracker {
     void prepare_check();
     bool same_device(const input_device& a, const input_device& b) const;
     bool is_station(std::uint64_t device) const;
+    bool is_named_scanner(std::uint64_t device) const;
+    // Key packets of devices that may be scanners; true when the packet is no unit's.
+    bool read_scan(const key_packet& k, std::uint64_t time_us);
+    // Forgets a unit that was nothing but the first scan of a keyboard that turned out to be a
+    // scanner.
+    void take_back_unit();
     bool belongs(std::uint64_t device) const;
     void take_device(std::uint64_t device);
     unit_record make_record(unit_end how) const;
@@ -107,4 +127,9 @@ class unit_tracker {
     std::uint64_t version_ = 0;
     std::uint64_t units_begun_ = 0;
     std::vector<device_line> maker_lines_;
+    scan_reader scans_;
+    std::set<std::uint64_t> learned_scanners_;
+    unit_identity identity_;
+    std::uint64_t unit_first_us_ = 0; // the time stamp of the unit's first report
+    bool taken_back_ = false;         // the last packet took a unit back
 };

@@ -71,6 +71,12 @@ void timing_analysis::on_packet(const raw_packet& p) {
 }
 
 // Packets without a device time stamp (time_us 0) are never judged.
+const std::vector<std::uint32_t>& timing_analysis::key_chatter_intervals(std::uint32_t code) const {
+    static const std::vector<std::uint32_t> none;
+    const auto k = keys_.find(code);
+    return k == keys_.end() ? none : k->second.chatter_us;
+}
+
 bool timing_analysis::press(switch_state& s, std::uint64_t time_us) const {
     const bool chatter =
         !s.down && s.released && time_us != 0 && s.released_us != 0 && time_us >= s.released_us &&
@@ -78,6 +84,8 @@ bool timing_analysis::press(switch_state& s, std::uint64_t time_us) const {
     if (chatter) {
         const auto gap = static_cast<std::uint32_t>(time_us - s.released_us);
         s.shortest_chatter_us = s.chatter == 0 ? gap : std::min(s.shortest_chatter_us, gap);
+        if (s.chatter_us.size() < kept_intervals)
+            s.chatter_us.push_back(gap);
         ++s.chatter;
     }
     s.down = true;

@@ -78,6 +78,12 @@ class timing_analysis {
         const auto k = keys_.find(code);
         return k == keys_.end() ? 0 : k->second.shortest_chatter_us;
     }
+    // The intervals of a switch's chatter, release to press, the first `kept_intervals`.
+    static constexpr std::size_t kept_intervals = 16;
+    const std::vector<std::uint32_t>& button_chatter_intervals(int button) const {
+        return buttons_[static_cast<std::size_t>(button)].chatter_us;
+    }
+    const std::vector<std::uint32_t>& key_chatter_intervals(std::uint32_t code) const;
     int wheel_bounces() const { return wheel_bounces_; }
     // Reports lost since the last reset, without working out the other figures.
     std::uint64_t lost() const { return lost_; }
@@ -98,6 +104,7 @@ class timing_analysis {
         std::uint64_t released_us = 0;
         int chatter = 0;
         std::uint32_t shortest_chatter_us = 0; // the quickest bounce, once there is one
+        std::vector<std::uint32_t> chatter_us;
     };
     struct wheel_step {
         int sign = 0;

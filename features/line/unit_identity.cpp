@@ -1,0 +1,109 @@
+#include "features/line/unit_identity.h"
+
+namespace {
+
+// Well-formed UTF-8 without control characters (C0, DEL, C1).
+bool printable_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 || c == 0x7F)
+            return false;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        const std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+        if (n == 0 || c >= 0xF5 || i + n > s.size())
+            return false;
+        std::uint32_t code = c & (0x7F >> n);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto cont = static_cast<unsigned char>(s[i + k]);
+            if ((cont & 0xC0) != 0x80)
+                return false;
+            code = code << 6 | (cont & 0x3F);
+        }
+        const bool overlong = (n == 3 && code < 0x800) || (n == 4 && code < 0x10000);
+        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
+            (code >= 0x80 && code < 0xA0))
+            return false;
+        i += n;
+    }
+    return true;
+}
+
+std::string shown(std::string_view text) {
+    return "\u201C" + std::string(text) + "\u201D";
+}
+
+} // namespace
+
+std::optional<both_texts> entry_problem(std::string_view text) {
+    if (text.empty())
+        return both_texts{"it is empty", "內容為空"};
+    if (text.size() > max_entry_length)
+        return both_texts{"longer than " + std::to_string(max_entry_length) + " characters",
+                          "超過 " + std::to_string(max_entry_length) + " 個字元"};
+    if (!printable_utf8(text))
+        return both_texts{"it holds control characters", "含有控制字元"};
+    return std::nullopt;
+}
+
+unit_identity::unit_identity(identity_settings settings)
+    : settings_(std::move(settings)), serial_(settings_.serial), operator_(settings_.operator_name),
+      work_order_(settings_.work_order) {}
+
+const identity_event& unit_identity::said(bool accepted, both_texts text) {
+    last_ = identity_event{accepted, std::move(text)};
+    ++version_;
+    return *last_;
+}
+
+const identity_event& unit_identity::take_scan(const std::string& text, bool unit_running,
+                                               const test_plan* plan) {
+    const auto badge = [&](const std::string& prefix) {
+        return !prefix.empty() && text.size() > prefix.size() && text.starts_with(prefix);
+    };
+    const bool is_operator = badge(settings_.operator_prefix);
+    const bool is_work_order = !is_operator && badge(settings_.work_order_prefix);
+    const std::string value = is_operator     ? text.substr(settings_.operator_prefix.size())
+                              : is_work_order ? text.substr(settings_.work_order_prefix.size())
+                                              : text;
+    if (const auto problem = entry_problem(value))
+        return said(false, {"scan refused: " + problem->en, "掃描被拒：" + problem->zh});
+    if (is_operator) {
+        operator_ = value;
+        return said(true, {"operator " + value, "作業員 " + value});
+    }
+    if (is_work_order) {
+        work_order_ = value;
+        return said(true, {"work order " + value, "工單 " + value});
+    }
+    if (plan && !plan->serial.matches(value))
+        return said(false, {"serial " + shown(value) + " refused: it does not match " +
+                                plan->serial.pattern,
+                            "序號 " + shown(value) + " 被拒：不符合 " + plan->serial.pattern});
+    if (unit_running && !serial_.empty()) {
+        next_serial_ = value;
+        return said(true,
+                    {"serial " + value + " for the next unit", "序號 " + value + " 用於下一件"});
+    }
+    serial_ = value;
+    return said(true, {"serial " + value, "序號 " + value});
+}
+
+void unit_identity::unit_ended() {
+    serial_ = std::move(next_serial_);
+    next_serial_.clear();
+}
+
+std::optional<both_texts> unit_identity::serial_problem(const test_plan* plan) const {
+    if (!plan)
+        return std::nullopt;
+    if (serial_.empty())
+        return plan->serial.required ? std::optional<both_texts>({"no serial", "無序號"})
+                                     : std::nullopt;
+    if (!plan->serial.matches(serial_))
+        return both_texts{"serial does not match " + plan->serial.pattern,
+                          "序號不符合 " + plan->serial.pattern};
+    return std::nullopt;
+}
