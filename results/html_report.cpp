@@ -88,17 +88,20 @@ std::string bar_chart(const std::string& id, const std::vector<std::string>& lab
     return out + "</svg>";
 }
 
-// Values into `bins` equal bins from 0 to the largest, as labels and counts.
+// Values into at most `bins` equal bins from the smallest to the largest, as labels (each bin's
+// lowest value) and counts.
 void histogram(const std::vector<int>& values, int bins, std::vector<std::string>& labels,
                std::vector<int>& counts) {
-    const int highest = values.empty() ? 0 : *std::max_element(values.begin(), values.end());
-    const int width = std::max(1, (highest + bins) / bins);
+    const auto [low, high] = std::minmax_element(values.begin(), values.end());
+    const int lowest = values.empty() ? 0 : *low, highest = values.empty() ? 0 : *high;
+    const int width = std::max(1, (highest - lowest + bins) / bins);
+    bins = std::min(bins, (highest - lowest) / width + 1);
     labels.clear();
     counts.assign(static_cast<std::size_t>(bins), 0);
     for (int b = 0; b < bins; ++b)
-        labels.push_back(std::to_string(b * width));
+        labels.push_back(std::to_string(lowest + b * width));
     for (const int v : values)
-        ++counts[static_cast<std::size_t>(std::clamp(v / width, 0, bins - 1))];
+        ++counts[static_cast<std::size_t>(std::clamp((v - lowest) / width, 0, bins - 1))];
 }
 
 std::string row(std::initializer_list<std::string> cells, const char* tag = "td") {

@@ -167,14 +167,38 @@ void record_writer::mark_retest(unit_record& r) {
     for (const unit_record& waiting : unwritten_)
         if (waiting.unit_serial == r.unit_serial)
             h.add(outcome_name(waiting.outcome), waiting.started_ms);
-    if (stores_->server && !stores_->server->broken()) {
+    std::string error;
+    if (postgres_store* server = connected_server(error)) {
         serial_history line;
-        std::string error;
-        if (stores_->server->history(r.unit_serial, line, error))
+        if (server->history(r.unit_serial, line, error))
             h.merge(line);
     }
     r.retest = h.tests;
     r.previous_outcome = h.last_outcome;
+}
+
+std::string record_writer::unreachable(const std::string& error) const {
+    return "the results server cannot be reached (" + error + "); records wait in " +
+           settings_.sqlite_path;
+}
+
+// The line's server, connected now or again; null while it cannot be reached, and not asked
+// again before the retry time.
+postgres_store* record_writer::connected_server(std::string& error) {
+    if (settings_.server_url.empty())
+        return nullptr;
+    if (stores_->server && stores_->server->broken())
+        stores_->server.reset();
+    if (!stores_->server && std::chrono::steady_clock::now() >= next_server_try_) {
+        stores_->server = postgres_store::connect(settings_.server_url, error);
+        if (!stores_->server) {
+            next_server_try_ = std::chrono::steady_clock::now() + settings_.retry_interval;
+            server_problem_ = unreachable(error);
+        }
+    }
+    if (!stores_->server && error.empty())
+        error = server_problem_;
+    return stores_->server.get();
 }
 
 void record_writer::send_waiting() {
@@ -182,12 +206,8 @@ void record_writer::send_waiting() {
         std::chrono::steady_clock::now() < next_server_try_ || stores_->local->pending_count() == 0)
         return;
     std::string error;
-    if (stores_->server && stores_->server->broken())
-        stores_->server.reset();
-    if (!stores_->server)
-        stores_->server = postgres_store::connect(settings_.server_url, error);
     std::vector<unit_record> waiting;
-    bool ok = stores_->server != nullptr;
+    bool ok = connected_server(error) != nullptr;
     while (ok) {
         waiting.clear();
         ok = stores_->local->pending_upload(upload_batch, waiting, error);
@@ -212,8 +232,7 @@ void record_writer::send_waiting() {
     next_server_try_ = std::chrono::steady_clock::now() + settings_.retry_interval;
     if (stores_->server && stores_->server->broken())
         stores_->server.reset();
-    server_problem_ = "the results server cannot be reached (" + error + "); records wait in " +
-                      settings_.sqlite_path;
+    server_problem_ = unreachable(error);
 }
 
 void record_writer::report() {

@@ -18,6 +18,8 @@
 
 namespace results {
 
+class postgres_store;
+
 struct writer_settings {
     std::string sqlite_path{};
     std::string server_url{}; // empty: no line server
@@ -70,6 +72,8 @@ class record_writer {
     void run(std::stop_token stop);
     void write_queued(const std::deque<unit_record>& batch);
     void mark_retest(unit_record& r);
+    postgres_store* connected_server(std::string& error);
+    std::string unreachable(const std::string& error) const;
     void name_unwritten() const;
     void send_waiting();
     void report();

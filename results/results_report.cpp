@@ -119,10 +119,14 @@ std::vector<std::pair<std::string, int>> ranked_reasons(const std::vector<unit_r
                     items.remove_prefix(comma == std::string_view::npos ? items.size() : comma + 2);
                 }
             } else {
-                // "report rate 480 below 900" and "chatter 3" count as one reason each.
+                // "report rate 480 below 900" and "left button chatter ×3, 4 ms" count under
+                // the words before the first number.
                 const auto digit = reason.find_first_of("0123456789");
-                if (digit != std::string::npos && digit > 0)
-                    reason = reason.substr(0, digit - 1);
+                const auto blank = digit == std::string::npos || digit == 0
+                                       ? std::string::npos
+                                       : reason.find_last_of(' ', digit - 1);
+                if (blank != std::string::npos && blank > 0)
+                    reason.resize(blank);
                 ++reasons[reason];
             }
             rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);

@@ -8,6 +8,7 @@
 #include "results/record_writer.h"
 #include "results/results_report.h"
 #include "results/sqlite_store.h"
+#include "results/station_log.h"
 #include "test_files.h"
 
 #include <chrono>
@@ -36,7 +37,7 @@ unit_record sample_record(int n, std::int64_t started_ms = 1'765'000'000'000) {
     r.serial = n % 2 ? "SN-000" + std::to_string(n) : "";
     r.maker_identity = n % 2 ? 0x1234 : -1;
     r.firmware = n % 2 ? 0x0105 : -1;
-    r.items = {{"left", true}, {"key ,", n % 2 == 0}, {"wheel down", true}};
+    r.items = {{"left", true, 3, 1}, {"key ,", n % 2 == 0}, {"report rate", true, 7990, 900}};
     r.figures.peak_rate = 8000;
     r.figures.median_rate = 7990;
     r.figures.presses = {3, 2, 1, 0, n};
@@ -54,6 +55,20 @@ unit_record sample_record(int n, std::int64_t started_ms = 1'765'000'000'000) {
     r.plan = "testplan.ini";
     r.plan_checksum = std::string(64, 'a');
     r.source = n == 2 ? "demo.events" : "";
+    r.program_version = "1.2.3";
+    r.unit_serial = "SN\"'; DROP TABLE units;--<b>" + std::to_string(n);
+    r.operator_name = "王 <script>";
+    r.work_order = "=WO,1";
+    r.retest = n % 2;
+    r.previous_outcome = r.retest ? "FAIL" : "";
+    r.switch_faults = {{"left button", 2, {1200, 800}}, {"key \"F12\"", 1, {4000}}};
+    return r;
+}
+
+// As the writer stores a record whose serial it has not seen before.
+unit_record first_test(unit_record r) {
+    r.retest = 0;
+    r.previous_outcome.clear();
     return r;
 }
 
@@ -415,7 +430,7 @@ TEST(postgres_results, records_wait_while_the_server_is_away_and_go_once_when_it
     {
         results::record_writer writer(settings, std::ref(status));
         for (int n = 0; n < 3; ++n) {
-            all.push_back(sample_record(n));
+            all.push_back(first_test(sample_record(n)));
             writer.submit(all.back());
         }
         writer.flush();
@@ -424,7 +439,7 @@ TEST(postgres_results, records_wait_while_the_server_is_away_and_go_once_when_it
 
         ASSERT_TRUE(server.stop());
         for (int n = 3; n < 6; ++n) {
-            all.push_back(sample_record(n));
+            all.push_back(first_test(sample_record(n)));
             writer.submit(all.back());
         }
         writer.flush();
@@ -585,4 +600,176 @@ TEST(results_report, export_replaces_only_a_file_and_writes_into_a_fifo) {
     EXPECT_TRUE(std::filesystem::is_directory(folder.path));
     EXPECT_EQ(export_to("/dev/full"), 1);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/full"));
+}
+
+// A unit serial tested before is a retest, whichever station of the line tested it; the
+// station's day follows every record.
+TEST(results_retests, a_serial_tested_before_here_or_on_the_line_is_a_retest) {
+    pg_server server;
+    ASSERT_EQ(server.failure(), "");
+    temp_folder folder;
+    const auto unit = [](const char* serial, unit_outcome o, int minute) {
+        unit_record r = sample_record(0, 1'765'000'000'000 + minute * 60'000);
+        r.unit_serial = serial;
+        r.outcome = o;
+        r.retest = 0;
+        r.previous_outcome.clear();
+        return r;
+    };
+    const auto record_at = [&](const char* station, std::vector<unit_record> units) {
+        results::writer_settings settings{folder.file(std::string(station) + ".db"), server.url(),
+                                          station};
+        // The test's records are of one day: the station's day is that one.
+        settings.wall_clock = [] { return std::int64_t{1'765'000'000'000} + 3'600'000; };
+        status_log status;
+        results::record_writer writer(settings, std::ref(status));
+        for (unit_record& r : units) {
+            r.station = station;
+            writer.submit(r);
+            writer.flush();
+        }
+        EXPECT_TRUE(poll_until([&] { return writer.sent() == units.size(); }));
+        return status.get();
+    };
+    record_at("A", {unit("SN1", unit_outcome::fail, 0), unit("SN2", unit_outcome::pass, 1)});
+    const results::writer_status b =
+        record_at("B", {unit("SN1", unit_outcome::pass, 2), unit("SN1", unit_outcome::pass, 3),
+                        unit("", unit_outcome::fail, 4)});
+
+    std::string error;
+    auto store = results::postgres_store::connect(server.url(), error);
+    ASSERT_NE(store, nullptr) << error;
+    std::vector<unit_record> all;
+    ASSERT_TRUE(store->read_all(all, error)) << error;
+    ASSERT_EQ(all.size(), 5u);
+    EXPECT_EQ(all[0].retest, 0);
+    EXPECT_EQ(all[2].retest, 1) << "tested first at station A";
+    EXPECT_EQ(all[2].previous_outcome, "FAIL");
+    EXPECT_EQ(all[3].retest, 2);
+    EXPECT_EQ(all[3].previous_outcome, "PASS");
+    EXPECT_EQ(all[4].retest, 0) << "a unit without a serial is nobody's retest";
+
+    // Station B's day: its three units, newest first; SN1 was no first test there.
+    ASSERT_EQ(b.day.last.size(), 3u);
+    EXPECT_EQ(b.day.last[0].unit_serial, "");
+    EXPECT_EQ(b.day.counts[unit_outcome::pass], 2);
+    EXPECT_EQ(b.day.yields.first_tests, 1);
+    EXPECT_EQ(b.day.yields.first_passed, 0);
+    EXPECT_EQ(b.day.yields.units, 2);
+    EXPECT_EQ(b.day.yields.units_passed, 1);
+}
+
+// JSON Lines: one object a line, every field, text escaped whatever it holds.
+TEST(results_report, json_lines_hold_every_field) {
+    std::ostringstream out;
+    results::write_jsonl({sample_record(0), sample_record(1)}, out);
+    const std::string text = out.str();
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+    for (const char* field :
+         {"\"record_id\":", "\"unit_serial\":\"SN\\\"'; DROP TABLE units;--<b>1\"",
+          "\"operator_name\":\"王 <script>\"", "\"work_order\":\"=WO,1\"", "\"retest\":1",
+          "\"program_version\":\"1.2.3\"",
+          "\"items\":[{\"item\":\"left\",\"passed\":true,\"measured\":3,\"limit\":1},",
+          "\"switch_faults\":[{\"switch\":\"left button\",\"count\":2,\"intervals_us\":[1200,800]}",
+          "\"maker_identity\":null"})
+        EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
+}
+
+namespace {
+
+// The page as headless Chromium builds it, and what its console said.
+struct browsed_page {
+    std::string dom, console;
+};
+
+browsed_page open_in_chromium(const std::string& html_path, const temp_folder& folder) {
+    const std::string log = folder.file("chromium.log");
+    const std::string command =
+        "chromium --headless --no-sandbox --disable-gpu --disable-quic --no-first-run "
+        "--disable-background-networking --disable-component-update --disable-sync "
+        "--user-data-dir=" +
+        folder.file("profile") + " --enable-logging=stderr --v=0 --dump-dom file://" + html_path +
+        " 2>" + log;
+    browsed_page page;
+    FILE* p = popen(command.c_str(), "r");
+    if (!p)
+        return page;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        page.dom.append(buf, n);
+    pclose(p);
+    std::istringstream lines(read_test_file(log));
+    for (std::string line; std::getline(lines, line);)
+        if (line.find(":CONSOLE") != std::string::npos)
+            page.console += line + "\n";
+    return page;
+}
+
+// The text of the element with this id, as the browser has it.
+std::string element_text(const std::string& dom, const std::string& id) {
+    const auto at = dom.find("id=\"" + id + "\"");
+    if (at == std::string::npos)
+        return "(no #" + id + ")";
+    const auto start = dom.find('>', at) + 1;
+    return dom.substr(start, dom.find('<', start) - start);
+}
+
+} // namespace
+
+// The report is one file a browser opens without fetching or running anything, its figures are
+// those of the database, and text from devices and people stays text.
+TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_records) {
+    if (std::system("command -v chromium >/dev/null") != 0)
+        GTEST_SKIP() << "Debian's chromium is not installed (scripts/install-deps.sh installs it)";
+    temp_folder folder;
+    folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
+    std::vector<unit_record> stored;
+    {
+        std::string error;
+        auto store = results::sqlite_store::open(folder.file("results.db"), error);
+        ASSERT_NE(store, nullptr) << error;
+        for (int n = 0; n < 7; ++n) {
+            unit_record r = sample_record(n, 1'765'000'000'000 + (n % 3) * 86'400'000);
+            r.source.clear();
+            r.unit_serial = n == 5 ? sample_record(1).unit_serial : r.unit_serial;
+            ASSERT_TRUE(store->insert(r, false, error)) << error;
+            stored.push_back(r);
+        }
+    }
+    results_options o;
+    o.exe_dir = folder.path + "/";
+    o.report_path = folder.file("report.html");
+    ASSERT_EQ(run_results_command(o), 0);
+    const std::string html = read_test_file(*o.report_path);
+    EXPECT_EQ(html.find("<script>"), std::string::npos) << "the operator's name stays text";
+    EXPECT_NE(html.find("王 &lt;script&gt;"), std::string::npos);
+
+    const browsed_page page = open_in_chromium(*o.report_path, folder);
+    ASSERT_FALSE(page.dom.empty()) << "chromium gave no page";
+    EXPECT_EQ(page.console, "") << "the console said something";
+    outcome_counts counts;
+    for (const unit_record& r : stored)
+        ++counts[r.outcome];
+    const yield_figures y = yields_of(stored);
+    EXPECT_EQ(element_text(page.dom, "units"), std::to_string(stored.size()));
+    EXPECT_EQ(element_text(page.dom, "pass"), std::to_string(counts[unit_outcome::pass]));
+    EXPECT_EQ(element_text(page.dom, "fail"), std::to_string(counts[unit_outcome::fail]));
+    char percent[16];
+    std::snprintf(percent, sizeof percent, "%.1f%%", y.first_pass_percent());
+    EXPECT_EQ(element_text(page.dom, "first-pass"), percent);
+    std::snprintf(percent, sizeof percent, "%.1f%%", y.final_percent());
+    EXPECT_EQ(element_text(page.dom, "final"), percent);
+    for (const char* chart : {"per-day", "per-hour", "pareto", "reasons", "unit-table"})
+        EXPECT_NE(page.dom.find(std::string("id=\"") + chart + "\""), std::string::npos) << chart;
+    // One row a unit, and the heading.
+    const std::string table = page.dom.substr(page.dom.find("id=\"unit-table\""));
+    std::size_t rows = 0;
+    for (std::size_t at = 0; (at = table.find("<tr>", at)) != std::string::npos; ++at)
+        ++rows;
+    EXPECT_EQ(rows, stored.size() + 1);
+
+    o.station = "no such station";
+    o.until = "2000-01-01";
+    ASSERT_EQ(run_results_command(o), 0);
+    EXPECT_EQ(element_text(open_in_chromium(*o.report_path, folder).dom, "units"), "0");
 }
