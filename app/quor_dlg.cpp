@@ -99,13 +99,15 @@ void CQuorDlg::create_tests() {
     scanning_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
     coverage_ = std::make_unique<plan_coverage>(ui_, keys_, *fonts_, w, h, chinese_);
+    log_page_ = std::make_unique<station_log_page>(
+        ui_, *fonts_, gfx::rect{10, 110, w - 20, h - 200}, station_name_, chinese_);
     input_error_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 400, h / 2 + 70, 800, 110}, 9, 0xF0602020);
     renderer_ = std::make_unique<renderer>(
         ui_, *fonts_, w, h,
         std::vector<paint_overlay*>{backdrop_.get(), mouse_.get(), keyboard_.get(),
-                                    timing_page_.get(), coverage_.get(), notice_.get(),
-                                    scanning_.get(), input_error_.get()});
+                                    timing_page_.get(), log_page_.get(), coverage_.get(),
+                                    notice_.get(), scanning_.get(), input_error_.get()});
 }
 
 void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& env) {
@@ -118,6 +120,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
     mark_startup("fonts");
     timing.set_settings(env.station.switches);
+    station_name_ = env.station.station;
     create_tests();
     mark_startup("tests and artwork");
     // From here on the refresh thread works on the window.
@@ -164,6 +167,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     create_lists_and_status();
     create_device_pages();
     create_timing_page();
+    create_log_page();
     show_hid_problems(env.hid_problems);
     create_unit_tracking(env);
     mark_startup("widgets, keyboard and plan");
@@ -196,6 +200,7 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
         record_unit_ = [this](unit_record r) { records_->submit(std::move(r)); };
         records_->follow_status([this](const results::writer_status& s) {
             coverage_->set_results(s.today, s.problem);
+            log_page_->set_day(s.day);
         });
     }
     line_settings line{env.station.station, env.station.station_devices,
@@ -262,6 +267,21 @@ void CQuorDlg::create_timing_page() {
                           white, res::track_icon, 5, command_id::timing_page);
     toggle->font_index = 9;
     toggle->toggles = 1;
+}
+
+void CQuorDlg::create_log_page() {
+    _UI_ITEM* toggle =
+        ui_.create_toggle("bt log", -1, 755, screen_h_ - 40, 140, 36, pick("紀錄", "Log"), white,
+                          res::list_icon, 5, command_id::log_page);
+    toggle->font_index = 9;
+    toggle->toggles = 1;
+}
+
+// The page buttons are one group: at most one is pressed.
+void CQuorDlg::release_other_page_buttons(const char* pressed) {
+    for (const char* name : {"bt plugin", "bt dev list", "bt timing", "bt log"})
+        if (std::string_view(name) != pressed)
+            ui_.set_widget_checked(name, 0);
 }
 
 // One line above the toolbar, so that the operator knows why a device list stays empty.
@@ -513,15 +533,13 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
         case command_id::plugin_page:
             if (!widget)
                 return;
-            ui_.set_widget_checked("bt dev list", 0);
-            ui_.set_widget_checked("bt timing", 0);
+            release_other_page_buttons("bt plugin");
             show_page(widget->checked ? page_id::modes : page_id::main);
             return;
         case command_id::device_list_page:
             if (!widget)
                 return;
-            ui_.set_widget_checked("bt plugin", 0);
-            ui_.set_widget_checked("bt timing", 0);
+            release_other_page_buttons("bt dev list");
             if (widget->checked) {
                 if (pages_)
                     while_scanning([this] {
@@ -536,9 +554,16 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
         case command_id::timing_page:
             if (!widget)
                 return;
-            ui_.set_widget_checked("bt plugin", 0);
-            ui_.set_widget_checked("bt dev list", 0);
+            release_other_page_buttons("bt timing");
             show_page(widget->checked ? page_id::timing : page_id::main);
+            if (window_)
+                window_->invalidate_all();
+            return;
+        case command_id::log_page:
+            if (!widget)
+                return;
+            release_other_page_buttons("bt log");
+            show_page(widget->checked ? page_id::log : page_id::main);
             if (window_)
                 window_->invalidate_all();
             return;

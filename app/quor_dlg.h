@@ -8,6 +8,7 @@
 #include "features/keyboard/keyboard_test.h"
 #include "features/line/plan_coverage.h"
 #include "features/line/plan_file.h"
+#include "features/line/station_log_page.h"
 #include "features/line/test_plan.h"
 #include "features/line/unit_tracker.h"
 #include "features/maker/device_pages.h"
@@ -42,6 +43,7 @@ inline constexpr int keyboard_view = 11;
 inline constexpr int plugin_page = 12;
 inline constexpr int device_list_page = 13;
 inline constexpr int timing_page = 14;
+inline constexpr int log_page = 15;
 } // namespace command_id
 
 // The window's pages: the widgets of page -1 show on all of them.
@@ -51,6 +53,7 @@ inline constexpr int modes = 2;     // the mode list
 inline constexpr int receivers = 3; // the receivers and wireless mice, for pairing
 inline constexpr int devices = 4;   // every device of the maker
 inline constexpr int timing = timing_page::page;
+inline constexpr int log = station_log_page::page; // the station's log
 } // namespace page_id
 
 inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_cn = 2052;
@@ -143,6 +146,7 @@ class CQuorDlg final : public platform::window_client {
     const renderer& painter() const { return *renderer_; }
     const status_box& scanning_box() const { return *scanning_; }
     const status_box& input_error_box() const { return *input_error_; }
+    const station_log_page& log_page() const { return *log_page_; }
     int screen_w() const { return screen_w_; }
     int screen_h() const { return screen_h_; }
     // One pass of the animation thread (every 20 ms while it has work): track reveal and notice
@@ -158,6 +162,8 @@ class CQuorDlg final : public platform::window_client {
     void open_input(const environment& env);
     void create_device_pages();
     void create_timing_page();
+    void create_log_page();
+    void release_other_page_buttons(const char* pressed);
     void show_page(int page);
     void show_pairing(pairing result);
     void show_keyboard_view();
@@ -187,6 +193,8 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<input_tests> tests_;
     std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<timing_page> timing_page_;
+    std::unique_ptr<station_log_page> log_page_;
+    std::string station_name_;
     std::unique_ptr<status_box> scanning_, input_error_;
     std::unique_ptr<plan_file> plan_file_;
     std::string reported_plan_error_;

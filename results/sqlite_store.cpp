@@ -340,13 +340,13 @@ bool sqlite_store::read(std::int64_t since_ms, bool include_recordings,
                         std::vector<unit_record>& out, std::string& error) const {
     return read_where(std::string("started_ms >= ?1") +
                           (include_recordings ? "" : " AND source = ''") +
-                          " ORDER BY started_ms, record_id",
+                          " ORDER BY started_ms, rowid",
                       since_ms, out, error);
 }
 
 bool sqlite_store::pending_upload(std::size_t limit, std::vector<unit_record>& out,
                                   std::string& error) const {
-    return read_where("upload_pending = 1 ORDER BY started_ms, record_id LIMIT ?1",
+    return read_where("upload_pending = 1 ORDER BY started_ms, rowid LIMIT ?1",
                       static_cast<std::int64_t>(limit), out, error);
 }
 

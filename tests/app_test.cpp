@@ -36,8 +36,8 @@ TEST(setup, registry_holds_the_widgets_in_bucket_order) {
     }
     EXPECT_EQ(names, set_up);
     std::sort(added.begin(), added.end());
-    EXPECT_EQ(added, (std::vector<std::string>{"bt dev list", "bt plugin", "bt timing", "lost",
-                                               "mouse list"}));
+    EXPECT_EQ(added, (std::vector<std::string>{"bt dev list", "bt log", "bt plugin", "bt timing",
+                                               "lost", "mouse list"}));
 }
 
 // On every screen: the rate centred at the top, Quit in the top right corner, the toolbar along

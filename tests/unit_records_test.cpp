@@ -3,6 +3,7 @@
 #include "features/keyboard/keyboard_layout.h"
 #include "platform/clock.h"
 #include "platform/recording/replay_source.h"
+#include "poll_until.h"
 #include "render_support.h"
 #include "test_files.h"
 
@@ -673,4 +674,215 @@ TEST(plan_items, keys_are_named_as_on_their_caps) {
                  {0x3B, "F1"}};
     for (const auto& c : cases)
         EXPECT_EQ(name_of_code(c.code), c.name) << std::hex << c.code;
+}
+
+namespace {
+
+constexpr std::uint16_t vk_shift = 0x10, vk_return = 0x0D;
+
+raw_packet key_of(std::uint64_t device, std::uint16_t vkey, bool down, std::uint64_t t_us) {
+    key_packet k;
+    k.device = device;
+    k.vkey = vkey;
+    k.make_code = static_cast<std::uint16_t>(vkey & 0x7F);
+    k.message = down ? key_message::keydown : key_message::keyup;
+    raw_packet p{static_cast<std::uint32_t>(t_us / 1000), k};
+    p.time_us = t_us;
+    return p;
+}
+
+// Types `text` and Enter on `device`, a key every `gap_us`, with Shift around capitals and
+// colons as a scanner in a US layout does. Gives the time after the last key.
+std::uint64_t type_text(unit_tracker& tracker, std::uint64_t device, const std::string& text,
+                        std::uint64_t t_us, std::uint64_t gap_us) {
+    const auto tap = [&](std::uint16_t vkey) {
+        tracker.on_packet(key_of(device, vkey, true, t_us));
+        tracker.on_packet(key_of(device, vkey, false, t_us + 300));
+        t_us += gap_us;
+    };
+    for (const char c : text) {
+        const bool shifted = (c >= 'A' && c <= 'Z') || c == ':';
+        if (shifted)
+            tracker.on_packet(key_of(device, vk_shift, true, t_us));
+        tap(static_cast<std::uint16_t>(c >= 'a' && c <= 'z' ? c - 'a' + 'A'
+                                       : c == '-'           ? 0xBD
+                                       : c == ':'           ? 0xBA
+                                                            : c));
+        if (shifted)
+            tracker.on_packet(key_of(device, vk_shift, false, t_us - gap_us + 400));
+    }
+    tap(vk_return);
+    return t_us;
+}
+
+struct scan_station {
+    explicit scan_station(const std::string& plan_text, identity_settings identity = {},
+                          std::vector<std::string> scanners = {}) {
+        folder.write("testplan.ini", plan_text);
+        plan = std::make_unique<plan_file>(folder.file("testplan.ini"), keys);
+        line_settings line{"bench", {}, "", std::move(scanners), std::move(identity), "9.9"};
+        tracker = std::make_unique<unit_tracker>(plan.get(), keys, timing, line,
+                                                 [this](unit_record r) { records.push_back(r); });
+    }
+    void click(std::uint64_t device) {
+        tracker->on_packet(buttons_of(device, mouse_flag::left_down));
+        tracker->on_packet(buttons_of(device, mouse_flag::left_up));
+    }
+    std::string said() const {
+        const auto& e = tracker->identity().last_event();
+        return e ? (e->accepted ? "" : "refused: ") + e->said.en : "";
+    }
+
+    temp_folder folder;
+    key_table keys;
+    timing_analysis timing;
+    std::unique_ptr<plan_file> plan;
+    std::unique_ptr<unit_tracker> tracker;
+    std::vector<unit_record> records;
+};
+
+} // namespace
+
+// A keyboard that types like a scanner names the unit and becomes the station's; its first scan
+// takes back the unit it began. A hand that types is no scanner; badges name the operator.
+TEST(unit_identity, scans_name_the_unit_the_operator_and_the_work_order) {
+    scan_station s("[mouse]\nbuttons = left\n[unit]\nserial = required\n"
+                   "serial_pattern = ^[A-Z0-9]{8,16}$\n",
+                   {"OP:", "WO:", "", "", ""});
+    unit_tracker& t = *s.tracker;
+    // The scanner's first key started a unit; its Enter takes it back.
+    std::uint64_t at = type_text(t, 9, "AB12CD34", 1'000'000, 2'000);
+    EXPECT_EQ(t.device_under_test(), nullptr);
+    EXPECT_EQ(t.identity().serial(), "AB12CD34");
+    at = type_text(t, 9, "OP:Wang", at + 1'000'000, 2'000);
+    at = type_text(t, 9, "WO:77-1", at + 1'000'000, 2'000);
+    EXPECT_EQ(s.said(), "work order 77-1");
+    // A label the plan's pattern refuses changes nothing, and says why.
+    at = type_text(t, 9, "short", at + 1'000'000, 2'000);
+    EXPECT_EQ(s.said(), "refused: serial \u201Cshort\u201D refused: it does not match "
+                        "^[A-Z0-9]{8,16}$");
+    EXPECT_EQ(t.identity().serial(), "AB12CD34");
+
+    s.click(1);
+    // A second keyboard typed by a hand (80 ms a key) is neither a scan nor the unit's.
+    at = type_text(t, 10, "ZZ99ZZ99", at + 1'000'000, 80'000);
+    EXPECT_EQ(t.identity().serial(), "AB12CD34");
+    // Scanned while the unit runs: the next unit's.
+    at = type_text(t, 9, "NEXT0001", at + 1'000'000, 2'000);
+    EXPECT_EQ(s.said(), "serial NEXT0001 for the next unit");
+    t.end_unit(unit_end::by_operator);
+    s.click(1);
+    t.end_unit(unit_end::by_operator);
+    s.click(1); // a third unit nobody scanned
+    t.end_unit(unit_end::by_operator);
+
+    ASSERT_EQ(s.records.size(), 3u);
+    EXPECT_EQ(s.records[0].unit_serial, "AB12CD34");
+    EXPECT_EQ(s.records[0].operator_name, "Wang");
+    EXPECT_EQ(s.records[0].work_order, "77-1");
+    EXPECT_EQ(s.records[0].program_version, "9.9");
+    EXPECT_EQ(s.records[0].outcome, unit_outcome::pass);
+    EXPECT_EQ(s.records[0].figures.keys_pressed, 0) << "no scan is the unit's";
+    EXPECT_EQ(s.records[1].unit_serial, "NEXT0001");
+    EXPECT_EQ(s.records[2].unit_serial, "");
+    EXPECT_EQ(s.records[2].outcome, unit_outcome::error);
+    EXPECT_EQ(s.records[2].reasons, "no serial");
+    EXPECT_EQ(s.records[2].operator_name, "Wang") << "kept until changed";
+}
+
+// A keyboard under test typed fast stays the unit; a named scanner scans at any speed.
+TEST(unit_identity, a_keyboard_under_test_is_no_scanner_and_a_named_one_always_is) {
+    scan_station s("[keyboard]\nkeys = 0x1E\n", {}, {"05e0:1200"});
+    unit_tracker& t = *s.tracker;
+    t.on_packet(device_packet(3, 0x046d, 0xc31c, true));
+    t.on_packet(key_of(3, 'Q', true, 500'000));
+    t.on_packet(key_of(3, 'Q', false, 560'000));
+    std::uint64_t at = type_text(t, 3, "asdf", 2'000'000, 5'000);
+    EXPECT_FALSE(t.identity().last_event()) << "the unit's own keys";
+    ASSERT_NE(t.device_under_test(), nullptr);
+    EXPECT_EQ(t.device_under_test()->device, 3u);
+
+    t.on_packet(device_packet(4, 0x05e0, 0x1200, false));
+    type_text(t, 4, "SLOW-1", at + 1'000'000, 200'000);
+    EXPECT_EQ(t.identity().serial(), "SLOW-1");
+    t.end_unit(unit_end::by_operator);
+    ASSERT_EQ(s.records.size(), 1u);
+    EXPECT_EQ(s.records[0].figures.keys_pressed, 6) << "Q, four letters and Enter";
+    EXPECT_EQ(s.records[0].unit_serial, "SLOW-1");
+}
+
+// What people or scanners give as a serial, operator or work order.
+TEST(unit_identity, entries_that_would_break_a_record_are_refused) {
+    const struct {
+        std::string text;
+        bool refused;
+    } cases[] = {
+        {"SN-0001", false},
+        {"王小明", false},
+        {"O'Brien \"x\"; DROP TABLE units;--", false}, // stored as text, escaped where shown
+        {"<b>bold</b>", false},
+        {"", true},
+        {std::string(10'000, 'A'), true},
+        {std::string(max_entry_length, 'A'), false},
+        {"tab\there", true},
+        {"bell\a", true},
+        {"\xC2\x85next line", true}, // C1 control
+        {"\xFF\xFE", true},          // no UTF-8
+        {"\xE0\x80\xAF", true},      // overlong
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(entry_problem(c.text).has_value(), c.refused) << c.text.substr(0, 40);
+}
+
+// The window names the unit and its operator at the top, and its log page follows the records
+// the writer puts in the station's file.
+TEST(station_log, the_log_page_follows_the_records_and_the_top_names_the_unit) {
+    temp_folder data;
+    results::writer_settings settings{data.file("results.db"), "", "bench-7"};
+    results::record_writer writer(settings);
+    temp_folder folder;
+    folder.write("keyboard.ini", small_keyboard);
+    folder.write("testap.ini", "[results]\nstation = bench-7\n");
+    painted_window window(1920, 1080, 1033, folder.file("testap"), [&](CQuorDlg::environment& env) {
+        env.records = &writer;
+        env.station.station = "bench-7";
+        env.identity.serial = "SN-0001";
+        env.identity.operator_name = "Wang";
+        env.identity.work_order = "WO 5";
+    });
+    CQuorDlg& dlg = window.dlg;
+    EXPECT_EQ(dlg.coverage().serial_line(), "SN SN-0001");
+    EXPECT_EQ(dlg.coverage().people_line(), "operator Wang  work order WO 5");
+
+    const auto unit_with = [&](std::uint16_t flags) {
+        dlg.on_raw_input(buttons_of(1, flags));
+        dlg.end_unit();
+    };
+    unit_with(mouse_flag::middle_down);
+    unit_with(mouse_flag::left_down);
+    writer.flush();
+    ASSERT_TRUE(poll_until([&] { return dlg.log_page().unit_lines().size() == 2; }));
+    const std::vector<std::string> lines = dlg.log_page().unit_lines();
+    EXPECT_NE(lines[1].find("SN-0001"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[0].find("SN-0001"), std::string::npos) << "the serial was the first unit's";
+    EXPECT_NE(dlg.log_page().figures_line().find("today: 2 tested  2 PASS"), std::string::npos)
+        << dlg.log_page().figures_line();
+
+    _UI_ITEM* log = window.ui.find_widget("bt log");
+    ASSERT_NE(log, nullptr);
+    log->checked = 1;
+    dlg.dispatch_command(0, log, command_id::log_page);
+    EXPECT_EQ(window.ui.current_page(), page_id::log);
+    const gfx::surface& shown = window.paint_all();
+    if (const char* dir = std::getenv("TESTAP_SCREENSHOT_DIR"))
+        shown.write_png(std::string(dir) + "/log-page.png");
+    // The table's first row: the newest unit, PASS in green.
+    const gfx::rect area = dlg.log_page().area();
+    int green_pixels = 0;
+    for (int y = area.y + 84; y < area.y + 84 + 60; ++y)
+        for (int x = area.x; x < area.x + area.w / 2; ++x) {
+            const gfx::argb p = shown.pixel(x, y);
+            green_pixels += ((p >> 8) & 0xFF) > 180 && ((p >> 16) & 0xFF) < 100 ? 1 : 0;
+        }
+    EXPECT_GT(green_pixels, 20) << "no PASS in the table";
 }

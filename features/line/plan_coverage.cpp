@@ -1,5 +1,6 @@
 #include "features/line/plan_coverage.h"
 
+#include "features/line/station_log_page.h"
 #include "widgets/text.h"
 
 #include <algorithm>
@@ -56,6 +57,7 @@ void plan_coverage::invalidate_coverage() {
     ui_.invalidate(line_area());
     ui_.invalidate(plan_problem_area());
     ui_.invalidate(device_area_);
+    ui_.invalidate(identity_area());
     const gfx::rect v = verdict_area();
     ui_.invalidate({v.x, v.y, v.w + 1, v.h + 1});
     if (keyboard_shown_)
@@ -137,6 +139,69 @@ std::string plan_coverage::device_line() const {
     return text;
 }
 
+std::string plan_coverage::serial_line() const {
+    if (!unit_)
+        return "";
+    const unit_identity& id = unit_->identity();
+    std::string line = id.serial().empty() ? "" : pick("序號 ", "SN ") + id.serial();
+    if (!id.next_serial().empty())
+        line += pick("  下一件 ", "  next ") + id.next_serial();
+    return line;
+}
+
+std::string plan_coverage::people_line() const {
+    if (!unit_)
+        return "";
+    const unit_identity& id = unit_->identity();
+    std::string line;
+    if (!id.operator_name().empty())
+        line = pick("作業員 ", "operator ") + id.operator_name();
+    if (!id.work_order().empty())
+        line += (line.empty() ? "" : "  ") + std::string(pick("工單 ", "work order ")) +
+                id.work_order();
+    return line;
+}
+
+std::string plan_coverage::scan_line() const {
+    const auto& event = unit_ ? unit_->identity().last_event() : std::nullopt;
+    return event ? (chinese_ ? event->said.zh : event->said.en) : "";
+}
+
+gfx::rect plan_coverage::identity_area() const {
+    const _UI_ITEM* report = ui_.find_widget("Report");
+    const _UI_ITEM* quit = ui_.find_widget("bt close");
+    const int left = report ? report->x + report->width + 10 : screen_w_ / 2 + 150;
+    const int right = quit ? quit->x - 10 : screen_w_ - 95;
+    return {left, 5, std::max(0, right - left), 90};
+}
+
+void plan_coverage::draw_identity(gfx::canvas& g) {
+    const std::string serial = serial_line(), people = people_line(), scan = scan_line();
+    const gfx::rect a = identity_area();
+    const bool required = plan_ && plan_->plan() && plan_->plan()->serial.required;
+    if ((serial.empty() && people.empty() && scan.empty() && !required) || a.w < 80)
+        return;
+    const bool big = !serial.empty() || required;
+    const int height = 4 + (big ? 44 : 0) + (people.empty() ? 0 : 20) + (scan.empty() ? 0 : 22);
+    g.fill_rect({a.x, a.y, a.w, std::min(a.h, height)}, shade);
+    int y = a.y + 2;
+    if (big) {
+        // Large enough to read from the bench, smaller where the screen leaves little room.
+        const int serial_font = a.w >= 360 ? 4 : 3;
+        g.draw_text(serial.empty() ? pick("無序號", "no serial") : serial,
+                    {a.x + 8, y, a.w - 16, 44},
+                    one_line(fonts_, serial_font, serial.empty() ? warning : white));
+        y += 44;
+    }
+    if (!people.empty()) {
+        g.draw_text(people, {a.x + 8, y, a.w - 16, 20}, one_line(fonts_, 9, white));
+        y += 20;
+    }
+    const auto& event = unit_->identity().last_event();
+    g.draw_text(scan, {a.x + 8, y, a.w - 16, 22},
+                one_line(fonts_, 9, event && !event->accepted ? red : green));
+}
+
 std::string plan_coverage::plan_problem() const {
     return plan_ ? plan_->error() : "";
 }
@@ -211,6 +276,7 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
     }
     if (has_plan())
         draw_edges(g);
+    draw_identity(g);
     // Without a plan the line shows only when a fault has failed the unit.
     const std::string status = missing_line();
     const std::string today = results_line();
@@ -224,6 +290,8 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
         g.draw_text(today, {line.x + line.w * 2 / 3, line.y, line.w / 3 - 8, line.h},
                     one_line(fonts_, 9, white, gfx::align::end));
     }
-    if (const auto& last = unit_->last_record())
+    // The log lists the outcomes itself: the verdict would hide its table.
+    if (const auto& last = unit_->last_record();
+        last && ui_.current_page() != station_log_page::page)
         draw_verdict(g, *last);
 }

@@ -47,6 +47,11 @@ class plan_coverage final : public paint_overlay {
     std::string results_line() const;
     std::string device_line() const;
     std::string plan_problem() const;
+    // The unit's serial (and the next one's, once scanned), who tests and for which work
+    // order, and what the last scan did.
+    std::string serial_line() const;
+    std::string people_line() const;
+    std::string scan_line() const;
     bool verdict_shown() const { return unit_ && unit_->last_record().has_value(); }
     // The live state of the unit: red when it has failed, green when it has passed.
     enum class state { testing, passed, failed };
@@ -56,11 +61,14 @@ class plan_coverage final : public paint_overlay {
     gfx::rect problem_area() const { return {10, 130, screen_w_ - 20, 28}; }
     gfx::rect plan_problem_area() const { return {10, 160, screen_w_ - 20, 28}; }
     gfx::rect verdict_area() const;
+    // At the top, between the report rate and Quit.
+    gfx::rect identity_area() const;
 
   private:
     bool has_plan() const { return unit_ && unit_->has_plan(); }
     void draw_edges(gfx::canvas& g);
     void draw_verdict(gfx::canvas& g, const unit_record& r);
+    void draw_identity(gfx::canvas& g);
     void invalidate_coverage();
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 

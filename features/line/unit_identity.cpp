@@ -94,6 +94,7 @@ const identity_event& unit_identity::take_scan(const std::string& text, bool uni
 void unit_identity::unit_ended() {
     serial_ = std::move(next_serial_);
     next_serial_.clear();
+    last_.reset();
 }
 
 std::optional<both_texts> unit_identity::serial_problem(const test_plan* plan) const {

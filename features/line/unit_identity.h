@@ -43,7 +43,8 @@ class unit_identity {
     // refused with the reason; nothing changes then.
     const identity_event& take_scan(const std::string& text, bool unit_running,
                                     const test_plan* plan);
-    // The unit ended: the serial kept for the next unit becomes the current one.
+    // The unit ended: the serial kept for the next unit becomes the current one, and what the
+    // last scan said is done with.
     void unit_ended();
 
     const std::string& serial() const { return serial_; }
