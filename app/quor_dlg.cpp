@@ -100,7 +100,7 @@ void CQuorDlg::create_tests() {
         ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
     coverage_ = std::make_unique<plan_coverage>(ui_, keys_, *fonts_, w, h, chinese_);
     log_page_ = std::make_unique<station_log_page>(
-        ui_, *fonts_, gfx::rect{10, 110, w - 20, h - 200}, station_name_, chinese_);
+        ui_, *fonts_, gfx::rect{10, 196, w - 20, h - 246}, station_name_, chinese_);
     input_error_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 400, h / 2 + 70, 800, 110}, 9, 0xF0602020);
     renderer_ = std::make_unique<renderer>(

@@ -1,5 +1,6 @@
 // The cost of painting at 1920 x 1080: a full paint, and the typical update of a mouse report
-// (the "xy" label and one new track segment). Budgets: 8 ms and 0.5 ms.
+// (the "xy" label and one new track segment), the timing page and the log page. Budgets: 8 ms
+// and 0.5 ms; 2 ms for the timing page; the log page within the main page's budget.
 #include "bench_window.h"
 
 #include <benchmark/benchmark.h>
@@ -57,6 +58,29 @@ void timing_page_redraw(benchmark::State& state) {
     state.counters["budget_ms"] = 2;
 }
 BENCHMARK(timing_page_redraw)->Unit(benchmark::kMillisecond);
+
+// The log page with a full day (20 units listed, a shift of hours) painted whole, as when it is
+// opened. Budget: that of the main page's full paint.
+void log_page_full_paint(benchmark::State& state) {
+    bench_window bw;
+    std::vector<unit_record> today;
+    for (int n = 0; n < 400; ++n) {
+        unit_record r;
+        r.started_ms = 1'765'000'000'000 + std::int64_t{n} * 60'000;
+        r.unit_serial = "SN" + std::to_string(100000 + n);
+        r.name = "bench mouse";
+        r.outcome = n % 9 ? unit_outcome::pass : unit_outcome::fail;
+        r.reasons = r.passed() ? "" : "left button chatter \u00d73, 2 ms; missing: wheel down";
+        today.push_back(r);
+    }
+    bw.dlg.log_page().set_day(summarize_day(today));
+    bw.ui.set_current_page(station_log_page::page);
+    const gfx::rect all{0, 0, 1920, 1080};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&bw.dlg.on_paint(std::span(&all, 1)));
+    state.counters["budget_ms"] = 8;
+}
+BENCHMARK(log_page_full_paint)->Unit(benchmark::kMillisecond);
 
 // The figures of a full ring (a selection for median and percentiles), made again when the
 // data changed, at most four times a second while the page is shown.

@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr gfx::argb white = 0xFFFFFFFF, grey = 0xFFA0A0A0, shade = 0xE0181818;
+constexpr gfx::argb white = 0xFFFFFFFF, grey = 0xFFA0A0A0, shade = 0xFF181818;
 constexpr gfx::argb green = 0xFF20E040, red = 0xFFFF3030, amber = 0xFFFFB020;
 constexpr gfx::argb bar = 0xFF3A8FE0;
 
@@ -37,6 +37,7 @@ void station_log_page::set_day(const station_day& day) {
         std::lock_guard lk(lock_);
         day_ = day;
         known_ = true;
+        drawn_ = false;
     }
     if (ui_.current_page() == page)
         ui_.invalidate(area_);
@@ -48,7 +49,10 @@ station_day station_log_page::day() const {
 }
 
 std::string station_log_page::figures_line() const {
-    const station_day d = day();
+    return figures_text(day());
+}
+
+std::string station_log_page::figures_text(const station_day& d) const {
     const outcome_counts& c = d.counts;
     std::string line = format_text(
         pick("今日：測試 %d  通過 %d  不合格 %d  錯誤 %d  中止 %d  首次通過率 %.1f%%  最終良率 "
@@ -105,23 +109,37 @@ void station_log_page::draw_hours(gfx::canvas& g, const gfx::rect& r,
 void station_log_page::paint_above_widgets(gfx::canvas& g) {
     if (ui_.current_page() != page)
         return;
+    bool known = false, drawn = false;
+    station_day day;
+    {
+        std::lock_guard lk(lock_);
+        known = known_;
+        drawn = drawn_ && cache_;
+        if (!drawn)
+            day = day_;
+        drawn_ = true;
+    }
+    if (!drawn) {
+        if (!cache_)
+            cache_ = std::make_unique<gfx::surface>(area_.right(), area_.bottom());
+        gfx::canvas c(*cache_);
+        draw_page(c, day, known);
+    }
+    g.copy_from(*cache_, area_);
+}
+
+void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool known) const {
     const gfx::rect a = area_;
     g.fill_rect(a, shade);
     const int pad = 16;
     g.draw_text(pick("工作站紀錄  ", "station log  ") + station_, {a.x + pad, a.y + 8, a.w, 30},
                 cell(fonts_, 3, white));
-    bool known;
-    {
-        std::lock_guard lk(lock_);
-        known = known_;
-    }
     if (!known) {
         g.draw_text(pick("尚無紀錄", "no records yet"), {a.x + pad, a.y + 44, a.w, 26},
                     cell(fonts_, 0, grey));
         return;
     }
-    const station_day d = day();
-    g.draw_text(figures_line(), {a.x + pad, a.y + 44, a.w - 2 * pad, 28}, cell(fonts_, 0, white));
+    g.draw_text(figures_text(d), {a.x + pad, a.y + 44, a.w - 2 * pad, 28}, cell(fonts_, 0, white));
 
     // The hours beside the table on a wide screen, above it on a narrow one.
     const bool wide = a.w >= 1400;

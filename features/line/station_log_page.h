@@ -7,6 +7,7 @@
 #include "widgets/paint.h"
 #include "widgets/ui_mgr.h"
 
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -28,8 +29,11 @@ class station_log_page final : public paint_overlay {
     std::vector<std::string> unit_lines() const;
 
   private:
+    // The page is opaque and drawn once per change of the day; a paint copies it.
+    void draw_page(gfx::canvas& g, const station_day& day, bool known) const;
     void draw_hours(gfx::canvas& g, const gfx::rect& r, const station_day& day) const;
     station_day day() const;
+    std::string figures_text(const station_day& d) const;
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
     ui_mgr& ui_;
@@ -40,4 +44,6 @@ class station_log_page final : public paint_overlay {
     mutable std::mutex lock_;
     station_day day_; // under lock_
     bool known_ = false;
+    bool drawn_ = false; // under lock_: the cache holds day_
+    std::unique_ptr<gfx::surface> cache_;
 };
