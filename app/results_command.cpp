@@ -1,5 +1,6 @@
 #include "app/results_command.h"
 
+#include "app/quor_dlg.h"
 #include "app/station_config.h"
 #include "common/strings.h"
 #include "config/ini_file.h"
@@ -228,7 +229,8 @@ int run_results_command(const results_options& o) {
         });
     }
     if (o.report_path && code == 0) {
-        const report_scope scope{source, filter_text(o), now_ms()};
+        const report_scope scope{source, filter_text(o), now_ms(),
+                                 uses_chinese(platform::system_language_id())};
         code = write_output(*o.report_path, records.size(),
                             [&](std::ostream& out) { write_html_report(records, scope, out); });
     }

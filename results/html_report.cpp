@@ -177,20 +177,29 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
         retests += r.retest > 0 ? 1 : 0;
     }
     const yield_figures y = yields_of(records);
+    const auto P = [&](const char* zh, const char* en) {
+        return std::string(scope.chinese ? zh : en);
+    };
+    const std::string units = P("件數", "units");
 
-    std::string page = "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
+    std::string page = std::string("<!DOCTYPE html><html lang=\"") +
+                       (scope.chinese ? "zh-Hant" : "en") +
+                       "\"><head><meta charset=\"utf-8\">"
                        // Nothing may be fetched or run: the file is the whole report.
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
                        "'none'; style-src 'unsafe-inline'\">"
-                       "<title>testap results</title><style>";
+                       "<title>testap " +
+                       P("測試結果", "results") + "</title><style>";
     page += style;
-    page += "</style></head><body><h1>testap results</h1><p class=\"note\">" +
-            html_escape(scope.source) +
+    page += "</style></head><body><h1>testap " + P("測試結果", "results") +
+            "</h1><p class=\"note\">" + html_escape(scope.source) +
             (scope.filters.empty() ? "" : " &middot; " + html_escape(scope.filters)) +
-            " &middot; written " + html_escape(results::local_time_text(scope.made_ms)) + "</p>";
+            " &middot; " + P("寫於 ", "written ") +
+            html_escape(results::local_time_text(scope.made_ms)) + "</p>";
 
-    page += "<table class=\"figures\">" + row({"units", "PASS", "FAIL", "ERROR", "ABORTED",
-                                               "first-pass yield", "final yield", "retests"},
+    page += "<table class=\"figures\">" + row({P("件數", "units"), "PASS", "FAIL", "ERROR",
+                                               "ABORTED", P("首次通過率", "first-pass yield"),
+                                               P("最終良率", "final yield"), P("重測", "retests")},
                                               "th");
     page += "<tr><td id=\"units\">" + std::to_string(total.total()) + "</td><td id=\"pass\">" +
             std::to_string(total[unit_outcome::pass]) + "</td><td id=\"fail\">" +
@@ -202,27 +211,26 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
 
     std::vector<std::string> day_labels;
     bar_series passed{"PASS", pass_colour, {}}, failed{"FAIL", fail_colour, {}},
-        other{"ERROR or ABORTED", other_colour, {}};
+        other{P("ERROR 或 ABORTED", "ERROR or ABORTED"), other_colour, {}};
     for (const auto& [day, c] : days) {
         day_labels.push_back(day.substr(5));
         passed.values.push_back(c[unit_outcome::pass]);
         failed.values.push_back(c[unit_outcome::fail]);
         other.values.push_back(c[unit_outcome::error] + c[unit_outcome::aborted]);
     }
-    page += "<h2>Units per day</h2>" +
-            bar_chart("per-day", day_labels, {passed, failed, other}, "units");
+    page += P("<h2>每日件數</h2>", "<h2>Units per day</h2>") +
+            bar_chart("per-day", day_labels, {passed, failed, other}, units);
     std::vector<std::string> hour_labels;
     for (int h = 0; h < 24; ++h)
         hour_labels.push_back(std::to_string(h));
-    page +=
-        "<h2>Units per hour of the day</h2>" +
-        bar_chart("per-hour", hour_labels,
-                  {{"units", bar_colour, std::vector<int>(hours.begin(), hours.end())}}, "units");
+    page += P("<h2>每小時件數</h2>", "<h2>Units per hour of the day</h2>") +
+            bar_chart("per-hour", hour_labels,
+                      {{units, bar_colour, std::vector<int>(hours.begin(), hours.end())}}, units);
 
-    page += "<h2>Failure reasons</h2>";
+    page += P("<h2>不合格原因</h2>", "<h2>Failure reasons</h2>");
     const auto ranked = results::ranked_reasons(records);
     if (ranked.empty()) {
-        page += "<p>No unit failed.</p>";
+        page += P("<p>沒有不合格的件。</p>", "<p>No unit failed.</p>");
     } else {
         int all = 0;
         for (const auto& [reason, n] : ranked)
@@ -233,8 +241,9 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
             labels.push_back(std::to_string(i + 1));
             counts.push_back(ranked[i].second);
         }
-        page += bar_chart("pareto", labels, {{"units", fail_colour, counts}}, "units");
-        page += "<table id=\"reasons\">" + row({"#", "reason", "units", "cumulative"}, "th");
+        page += bar_chart("pareto", labels, {{units, fail_colour, counts}}, units);
+        page += "<table id=\"reasons\">" +
+                row({"#", P("原因", "reason"), units, P("累計", "cumulative")}, "th");
         int so_far = 0;
         for (std::size_t i = 0; i < ranked.size(); ++i) {
             so_far += ranked[i].second;
@@ -244,22 +253,24 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
         page += "</table>";
     }
 
-    page += "<h2>Report rate and chatter per product</h2>";
+    page += P("<h2>各產品的回報率與連擊</h2>", "<h2>Report rate and chatter per product</h2>");
     for (const auto& [product, values] : chatter) {
         std::vector<std::string> labels;
         std::vector<int> counts;
         page += "<h3>" + html_escape(product) + "</h3>";
         if (const auto r = rates.find(product); r != rates.end()) {
             histogram(r->second, 12, labels, counts);
-            page += "<p>peak report rate (reports/s), units per bin</p>" +
-                    bar_chart("rate-" + product, labels, {{"units", bar_colour, counts}}, "units");
+            page += P("<p>最高回報率（次/秒），每區間件數</p>",
+                      "<p>peak report rate (reports/s), units per bin</p>") +
+                    bar_chart("rate-" + product, labels, {{units, bar_colour, counts}}, units);
         }
         histogram(values, 6, labels, counts);
-        page += "<p>chatter and wheel bounces per unit, units per bin</p>" +
-                bar_chart("chatter-" + product, labels, {{"units", fail_colour, counts}}, "units");
+        page += P("<p>每件的連擊與滾輪回彈，每區間件數</p>",
+                  "<p>chatter and wheel bounces per unit, units per bin</p>") +
+                bar_chart("chatter-" + product, labels, {{units, fail_colour, counts}}, units);
     }
 
-    page += "<h2>Retests</h2>";
+    page += P("<h2>重測</h2>", "<h2>Retests</h2>");
     std::map<std::string, std::vector<const unit_record*>> by_serial;
     for (const unit_record& r : records)
         if (!r.unit_serial.empty())
@@ -274,22 +285,31 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
         retest_rows += row({html_escape(serial), std::to_string(tests.size()), outcomes});
     }
     page += retest_rows.empty()
-                ? "<p>No unit was tested twice.</p>"
+                ? P("<p>沒有測試兩次的件。</p>", "<p>No unit was tested twice.</p>")
                 : "<table id=\"retest-table\">" +
-                      row({"serial", "tests here", "outcomes, oldest first"}, "th") + retest_rows +
-                      "</table>";
+                      row({P("序號", "serial"), P("本報告中的測試次數", "tests here"),
+                           P("結果（由舊至新）", "outcomes, oldest first")},
+                          "th") +
+                      retest_rows + "</table>";
 
-    page += "<h2>Units</h2>";
+    page += P("<h2>各件</h2>", "<h2>Units</h2>");
     const std::size_t first =
         records.size() > report_table_rows ? records.size() - report_table_rows : 0;
+    const std::string shown = std::to_string(report_table_rows),
+                      all = std::to_string(records.size());
     if (first > 0)
-        page += "<p class=\"note\">The latest " + std::to_string(report_table_rows) + " of " +
-                std::to_string(records.size()) + " units; the export holds them all.</p>";
+        page += "<p class=\"note\">" +
+                (scope.chinese ? "最新 " + shown + " 件（共 " + all + " 件）；匯出檔含全部。"
+                               : "The latest " + shown + " of " + all +
+                                     " units; the export holds them all.") +
+                "</p>";
     out << page;
-    page = "<table id=\"unit-table\">" +
-           row({"started", "station", "serial", "device", "product", "outcome", "first reason",
-                "operator", "work order", "retest"},
-               "th");
+    page =
+        "<table id=\"unit-table\">" +
+        row({P("開始", "started"), P("工作站", "station"), P("序號", "serial"), P("裝置", "device"),
+             P("產品", "product"), P("結果", "outcome"), P("首要原因", "first reason"),
+             P("作業員", "operator"), P("工單", "work order"), P("重測", "retest")},
+            "th");
     for (std::size_t i = records.size(); i > first; --i) {
         const unit_record& r = records[i - 1];
         const std::string reason = r.reasons.substr(0, r.reasons.find("; "));

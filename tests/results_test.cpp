@@ -4,6 +4,7 @@
 #include "pg_server.h"
 #include "poll_until.h"
 #include "render_support.h"
+#include "results/html_report.h"
 #include "results/postgres_store.h"
 #include "results/record_writer.h"
 #include "results/results_report.h"
@@ -767,6 +768,11 @@ TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_re
     for (std::size_t at = 0; (at = table.find("<tr>", at)) != std::string::npos; ++at)
         ++rows;
     EXPECT_EQ(rows, stored.size() + 1);
+
+    std::ostringstream chinese;
+    write_html_report(stored, {"results.db", "", 0, true}, chinese);
+    EXPECT_NE(chinese.str().find("lang=\"zh-Hant\""), std::string::npos);
+    EXPECT_NE(chinese.str().find("首次通過率"), std::string::npos);
 
     o.station = "no such station";
     o.until = "2000-01-01";
