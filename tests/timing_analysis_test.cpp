@@ -95,8 +95,19 @@ TEST(report_timing, figures_agree_with_an_independent_computation) {
             a.on_packet({0, m, t += i});
         const report_figures f = a.figures();
 
-        std::vector<std::uint32_t> sorted = intervals;
-        std::sort(sorted.begin(), sorted.end());
+        // Pauses are the intervals over twice the median of all; the rest is steady motion.
+        std::vector<std::uint32_t> all = intervals;
+        std::sort(all.begin(), all.end());
+        const std::size_t count = all.size();
+        const double median_all =
+            count % 2 ? all[count / 2] : (all[count / 2 - 1] + all[count / 2]) / 2.0;
+        std::vector<std::uint32_t> sorted;
+        double paused = 0;
+        for (const auto i : all)
+            if (i <= 2 * median_all)
+                sorted.push_back(i);
+            else
+                paused += i;
         const std::size_t n = sorted.size();
         const double mean = std::accumulate(sorted.begin(), sorted.end(), 0.0) / n;
         double var = 0;
@@ -105,13 +116,15 @@ TEST(report_timing, figures_agree_with_an_independent_computation) {
         const auto rank = [&](double p) {
             return sorted[static_cast<std::size_t>(std::max(1.0, std::ceil(p / 100 * n))) - 1];
         };
-        EXPECT_EQ(f.intervals, n);
+        EXPECT_EQ(f.intervals, count);
+        EXPECT_EQ(f.pauses, count - n);
+        EXPECT_DOUBLE_EQ(f.pause_total_us, paused);
         EXPECT_DOUBLE_EQ(f.median_us,
                          n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0);
         EXPECT_DOUBLE_EQ(f.p1_us, rank(1));
         EXPECT_DOUBLE_EQ(f.p99_us, rank(99));
         EXPECT_NEAR(f.stddev_us, std::sqrt(var / n), 1e-9);
-        EXPECT_DOUBLE_EQ(f.longest_gap_us, sorted.back());
+        EXPECT_DOUBLE_EQ(f.longest_gap_us, all.back());
         EXPECT_NEAR(f.mean_rate_hz, n * 1e6 / (mean * n), 1e-6);
         EXPECT_FALSE(a.any_fault());
     }

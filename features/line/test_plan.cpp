@@ -76,9 +76,13 @@ class plan_reader {
         }
         if (kind == "faults") {
             target->faults = true;
-            return take_count(e, e.key == "chatter_allowed" ? &target->items.chatter_allowed
-                                 : e.key == "lost_allowed"  ? &target->items.lost_allowed
-                                                            : nullptr);
+            unit_plan& p = target->items;
+            return take_count(e, e.key == "chatter_allowed"         ? &p.chatter_allowed
+                                 : e.key == "lost_allowed"          ? &p.lost_allowed
+                                 : e.key == "jumps_allowed"         ? &p.jumps_allowed
+                                 : e.key == "reversals_allowed"     ? &p.reversals_allowed
+                                 : e.key == "empty_reports_allowed" ? &p.empty_reports_allowed
+                                                                    : nullptr);
         }
         if (kind == "keyboard") {
             target->keyboard = true;
@@ -205,6 +209,9 @@ unit_plan test_plan::for_product(int vendor, int product) const {
     if (own.faults) {
         out.chatter_allowed = own.items.chatter_allowed;
         out.lost_allowed = own.items.lost_allowed;
+        out.jumps_allowed = own.items.jumps_allowed;
+        out.reversals_allowed = own.items.reversals_allowed;
+        out.empty_reports_allowed = own.items.empty_reports_allowed;
     }
     if (own.keyboard) {
         out.all_keys = own.items.all_keys;

@@ -11,6 +11,9 @@
 //   [faults]
 //   chatter_allowed = 0                       ; button and key chatter, wheel bounce
 //   lost_allowed = 0                          ; reports lost
+//   jumps_allowed = 0                         ; sensor faults, judged only when given:
+//   reversals_allowed = 0                     ;   jumps, direction reversals and empty
+//   empty_reports_allowed = 0                 ;   reports inside steady motion
 //   [keyboard]                                ; judges units that are keyboards
 //   keys = all                                ; every key of keyboard.ini, or names and codes
 //   keys_2 = ...                              ; a longer list goes on in keys_2 to keys_9
@@ -41,6 +44,8 @@ struct unit_plan {
     int min_report_rate = 0;
     int chatter_allowed = 0;
     int lost_allowed = 0;
+    // Sensor faults inside steady motion; -1: shown, not judged.
+    int jumps_allowed = -1, reversals_allowed = -1, empty_reports_allowed = -1;
     bool all_keys = false;
     // Key names as keyboard.ini writes them (a name stands for every key of that name), or scan
     // codes in its encoding written in hex ("0xE01C"), with the line that named them.

@@ -354,6 +354,15 @@ void unit_check::carry_faults(const timing_analysis& timing) {
     carried_.key_chatter = now.key_chatter;
     carried_.wheel_bounces = now.wheel_bounces;
     carried_.lost = now.lost;
+    carried_sensor_ = sensor(timing);
+}
+
+sensor_faults unit_check::sensor(const timing_analysis& timing) const {
+    sensor_faults s = carried_sensor_;
+    s.jumps += timing.motion().faults().jumps;
+    s.reversals += timing.motion().faults().reversals;
+    s.empty_reports += timing.motion().faults().empty_reports;
+    return s;
 }
 
 unit_figures unit_check::figures(const timing_analysis& timing) const {
@@ -429,6 +438,12 @@ std::vector<switch_fault> unit_check::switch_faults(const timing_analysis& timin
         out.push_back({"key " + key_name(code), count, timing.key_chatter_intervals(code)});
     if (timing.wheel_bounces() > 0)
         out.push_back({"wheel", timing.wheel_bounces(), {}});
+    const sensor_faults s = sensor(timing);
+    for (const auto& [name, count] :
+         {std::pair{"sensor jumps", s.jumps}, std::pair{"sensor reversals", s.reversals},
+          std::pair{"empty reports", s.empty_reports}})
+        if (count > 0)
+            out.push_back({name, count, {}});
     return out;
 }
 
@@ -453,6 +468,21 @@ std::vector<std::string> unit_check::faults(const timing_analysis& timing, bool 
         if (carried > 0)
             out.push_back(chinese ? "重設前連擊 \u00d7" + std::to_string(carried)
                                   : "chatter \u00d7" + std::to_string(carried) + " before a reset");
+    }
+    if (plan_) {
+        const sensor_faults s = sensor(timing);
+        const struct {
+            int count, allowed;
+            const char *zh, *en;
+        } sensor_items[] = {
+            {s.jumps, plan_->jumps_allowed, "感測器跳動 \u00d7", "sensor jumps \u00d7"},
+            {s.reversals, plan_->reversals_allowed, "感測器反向 \u00d7", "sensor reversals \u00d7"},
+            {s.empty_reports, plan_->empty_reports_allowed, "空回報 \u00d7",
+             "empty reports \u00d7"},
+        };
+        for (const auto& item : sensor_items)
+            if (item.allowed >= 0 && item.count > item.allowed)
+                out.push_back(pick(item.zh, item.en) + std::to_string(item.count));
     }
     const std::uint64_t allowed_lost = plan_ ? static_cast<std::uint64_t>(plan_->lost_allowed) : 0;
     if (f.lost > allowed_lost)

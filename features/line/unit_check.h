@@ -112,6 +112,8 @@ class unit_check {
     bool mouse_ = false, keyboard_ = false;
     unit_figures counts_; // what the packets show; faults come from the analysis
     unit_figures carried_;
+    sensor_faults carried_sensor_;
+    sensor_faults sensor(const timing_analysis& timing) const;
     std::array<bool, button_count> button_down_{};
     std::vector<bool> key_down_;
     counted before_pointer_action_, before_alt_;

@@ -44,6 +44,8 @@ switch_settings switch_settings_from(const ini_file& config, const std::string& 
         config.get_checked_int("timing", "chatter_ms", s.chatter_ms, 1, 1000, file_name, problems);
     s.wheel_bounce_ms = config.get_checked_int("timing", "wheel_bounce_ms", s.wheel_bounce_ms, 1,
                                                1000, file_name, problems);
+    s.pause_ms =
+        config.get_checked_int("timing", "pause_ms", s.pause_ms, 0, 10000, file_name, problems);
     return s;
 }
 
@@ -57,7 +59,9 @@ void timing_analysis::reset() {
 bool timing_analysis::any_fault() const {
     const bool chatter = std::any_of(buttons_.begin(), buttons_.end(),
                                      [](const switch_state& s) { return s.chatter > 0; });
-    return chatter || wheel_bounces_ > 0 || lost_ > 0 || !key_chatter_.empty();
+    const sensor_faults& sensor = motion_.faults();
+    return chatter || wheel_bounces_ > 0 || lost_ > 0 || !key_chatter_.empty() ||
+           sensor.jumps > 0 || sensor.reversals > 0 || sensor.empty_reports > 0;
 }
 
 void timing_analysis::on_packet(const raw_packet& p) {
@@ -106,13 +110,15 @@ void timing_analysis::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
         if (last_report_us_ != 0 && time_us >= last_report_us_) {
             const std::uint64_t gap = time_us - last_report_us_;
             ring_[next_] = {time_us,
-                            static_cast<std::uint32_t>(std::min<std::uint64_t>(gap, UINT32_MAX))};
+                            static_cast<std::uint32_t>(std::min<std::uint64_t>(gap, UINT32_MAX)),
+                            m.dx, m.dy};
             next_ = (next_ + 1) % ring_capacity;
             ++stored_;
         }
         last_report_us_ = time_us;
     }
     largest_move_ = std::max({largest_move_, magnitude(m.dx), magnitude(m.dy)});
+    motion_.on_report(m, time_us);
     for (int b = 0; b < button_count; ++b) {
         switch_state& s = buttons_[static_cast<std::size_t>(b)];
         if (m.button_flags & button_at(b).down)
@@ -141,6 +147,7 @@ void timing_analysis::on_wheel_step(int sign, std::uint64_t time_us) {
 void timing_analysis::on_key(const key_packet& k, std::uint64_t time_us) {
     if (is_pause_tail(k))
         return;
+    key_timing_.on_key(k, time_us);
     const std::uint32_t code = scan_code_of(k);
     switch_state& s = keys_[code];
     if (key_message::is_down(k.message)) {
@@ -162,14 +169,23 @@ report_figures timing_analysis::figures() const {
     f.largest_move = largest_move_;
     std::vector<std::uint32_t> intervals;
     intervals.reserve(std::min(stored_, ring_capacity));
-    std::uint64_t first = 0, last = 0;
-    for_each_interval([&](std::uint64_t t, std::uint32_t interval) {
-        if (intervals.empty())
-            first = t - interval;
-        last = t;
-        intervals.push_back(interval);
-    });
+    for_each_interval(
+        [&](std::uint64_t, std::uint32_t interval) { intervals.push_back(interval); });
     f.intervals = intervals.size();
+    if (intervals.empty())
+        return f;
+    f.longest_gap_us = *std::max_element(intervals.begin(), intervals.end());
+    // Pauses by the median of all intervals (steady reporting is most of them), then every
+    // figure of the intervals that are left.
+    std::vector<std::uint32_t> copy = intervals;
+    const auto limit = pause_rule{settings_.pause_ms}.limit_us(median(copy));
+    f.pause_limit_us = static_cast<double>(limit);
+    const auto paused = std::partition(intervals.begin(), intervals.end(),
+                                       [limit](std::uint32_t i) { return i <= limit; });
+    f.pauses = static_cast<std::size_t>(intervals.end() - paused);
+    for (auto p = paused; p != intervals.end(); ++p)
+        f.pause_total_us += *p;
+    intervals.erase(paused, intervals.end());
     if (intervals.empty())
         return f;
     double sum = 0;
@@ -180,10 +196,7 @@ report_figures timing_analysis::figures() const {
     for (const std::uint32_t i : intervals)
         squares += (i - mean) * (i - mean);
     f.stddev_us = std::sqrt(squares / static_cast<double>(intervals.size()));
-    if (last > first)
-        f.mean_rate_hz =
-            static_cast<double>(intervals.size()) * 1e6 / static_cast<double>(last - first);
-    f.longest_gap_us = *std::max_element(intervals.begin(), intervals.end());
+    f.mean_rate_hz = sum > 0 ? static_cast<double>(intervals.size()) * 1e6 / sum : 0;
     f.median_us = median(intervals);
     f.p1_us = percentile(intervals, 1);
     f.p99_us = percentile(intervals, 99);

@@ -10,6 +10,8 @@
 
 #include "features/keyboard/key_table.h"
 #include "features/mouse/mouse_buttons.h"
+#include "features/timing/key_timing.h"
+#include "features/timing/motion_analysis.h"
 #include "platform/raw_input.h"
 
 #include <array>
@@ -21,19 +23,24 @@
 struct switch_settings {
     int chatter_ms = 15;
     int wheel_bounce_ms = 30;
+    int pause_ms = 0; // what is a pause in the reports; 0: from the typical interval
 };
 
 class ini_file;
 // The thresholds of the configuration (testap.ini): [timing] chatter_ms and wheel_bounce_ms,
-// each a whole number of ms from 1 to 1000; the defaults for what it does not say, and for a
-// value that is no such number (named in `problems`).
+// each a whole number of ms from 1 to 1000, and pause_ms (0 to 10000, 0 for the default); the
+// defaults for what it does not say, and for a value that is no such number (named in
+// `problems`).
 switch_settings switch_settings_from(const ini_file& config, const std::string& file_name,
                                      std::vector<std::string>& problems);
 
-// The figures of the reports in the ring. Intervals in microseconds.
+// The figures of the reports in the ring. Intervals in microseconds. Rate, median, percentiles
+// and jitter are of steady reporting only: the hand's pauses are counted apart.
 struct report_figures {
     std::uint64_t reports = 0; // mouse reports seen since the last reset
     std::size_t intervals = 0; // in the ring, which the figures below describe
+    std::size_t pauses = 0;    // intervals of the ring longer than the pause limit
+    double pause_total_us = 0, pause_limit_us = 0;
     double mean_rate_hz = 0;
     double median_us = 0, p1_us = 0, p99_us = 0, stddev_us = 0;
     double longest_gap_us = 0;
@@ -46,7 +53,8 @@ class timing_analysis {
     // 16 s of an 8000 Hz mouse.
     static constexpr std::size_t ring_capacity = 1u << 17;
 
-    explicit timing_analysis(switch_settings settings = {}) : settings_(settings) {
+    explicit timing_analysis(switch_settings settings = {})
+        : settings_(settings), motion_(pause_rule{settings.pause_ms}) {
         ring_.resize(ring_capacity);
     }
 
@@ -55,7 +63,10 @@ class timing_analysis {
     // Changes whenever the data does: readers keep what they computed until it changes.
     std::uint64_t version() const { return version_; }
     const switch_settings& settings() const { return settings_; }
-    void set_settings(switch_settings s) { settings_ = s; }
+    void set_settings(switch_settings s) {
+        settings_ = s;
+        motion_ = motion_analysis(pause_rule{s.pause_ms});
+    }
 
     report_figures figures() const;
     // The reports in the ring, oldest first: (time stamp, interval since the one before).
@@ -66,6 +77,18 @@ class timing_analysis {
             fn(r.time_us, r.interval_us);
         }
     }
+    // The same with the report's movement: (time stamp, interval, dx, dy).
+    template <class F> void for_each_report(F&& fn) const {
+        const std::size_t n = std::min(stored_, ring_capacity);
+        for (std::size_t k = 0; k < n; ++k) {
+            const auto& r = ring_[(next_ + ring_capacity - n + k) % ring_capacity];
+            fn(r.time_us, r.interval_us, r.dx, r.dy);
+        }
+    }
+    const motion_analysis& motion() const { return motion_; }
+    // The recording ended: the stroke in progress counts.
+    void finish() { motion_.finish(); }
+    const key_timing& keys() const { return key_timing_; }
 
     int button_chatter(int button) const {
         return buttons_[static_cast<std::size_t>(button)].chatter;
@@ -97,6 +120,7 @@ class timing_analysis {
     struct interval_record {
         std::uint64_t time_us = 0;
         std::uint32_t interval_us = 0;
+        std::int32_t dx = 0, dy = 0;
     };
     struct switch_state {
         bool down = false;
@@ -132,4 +156,6 @@ class timing_analysis {
     std::uint32_t last_chattering_key_ = 0;
     wheel_step before_last_, last_;
     int wheel_bounces_ = 0;
+    motion_analysis motion_;
+    key_timing key_timing_;
 };

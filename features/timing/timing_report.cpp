@@ -4,6 +4,7 @@
 #include "widgets/text.h"
 
 #include <algorithm>
+#include <map>
 
 std::string key_name(const key_table* keys, std::uint32_t scan_code) {
     if (keys) {
@@ -16,52 +17,135 @@ std::string key_name(const key_table* keys, std::uint32_t scan_code) {
     return format_text("key 0x%X", scan_code);
 }
 
-std::string timing_text(const timing_analysis& a, const key_table* keys) {
+namespace {
+
+std::string intervals_json(const std::vector<std::uint32_t>& intervals) {
+    std::string s = "[";
+    for (std::size_t i = 0; i < intervals.size(); ++i)
+        s += (i ? "," : "") + std::to_string(intervals[i]);
+    return s + "]";
+}
+
+std::string ms_list(const std::vector<std::uint32_t>& intervals) {
+    std::string s;
+    for (const std::uint32_t us : intervals)
+        s += format_text("%s%.1f", s.empty() ? "" : " ", us / 1000.0);
+    return s.empty() ? s : " (" + s + " ms)";
+}
+
+} // namespace
+
+std::string timing_text(const timing_analysis& a, const key_table* keys, double travel_mm) {
     const report_figures f = a.figures();
     std::string s;
     s += format_text("reports            %llu (%zu intervals analysed)\n",
                      static_cast<unsigned long long>(f.reports), f.intervals);
-    s += format_text("mean rate          %.1f Hz\n", f.mean_rate_hz);
+    s += format_text("mean rate          %.1f Hz (in motion)\n", f.mean_rate_hz);
     s += format_text("median interval    %.0f us\n", f.median_us);
     s += format_text("1st/99th pct       %.0f us / %.0f us\n", f.p1_us, f.p99_us);
     s += format_text("jitter (std dev)   %.1f us\n", f.stddev_us);
+    s += format_text("pauses             %zu, %.2f s in all (longer than %.1f ms)\n", f.pauses,
+                     f.pause_total_us / 1e6, f.pause_limit_us / 1000.0);
     s += format_text("longest gap        %.0f us\n", f.longest_gap_us);
     s += format_text("lost reports       %llu\n", static_cast<unsigned long long>(f.lost));
     s += format_text("largest movement   %d\n", f.largest_move);
+    const sensor_faults& sensor = a.motion().faults();
+    s += format_text("sensor faults      %d jumps, %d reversals, %d empty reports\n", sensor.jumps,
+                     sensor.reversals, sensor.empty_reports);
+    const auto& strokes = a.motion().strokes();
+    s += format_text("strokes            %zu\n", strokes.size());
+    if (travel_mm > 0) {
+        const cpi_figures cpi = cpi_of(strokes, travel_mm);
+        s += format_text("CPI (%.1f mm)      x %.0f over %d strokes (spread %.1f %%), y %.0f over "
+                         "%d strokes (spread %.1f %%)\n",
+                         travel_mm, cpi.x, cpi.x_strokes, cpi.x_spread_percent, cpi.y,
+                         cpi.y_strokes, cpi.y_spread_percent);
+    }
     s += format_text("chatter (< %d ms): ", a.settings().chatter_ms);
     for (int b = 0; b < button_count; ++b)
         s += format_text("%s %d%s", button_at(b).plan_word, a.button_chatter(b),
                          b + 1 < button_count ? ", " : "\n");
+    for (int b = 0; b < button_count; ++b)
+        if (a.button_chatter(b) > 0)
+            s += format_text("button chatter     %s: %d%s\n", button_at(b).plan_word,
+                             a.button_chatter(b), ms_list(a.button_chatter_intervals(b)).c_str());
     s += format_text("wheel bounce       %d\n", a.wheel_bounces());
     for (const auto& [code, count] : a.key_chatter())
-        s += format_text("key chatter        %s (0x%X): %d\n", key_name(keys, code).c_str(), code,
-                         count);
+        s += format_text("key chatter        %s (0x%X): %d%s\n", key_name(keys, code).c_str(), code,
+                         count, ms_list(a.key_chatter_intervals(code)).c_str());
+    const auto held = a.keys().keys();
+    if (!held.empty()) {
+        s += format_text("keys               %zu pressed, at most %d held at once, %d presses "
+                         "lost, report interval while held %.1f ms (longest %.1f ms)\n",
+                         held.size(), a.keys().most_held(), a.keys().lost_presses(),
+                         a.keys().held_interval_median_us() / 1000.0,
+                         a.keys().held_interval_longest_us() / 1000.0);
+        for (const auto& [code, k] : held)
+            s += format_text("  %-16s %3d presses, held %.0f / %.0f / %.0f ms (min/median/max)\n",
+                             key_name(keys, code).c_str(), k.presses, k.shortest_us / 1000.0,
+                             k.median_us / 1000.0, k.longest_us / 1000.0);
+    }
     s += a.any_fault() ? "verdict            FAULTS FOUND\n" : "verdict            no fault\n";
     return s;
 }
 
-std::string timing_json(const timing_analysis& a, const key_table* keys) {
+std::string timing_json(const timing_analysis& a, const key_table* keys, double travel_mm) {
     const report_figures f = a.figures();
     std::string s = "{";
     s += format_text("\"reports\":%llu,\"intervals\":%zu,\"mean_rate_hz\":%.3f,"
                      "\"median_us\":%.1f,\"p1_us\":%.1f,\"p99_us\":%.1f,\"stddev_us\":%.3f,"
-                     "\"longest_gap_us\":%.1f,\"lost_reports\":%llu,\"largest_move\":%d,"
+                     "\"longest_gap_us\":%.1f,\"pauses\":%zu,\"pause_total_us\":%.0f,"
+                     "\"pause_limit_us\":%.0f,\"lost_reports\":%llu,\"largest_move\":%d,"
                      "\"chatter_ms\":%d,\"wheel_bounce_ms\":%d,",
                      static_cast<unsigned long long>(f.reports), f.intervals, f.mean_rate_hz,
-                     f.median_us, f.p1_us, f.p99_us, f.stddev_us, f.longest_gap_us,
-                     static_cast<unsigned long long>(f.lost), f.largest_move,
-                     a.settings().chatter_ms, a.settings().wheel_bounce_ms);
-    s += "\"buttons\":[";
-    for (int b = 0; b < button_count; ++b)
-        s += format_text("%s{\"name\":\"%s\",\"chatter\":%d}", b ? "," : "", button_at(b).plan_word,
-                         a.button_chatter(b));
-    s += format_text("],\"wheel_bounces\":%d,\"keys\":[", a.wheel_bounces());
+                     f.median_us, f.p1_us, f.p99_us, f.stddev_us, f.longest_gap_us, f.pauses,
+                     f.pause_total_us, f.pause_limit_us, static_cast<unsigned long long>(f.lost),
+                     f.largest_move, a.settings().chatter_ms, a.settings().wheel_bounce_ms);
+    const sensor_faults& sensor = a.motion().faults();
+    s +=
+        format_text("\"sensor\":{\"jumps\":%d,\"reversals\":%d,\"empty_reports\":%d},\"strokes\":[",
+                    sensor.jumps, sensor.reversals, sensor.empty_reports);
     bool first = true;
-    for (const auto& [code, count] : a.key_chatter()) {
-        s += format_text("%s{\"name\":%s,\"scan_code\":%u,\"chatter\":%d}", first ? "" : ",",
-                         json_string(key_name(keys, code)).c_str(), code, count);
+    for (const stroke& k : a.motion().strokes()) {
+        s += format_text("%s{\"dx\":%lld,\"dy\":%lld,\"reports\":%u,\"ms\":%.1f}", first ? "" : ",",
+                         static_cast<long long>(k.dx), static_cast<long long>(k.dy), k.reports,
+                         (k.end_us - k.start_us) / 1000.0);
         first = false;
     }
-    s += format_text("],\"faults\":%s}", a.any_fault() ? "true" : "false");
+    s += "],";
+    if (travel_mm > 0) {
+        const cpi_figures cpi = cpi_of(a.motion().strokes(), travel_mm);
+        s += format_text("\"cpi\":{\"travel_mm\":%.2f,\"x\":%.1f,\"y\":%.1f,\"x_strokes\":%d,"
+                         "\"y_strokes\":%d,\"x_spread_percent\":%.2f,\"y_spread_percent\":%.2f},",
+                         travel_mm, cpi.x, cpi.y, cpi.x_strokes, cpi.y_strokes,
+                         cpi.x_spread_percent, cpi.y_spread_percent);
+    }
+    s += "\"buttons\":[";
+    for (int b = 0; b < button_count; ++b)
+        s += format_text("%s{\"name\":\"%s\",\"chatter\":%d,\"intervals_us\":%s}", b ? "," : "",
+                         button_at(b).plan_word, a.button_chatter(b),
+                         intervals_json(a.button_chatter_intervals(b)).c_str());
+    s += format_text("],\"wheel_bounces\":%d,\"keys\":[", a.wheel_bounces());
+    first = true;
+    const auto held = a.keys().keys();
+    std::map<std::uint32_t, int> codes(a.key_chatter().begin(), a.key_chatter().end());
+    for (const auto& [code, k] : held)
+        codes.emplace(code, 0);
+    for (const auto& [code, count] : codes) {
+        const auto h = held.find(code);
+        const key_hold_figures k = h == held.end() ? key_hold_figures{} : h->second;
+        s += format_text("%s{\"name\":%s,\"scan_code\":%u,\"chatter\":%d,\"intervals_us\":%s,"
+                         "\"presses\":%d,\"hold_min_us\":%u,\"hold_median_us\":%u,"
+                         "\"hold_max_us\":%u}",
+                         first ? "" : ",", json_string(key_name(keys, code)).c_str(), code, count,
+                         intervals_json(a.key_chatter_intervals(code)).c_str(), k.presses,
+                         k.shortest_us, k.median_us, k.longest_us);
+        first = false;
+    }
+    s += format_text("],\"keyboard\":{\"most_held\":%d,\"lost_presses\":%d,"
+                     "\"report_interval_median_us\":%u,\"report_interval_longest_us\":%u}",
+                     a.keys().most_held(), a.keys().lost_presses(),
+                     a.keys().held_interval_median_us(), a.keys().held_interval_longest_us());
+    s += format_text(",\"faults\":%s}", a.any_fault() ? "true" : "false");
     return s;
 }

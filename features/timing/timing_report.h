@@ -9,10 +9,16 @@
 // Names a key by the layout's caption when it has the key, else by its scan code.
 std::string key_name(const key_table* keys, std::uint32_t scan_code);
 
-std::string timing_text(const timing_analysis& a, const key_table* keys);
+// `travel_mm` above 0: the strokes were made along a jig of that length, and CPI is worked out.
+std::string timing_text(const timing_analysis& a, const key_table* keys, double travel_mm = 0);
 
 // One JSON object:
 //   reports, intervals, mean_rate_hz, median_us, p1_us, p99_us, stddev_us, longest_gap_us,
-//   lost_reports, largest_move, chatter_ms, wheel_bounce_ms,
-//   buttons: [{name, chatter}], wheel_bounces, keys: [{name, scan_code, chatter}], faults.
-std::string timing_json(const timing_analysis& a, const key_table* keys);
+//   pauses, pause_total_us, pause_limit_us, lost_reports, largest_move, chatter_ms,
+//   wheel_bounce_ms, sensor: {jumps, reversals, empty_reports}, strokes: [{dx, dy, reports,
+//   ms}], cpi (with travel_mm): {travel_mm, x, y, x_spread_percent, y_spread_percent},
+//   buttons: [{name, chatter, intervals_us}], wheel_bounces,
+//   keys: [{name, scan_code, chatter, intervals_us, presses, hold_min_us, hold_median_us,
+//   hold_max_us}], keyboard: {most_held, lost_presses, report_interval_median_us,
+//   report_interval_longest_us}, faults.
+std::string timing_json(const timing_analysis& a, const key_table* keys, double travel_mm = 0);
