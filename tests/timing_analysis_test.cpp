@@ -63,9 +63,19 @@ TEST(switch_faults, key_chatter_spares_repeat_slow_presses_and_fast_typing) {
     keys.keys[0].name = "A";
     keys.keys[0].code = 0x1E;
     EXPECT_NE(timing_text(a, &keys).find("key chatter        A (0x1E): 1"), std::string::npos);
-    EXPECT_NE(timing_json(a, nullptr).find(R"({"name":"key 0x1E","scan_code":30,"chatter":1})"),
+    // A was held 50, 65 and 10 ms; the third press came 5 ms after the second release.
+    const std::string json = timing_json(a, nullptr);
+    EXPECT_NE(json.find(R"({"name":"key 0x1E","scan_code":30,"chatter":1,"intervals_us":[5000],)"
+                        R"("presses":3,"hold_min_us":10000,"hold_median_us":50000,)"
+                        R"("hold_max_us":65000})"),
               std::string::npos)
-        << timing_json(a, nullptr);
+        << json;
+    // A and S together at 5 s; D's auto-repeat is no press of its own.
+    EXPECT_NE(json.find(R"("keyboard":{"most_held":2,"lost_presses":0,)"), std::string::npos)
+        << json;
+    EXPECT_NE(json.find(R"("scan_code":32,"chatter":0,"intervals_us":[],"presses":1,)"),
+              std::string::npos)
+        << json;
 }
 
 TEST(report_timing, a_clean_real_mouse_has_no_fault) {
