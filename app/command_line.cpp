@@ -127,8 +127,8 @@ constexpr option_spec options[] = {
          return entry_taken(out.run.identity.work_order, v);
      }},
     {"--results-export", "FILE",
-     "write the unit records as CSV, or as JSON Lines when FILE ends in .jsonl or .json (- for "
-     "standard output)",
+     "write the unit records as CSV, or as JSON Lines when FILE ends in .jsonl or .ndjson (- "
+     "for standard output)",
      nullptr,
      [](command_line& out, const std::string& v) {
          out.results.export_path = v;
@@ -150,8 +150,8 @@ constexpr option_spec options[] = {
          return std::string();
      }},
     {"--results-summary", nullptr,
-     "print units tested per day by outcome (PASS, FAIL, ERROR, ABORTED) with the first-pass "
-     "yield, and the most frequent reasons units failed",
+     "print units tested by outcome (PASS, FAIL, ERROR, ABORTED) with the first-pass and final "
+     "yield, per day, product and station, and the most frequent reasons units failed",
      nullptr,
      [](command_line& out, const std::string&) {
          out.results.summary = true;
@@ -214,6 +214,8 @@ bool present(const command_line& line, std::string_view needed) {
         return line.analyze;
     if (needed == results_modes)
         return line.results.any();
+    if (needed == "--results-export")
+        return line.results.export_path.has_value();
     return true;
 }
 

@@ -197,7 +197,7 @@ bool wants_jsonl(const results_options& o) {
     if (o.format)
         return *o.format == "jsonl";
     const std::string name = ascii_lower(*o.export_path);
-    return name.ends_with(".jsonl") || name.ends_with(".json") || name.ends_with(".ndjson");
+    return name.ends_with(".jsonl") || name.ends_with(".ndjson");
 }
 
 std::int64_t now_ms() {

@@ -14,21 +14,52 @@ inline std::string ascii_lower(std::string_view s) {
     return out;
 }
 
-// `s` as a JSON string, quotes included: quote and backslash escaped, control characters as
-// \u00XX, UTF-8 passed through.
+// The length of the well-formed UTF-8 sequence at the start of `s` (1 to 4), or 0 when it is
+// none (a stray byte, an overlong form, a surrogate, past U+10FFFF, cut short).
+inline std::size_t utf8_sequence(std::string_view s) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char c = byte(0);
+    if (c < 0x80)
+        return 1;
+    const std::size_t n = c >= 0xC2 && c <= 0xDF   ? 2
+                          : c >= 0xE0 && c <= 0xEF ? 3
+                          : c >= 0xF0 && c <= 0xF4 ? 4
+                                                   : 0;
+    if (n == 0 || s.size() < n)
+        return 0;
+    for (std::size_t k = 1; k < n; ++k)
+        if ((byte(k) & 0xC0) != 0x80)
+            return 0;
+    if ((c == 0xE0 && byte(1) < 0xA0) || (c == 0xED && byte(1) >= 0xA0) ||
+        (c == 0xF0 && byte(1) < 0x90) || (c == 0xF4 && byte(1) >= 0x90))
+        return 0;
+    return n;
+}
+
+// `s` as a JSON string, quotes included: quote and backslash escaped, control characters and
+// DEL as \u00XX, UTF-8 passed through, and any byte that is not UTF-8 as U+FFFD, so that the
+// text is always valid JSON whatever a device named itself.
 inline void append_json_string(std::string& out, std::string_view s) {
     out += '"';
-    for (const char c : s) {
+    while (!s.empty()) {
+        const char c = s.front();
+        const std::size_t n = utf8_sequence(s);
+        if (n == 0) {
+            out += "\xEF\xBF\xBD";
+            s.remove_prefix(1);
+            continue;
+        }
         if (c == '"' || c == '\\') {
             out += '\\';
             out += c;
-        } else if (static_cast<unsigned char>(c) < 0x20) {
+        } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
             char esc[8];
             std::snprintf(esc, sizeof esc, "\\u%04x", static_cast<unsigned>(c));
             out += esc;
         } else {
-            out += c;
+            out.append(s.substr(0, n));
         }
+        s.remove_prefix(n);
     }
     out += '"';
 }

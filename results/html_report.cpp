@@ -206,8 +206,8 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
             std::to_string(total[unit_outcome::fail]) + "</td><td id=\"error\">" +
             std::to_string(total[unit_outcome::error]) + "</td><td id=\"aborted\">" +
             std::to_string(total[unit_outcome::aborted]) + "</td><td id=\"first-pass\">" +
-            number(y.first_pass_percent()) + "%</td><td id=\"final\">" + number(y.final_percent()) +
-            "%</td><td id=\"retests\">" + std::to_string(retests) + "</td></tr></table>";
+            y.first_pass_text() + "</td><td id=\"final\">" + y.final_text() +
+            "</td><td id=\"retests\">" + std::to_string(retests) + "</td></tr></table>";
 
     std::vector<std::string> day_labels;
     bar_series passed{"PASS", pass_colour, {}}, failed{"FAIL", fail_colour, {}},

@@ -138,8 +138,10 @@ std::unique_ptr<postgres_store> postgres_store::connect(const std::string& url,
                                                         std::string& error) {
     // A server that does not answer must not hold the records up for long; the URL may still
     // set its own connect_timeout, which comes later and wins.
-    const char* keywords[] = {"connect_timeout", "application_name", "dbname", nullptr};
-    const char* values[] = {"5", "testap", url.c_str(), nullptr};
+    // No statement may hold the writer for long either: a record waits for the server's answer
+    // about earlier tests before it is written to the station's file.
+    const char* keywords[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
+    const char* values[] = {"5", "testap", "-c statement_timeout=2000", url.c_str(), nullptr};
     const pq_library* lib = libpq(error);
     if (!lib)
         return nullptr;
@@ -209,15 +211,16 @@ bool postgres_store::history(const std::string& unit_serial, serial_history& out
     const char* values[] = {unit_serial.c_str()};
     const result_ptr res(pq().exec_params(
         conn_,
-        "SELECT outcome, started_ms FROM testap_units WHERE unit_serial = $1 AND source = ''", 1,
-        nullptr, values, nullptr, nullptr, 0));
+        "SELECT record_id, outcome, started_ms FROM testap_units WHERE unit_serial = $1 AND "
+        "source = ''",
+        1, nullptr, values, nullptr, nullptr, 0));
     if (pq().result_status(res.get()) != PGRES_TUPLES_OK) {
         error = first_line(pq().result_error_message(res.get()));
         return false;
     }
     for (int row = 0; row < pq().ntuples(res.get()); ++row)
-        out.add(pq().getvalue(res.get(), row, 0),
-                std::strtoll(pq().getvalue(res.get(), row, 1), nullptr, 10));
+        out.add(pq().getvalue(res.get(), row, 0), pq().getvalue(res.get(), row, 1),
+                std::strtoll(pq().getvalue(res.get(), row, 2), nullptr, 10));
     return true;
 }
 

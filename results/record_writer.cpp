@@ -86,6 +86,8 @@ void record_writer::run(std::stop_token stop) {
     stores_->local = sqlite_store::open(settings_.sqlite_path, error);
     if (!stores_->local)
         sqlite_problem_ = "results cannot be written (" + error + "); the tests go on without";
+    else if (!settings_.server_url.empty())
+        connected_server(error); // before the first unit ends: its retest may be on the line
     report();
     for (;;) {
         // As the last report counted them: records wait only with a server and a file; those
@@ -158,23 +160,21 @@ void record_writer::write_queued(const std::deque<unit_record>& batch) {
 }
 
 // A unit serial tested before, here or at any station of the line, is a retest. The server is
-// asked only while it is connected: a line without its server still records, as a first test
-// where nothing here says otherwise.
+// asked only while it is connected (the writer connects at its start and whenever it sends): a
+// line without its server still records, as a first test where nothing here says otherwise.
 void record_writer::mark_retest(unit_record& r) {
     if (r.unit_serial.empty() || r.from_recording())
         return;
     serial_history h = stores_->local->history(r.unit_serial);
     for (const unit_record& waiting : unwritten_)
         if (waiting.unit_serial == r.unit_serial)
-            h.add(outcome_name(waiting.outcome), waiting.started_ms);
+            h.add(waiting.record_id, outcome_name(waiting.outcome), waiting.started_ms);
+    // Only a server connected now is asked: a record never waits for a connection.
     std::string error;
-    if (postgres_store* server = connected_server(error)) {
-        serial_history line;
-        if (server->history(r.unit_serial, line, error))
-            h.merge(line);
-    }
-    r.retest = h.tests;
-    r.previous_outcome = h.last_outcome;
+    if (stores_->server && !stores_->server->broken())
+        stores_->server->history(r.unit_serial, h, error);
+    r.retest = h.count();
+    r.previous_outcome = h.last_outcome();
 }
 
 std::string record_writer::unreachable(const std::string& error) const {

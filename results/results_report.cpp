@@ -161,10 +161,12 @@ std::string yield_table(const char* group_title,
         for (const unit_record& r : records)
             ++c[r.outcome];
         const yield_figures y = yields_of(records);
-        std::snprintf(line, sizeof line, "%-12s  %6d  %6d  %6d  %6d  %6d  %9.1f%%  %5.1f%%\n",
-                      name.c_str(), c.total(), c[unit_outcome::pass], c[unit_outcome::fail],
-                      c[unit_outcome::error], c[unit_outcome::aborted], y.first_pass_percent(),
-                      y.final_percent());
+        // The dash of a yield with nothing to measure is three bytes for one column.
+        const std::string first = y.first_pass_text(), last = y.final_text();
+        std::snprintf(line, sizeof line, "%-12s  %6d  %6d  %6d  %6d  %6d  %*s  %*s\n", name.c_str(),
+                      c.total(), c[unit_outcome::pass], c[unit_outcome::fail],
+                      c[unit_outcome::error], c[unit_outcome::aborted], first.size() == 3 ? 12 : 10,
+                      first.c_str(), last.size() == 3 ? 8 : 6, last.c_str());
         out += line;
     }
     return out;

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sqlite3.h>
 
 namespace results {
@@ -51,6 +52,9 @@ constexpr const char* upgrade_2_to_3 =
     "work_order = '', retest = 0, previous_outcome = '', switch_faults = '[]';"
     "CREATE INDEX IF NOT EXISTS units_serial ON units(unit_serial);";
 
+// The columns of a file of an earlier version, each missing one as the upgrade would fill it.
+std::string select_list_of(sqlite3* db);
+
 class statement {
   public:
     statement(sqlite3* db, const std::string& sql) {
@@ -69,6 +73,26 @@ class statement {
 
 std::string message(sqlite3* db, const std::string& doing) {
     return doing + ": " + sqlite3_errmsg(db);
+}
+
+std::string select_list_of(sqlite3* db) {
+    std::set<std::string> present;
+    statement info(db, "PRAGMA table_info(units)");
+    while (info && sqlite3_step(info.get()) == SQLITE_ROW)
+        if (const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))
+            present.insert(name);
+    std::string out;
+    for (const column& c : record_columns()) {
+        const std::string name = c.name;
+        std::string expression = name;
+        if (!present.contains(name))
+            expression = name == "outcome" ? "CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' END"
+                         : name == "switch_faults" ? "'[]'"
+                         : c.integer               ? "0"
+                                                   : "''";
+        out += (out.empty() ? "" : ", ") + expression;
+    }
+    return out;
 }
 
 bool exec(sqlite3* db, const std::string& sql, std::string& error, const std::string& doing) {
@@ -203,14 +227,12 @@ std::unique_ptr<sqlite_store> sqlite_store::open_existing(const std::string& pat
         return nullptr;
     }
     if (found < schema_version && found > 0) {
-        // An earlier version's file is brought up to this one where it may be written.
-        store.reset();
-        std::string why;
+        // An earlier version's file is brought up to this one where it may be written, and read
+        // as it stands where it may not: what it lacks reads as an earlier record had it.
         if (auto upgraded = open(path, why))
             return upgraded;
-        error = path + ": written by an earlier version of testap and cannot be upgraded here (" +
-                why + ")";
-        return nullptr;
+        store->select_list_ = select_list_of(store->db_);
+        return store;
     }
     if (found != schema_version) {
         error = path + ": not a results file of this version";
@@ -310,7 +332,8 @@ bool sqlite_store::insert(const unit_record& r, bool upload, std::string& error)
 
 bool sqlite_store::read_where(const std::string& where, std::int64_t arg,
                               std::vector<unit_record>& out, std::string& error) const {
-    statement s(db_, "SELECT " + column_list() + " FROM units WHERE " + where);
+    statement s(db_, "SELECT " + (select_list_.empty() ? column_list() : select_list_) +
+                         " FROM units WHERE " + where);
     if (!s) {
         error = message(db_, "cannot read the records");
         return false;
@@ -372,15 +395,16 @@ std::int64_t sqlite_store::pending_count() const {
 
 serial_history sqlite_store::history(const std::string& unit_serial) const {
     serial_history h;
-    statement s(db_, "SELECT outcome, started_ms FROM units WHERE unit_serial = ?1 AND "
-                     "source = '' ORDER BY started_ms");
+    statement s(db_, "SELECT record_id, outcome, started_ms FROM units WHERE unit_serial = ?1 AND "
+                     "source = ''");
     if (!s || unit_serial.empty())
         return h;
     sqlite3_bind_text(s.get(), 1, unit_serial.data(), static_cast<int>(unit_serial.size()),
                       SQLITE_TRANSIENT);
     while (sqlite3_step(s.get()) == SQLITE_ROW) {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
-        h.add(text ? text : "", sqlite3_column_int64(s.get(), 1));
+        const auto* id = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+        const auto* outcome = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 1));
+        h.add(id ? id : "", outcome ? outcome : "", sqlite3_column_int64(s.get(), 2));
     }
     return h;
 }

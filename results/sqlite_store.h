@@ -59,6 +59,9 @@ class sqlite_store {
                     std::string& error) const;
 
     sqlite3* db_;
+    // What a read selects from a file of an earlier version this one could not upgrade; empty:
+    // the columns as they are.
+    std::string select_list_;
 };
 
 } // namespace results

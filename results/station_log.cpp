@@ -2,9 +2,18 @@
 
 #include "platform/system.h"
 
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
+
+std::string yield_figures::percent(int part, int whole) {
+    if (whole == 0)
+        return "\u2013";
+    char text[16];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * part / whole);
+    return text;
+}
 
 yield_figures yields_of(std::span<const unit_record> records) {
     yield_figures y;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 // First-pass yield: of the units' first tests (retest 0), the share that passed. Final yield:
@@ -15,12 +16,13 @@
 struct yield_figures {
     int first_tests = 0, first_passed = 0;
     int units = 0, units_passed = 0;
-    double first_pass_percent() const { return percent(first_passed, first_tests); }
-    double final_percent() const { return percent(units_passed, units); }
+    // "92.5%", or "–" when there is nothing to measure (no first test, no unit).
+    std::string first_pass_text() const { return percent(first_passed, first_tests); }
+    std::string final_text() const { return percent(units_passed, units); }
     bool operator==(const yield_figures&) const = default;
 
   private:
-    static double percent(int part, int whole) { return whole ? 100.0 * part / whole : 0.0; }
+    static std::string percent(int part, int whole);
 };
 
 yield_figures yields_of(std::span<const unit_record> records);

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -90,27 +91,25 @@ struct unit_record {
     bool operator==(const unit_record&) const = default;
 };
 
-// The earlier tests of one unit serial, as a results database holds them.
+// The earlier tests of one unit serial, as the results databases hold them: each record once,
+// by its id, though the station's file and the line's server both hold the records sent.
 struct serial_history {
-    int tests = 0;
-    std::string last_outcome; // of the latest test
-    std::int64_t last_ms = 0;
-    void add(std::string outcome, std::int64_t started_ms) {
-        ++tests;
-        if (started_ms >= last_ms) {
-            last_ms = started_ms;
-            last_outcome = std::move(outcome);
-        }
+    struct test {
+        std::int64_t started_ms = 0;
+        std::string outcome;
+    };
+    std::map<std::string, test> tests; // by record id
+    void add(const std::string& record_id, std::string outcome, std::int64_t started_ms) {
+        tests[record_id] = {started_ms, std::move(outcome)};
     }
-    // The two databases together: the one that saw more tests (the server holds the station's
-    // sent records too), with the latest outcome of either.
-    void merge(const serial_history& other) {
-        const bool later = other.last_ms > last_ms;
-        tests = std::max(tests, other.tests);
-        if (later) {
-            last_ms = other.last_ms;
-            last_outcome = other.last_outcome;
-        }
+    int count() const { return static_cast<int>(tests.size()); }
+    // The outcome of the latest test; empty without one.
+    std::string last_outcome() const {
+        const test* latest = nullptr;
+        for (const auto& [id, t] : tests)
+            if (!latest || t.started_ms >= latest->started_ms)
+                latest = &t;
+        return latest ? latest->outcome : std::string();
     }
 };
 

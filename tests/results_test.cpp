@@ -191,8 +191,10 @@ TEST(sqlite_results, several_processes_on_a_new_file_all_record) {
         if (child == 0) {
             std::string error;
             auto store = results::sqlite_store::open(path, error);
-            if (!store)
+            if (!store) {
+                std::fprintf(stderr, "child: %s\n", error.c_str());
                 _exit(1);
+            }
             for (int n = 0; n < records_each; ++n)
                 if (!store->insert(sample_record(p * records_each + n), false, error))
                     _exit(2);
@@ -240,6 +242,22 @@ TEST(sqlite_results, a_first_version_file_is_upgraded_in_place) {
                      "PRAGMA user_version = 1;",
                      nullptr, nullptr, nullptr);
         sqlite3_close(db);
+    }
+    if (geteuid() == 0) {
+        // A reader who may not write it reads it as it stands, as the upgrade would have it.
+        chmod(folder.path.c_str(), 0755);
+        chmod(path.c_str(), 0644);
+        const std::string said = said_as_nobody([&] {
+            std::string error;
+            auto reader = results::sqlite_store::open_existing(path, error);
+            std::vector<unit_record> all;
+            if (!reader || !reader->read(0, true, all, error))
+                return error;
+            return std::to_string(all.size()) + " " + outcome_name(all[1].outcome) + " " +
+                   std::to_string(all[1].retest) + " " + all[1].reasons;
+        });
+        EXPECT_EQ(said, "2 FAIL 0 chatter 3");
+        EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"), "1") << "left as it was";
     }
     std::string error;
     const auto store = results::sqlite_store::open(path, error);
@@ -663,7 +681,9 @@ TEST(results_retests, a_serial_tested_before_here_or_on_the_line_is_a_retest) {
 // JSON Lines: one object a line, every field, text escaped whatever it holds.
 TEST(results_report, json_lines_hold_every_field) {
     std::ostringstream out;
-    results::write_jsonl({sample_record(0), sample_record(1)}, out);
+    unit_record odd = sample_record(1);
+    odd.name = "bad \xFF\xFE name\x7F"; // a device that names itself in no UTF-8
+    results::write_jsonl({sample_record(0), odd}, out);
     const std::string text = out.str();
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
     for (const char* field :
@@ -672,7 +692,7 @@ TEST(results_report, json_lines_hold_every_field) {
           "\"program_version\":\"1.2.3\"",
           "\"items\":[{\"item\":\"left\",\"passed\":true,\"measured\":3,\"limit\":1},",
           "\"switch_faults\":[{\"switch\":\"left button\",\"count\":2,\"intervals_us\":[1200,800]}",
-          "\"maker_identity\":null"})
+          "\"maker_identity\":null", "\"name\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD name\\u007f\""})
         EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
 }
 
@@ -748,18 +768,14 @@ TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_re
     const browsed_page page = open_in_chromium(*o.report_path, folder);
     ASSERT_FALSE(page.dom.empty()) << "chromium gave no page";
     EXPECT_EQ(page.console, "") << "the console said something";
-    outcome_counts counts;
-    for (const unit_record& r : stored)
-        ++counts[r.outcome];
-    const yield_figures y = yields_of(stored);
-    EXPECT_EQ(element_text(page.dom, "units"), std::to_string(stored.size()));
-    EXPECT_EQ(element_text(page.dom, "pass"), std::to_string(counts[unit_outcome::pass]));
-    EXPECT_EQ(element_text(page.dom, "fail"), std::to_string(counts[unit_outcome::fail]));
-    char percent[16];
-    std::snprintf(percent, sizeof percent, "%.1f%%", y.first_pass_percent());
-    EXPECT_EQ(element_text(page.dom, "first-pass"), percent);
-    std::snprintf(percent, sizeof percent, "%.1f%%", y.final_percent());
-    EXPECT_EQ(element_text(page.dom, "final"), percent);
+    // Units 0, 2, 4, 6 passed at their first test; 1, 3, 5 failed and were retests. Unit 5 is
+    // unit 1 tested again (its serial): six units, of which 0, 2, 4 and 6 passed in the end.
+    EXPECT_EQ(element_text(page.dom, "units"), "7");
+    EXPECT_EQ(element_text(page.dom, "pass"), "4");
+    EXPECT_EQ(element_text(page.dom, "fail"), "3");
+    EXPECT_EQ(element_text(page.dom, "first-pass"), "100.0%");
+    EXPECT_EQ(element_text(page.dom, "final"), "66.7%");
+    EXPECT_EQ(element_text(page.dom, "retests"), "3");
     for (const char* chart : {"per-day", "per-hour", "pareto", "reasons", "unit-table"})
         EXPECT_NE(page.dom.find(std::string("id=\"") + chart + "\""), std::string::npos) << chart;
     // One row a unit, and the heading.

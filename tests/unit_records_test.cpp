@@ -264,6 +264,12 @@ TEST(unit_verdict, the_record_holds_the_figures_of_the_unit) {
     EXPECT_EQ(f.button_chatter, 0);
     EXPECT_EQ(passed_items(s.records[0], true),
               (std::vector<std::string>{"left", "right", "report rate"}));
+    // Each item with what was measured against what the plan asks.
+    ASSERT_EQ(s.records[0].items.size(), 3u);
+    EXPECT_EQ(s.records[0].items[0].measured, 1) << "a button passes once, pressed and released";
+    EXPECT_EQ(s.records[0].items[0].limit, 1);
+    EXPECT_NEAR(s.records[0].items[2].measured, 1000, 1) << "the report rate reached";
+    EXPECT_EQ(s.records[0].items[2].limit, 900);
     EXPECT_GE(s.records[0].ended_ms, s.records[0].started_ms);
     EXPECT_NE(s.records[0].record_id.find(s.records[0].station), std::string::npos);
 }
@@ -790,6 +796,29 @@ TEST(unit_identity, scans_name_the_unit_the_operator_and_the_work_order) {
     EXPECT_EQ(s.records[2].operator_name, "Wang") << "kept until changed";
 }
 
+// A named unit that tested nothing (its buttons are dead) is recorded, never PASS, and its
+// serial does not pass on to the next unit; the serial scanned meanwhile goes to the next.
+TEST(unit_identity, a_named_unit_that_tested_nothing_keeps_its_serial_and_fails) {
+    scan_station s("[mouse]\nbuttons = left\n");
+    unit_tracker& t = *s.tracker;
+    std::uint64_t at = type_text(t, 9, "UNIT-B", 1'000'000, 2'000);
+    mouse_packet moved;
+    moved.device = 2;
+    moved.dx = 5;
+    t.on_packet({0, moved});
+    at = type_text(t, 9, "UNIT-C", at + 1'000'000, 2'000);
+    t.end_unit(unit_end::by_operator);
+    s.click(2); // the next unit, on the same cable
+    t.end_unit(unit_end::by_operator);
+    ASSERT_EQ(s.records.size(), 2u);
+    EXPECT_EQ(s.records[0].unit_serial, "UNIT-B");
+    EXPECT_EQ(s.records[0].outcome, unit_outcome::fail);
+    EXPECT_NE(s.records[0].reasons.find("nothing tested"), std::string::npos)
+        << s.records[0].reasons;
+    EXPECT_EQ(s.records[1].unit_serial, "UNIT-C");
+    EXPECT_EQ(s.records[1].outcome, unit_outcome::pass);
+}
+
 // A keyboard under test typed fast stays the unit; a named scanner scans at any speed.
 TEST(unit_identity, a_keyboard_under_test_is_no_scanner_and_a_named_one_always_is) {
     scan_station s("[keyboard]\nkeys = 0x1E\n", {}, {"05e0:1200"});
@@ -802,12 +831,23 @@ TEST(unit_identity, a_keyboard_under_test_is_no_scanner_and_a_named_one_always_i
     ASSERT_NE(t.device_under_test(), nullptr);
     EXPECT_EQ(t.device_under_test()->device, 3u);
 
+    // A palm on the keyboard under test: keys together in one report, then Enter. No scan.
+    at += 1'000'000;
+    for (const std::uint16_t vkey : {std::uint16_t{'J'}, std::uint16_t{'K'}, std::uint16_t{'L'}})
+        t.on_packet(key_of(3, vkey, true, at));
+    t.on_packet(key_of(3, vk_return, true, at));
+    for (const std::uint16_t vkey :
+         {std::uint16_t{'J'}, std::uint16_t{'K'}, std::uint16_t{'L'}, vk_return})
+        t.on_packet(key_of(3, vkey, false, at + 50'000));
+    EXPECT_FALSE(t.identity().last_event()) << "keys pressed together are no scan";
+    ASSERT_NE(t.device_under_test(), nullptr);
+
     t.on_packet(device_packet(4, 0x05e0, 0x1200, false));
     type_text(t, 4, "SLOW-1", at + 1'000'000, 200'000);
     EXPECT_EQ(t.identity().serial(), "SLOW-1");
     t.end_unit(unit_end::by_operator);
     ASSERT_EQ(s.records.size(), 1u);
-    EXPECT_EQ(s.records[0].figures.keys_pressed, 6) << "Q, four letters and Enter";
+    EXPECT_EQ(s.records[0].figures.keys_pressed, 10) << "Q, four letters, Enter, the palm's four";
     EXPECT_EQ(s.records[0].unit_serial, "SLOW-1");
 }
 
@@ -824,6 +864,14 @@ TEST(unit_identity, entries_that_would_break_a_record_are_refused) {
         {"", true},
         {std::string(10'000, 'A'), true},
         {std::string(max_entry_length, 'A'), false},
+        {[] {
+             std::string s;
+             for (std::size_t i = 0; i < max_entry_length; ++i)
+                 s += "王"; // characters, not bytes
+             return s;
+         }(),
+         false},
+        {std::string(max_entry_length + 1, 'A'), true},
         {"tab\there", true},
         {"bell\a", true},
         {"\xC2\x85next line", true}, // C1 control

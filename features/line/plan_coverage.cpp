@@ -93,7 +93,8 @@ plan_coverage::state plan_coverage::unit_state() const {
         return state::testing;
     if (!unit_->judge_faults().empty())
         return state::failed;
-    if (has_plan() && unit_->check().tested() && unit_->check().all_items_passed())
+    if (has_plan() && unit_->check().tested() && unit_->check().all_items_passed() &&
+        !unit_->serial_problem())
         return state::passed;
     return state::testing;
 }
@@ -107,6 +108,8 @@ std::string plan_coverage::missing_line() const {
     if (!has_plan())
         return "";
     const std::string missing = unit_->check().missing_text(chinese_);
+    if (missing.empty() && unit_->serial_problem())
+        return pick("全部項目通過：請掃描本件的序號", "every item passed: scan the unit's serial");
     if (missing.empty())
         return pick("全部項目通過：拔除裝置，或按左＋右鍵測下一個",
                     "every item passed: unplug, or press left+right for the next unit");

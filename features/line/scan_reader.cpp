@@ -45,8 +45,17 @@ std::optional<scan_reader::scan> scan_reader::on_key(const key_packet& k, std::u
         b.shift = down;
         return std::nullopt;
     }
-    if (!down)
+    if (!down) {
+        b.held.erase(k.vkey);
         return std::nullopt;
+    }
+    const bool together = !b.held.empty() && !b.held.contains(k.vkey);
+    b.held.insert(k.vkey);
+    if (together) {
+        b.text.clear();
+        b.last_press_us = 0;
+        return std::nullopt;
+    }
     const bool in_time = named_scanner || time_us - b.last_press_us < max_gap_us;
     b.last_press_us = time_us;
     if (!in_time)

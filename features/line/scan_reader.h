@@ -1,6 +1,7 @@
-// Barcode scans: a scanner is a keyboard that types fast. Its characters arrive less than
-// 15 ms apart and end with Enter; no hand types like that. A scanner the station names types
-// scans at any speed.
+// Barcode scans: a scanner is a keyboard that types fast, one key at a time. Its characters
+// arrive less than 15 ms apart, each key released before the next goes down, and end with
+// Enter; no hand types like that (keys pressed together, as by a palm, are no scan). A scanner
+// the station names types scans at any speed.
 #pragma once
 
 #include "platform/raw_input.h"
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 class scan_reader {
@@ -35,6 +37,7 @@ class scan_reader {
         std::string text;
         std::uint64_t last_press_us = 0, started_us = 0;
         bool shift = false;
+        std::set<std::uint16_t> held; // keys down, Shift aside
     };
     std::map<std::uint64_t, burst> bursts_;
 };

@@ -55,12 +55,12 @@ std::string station_log_page::figures_line() const {
 std::string station_log_page::figures_text(const station_day& d) const {
     const outcome_counts& c = d.counts;
     std::string line = format_text(
-        pick("今日：測試 %d  通過 %d  不合格 %d  錯誤 %d  中止 %d  首次通過率 %.1f%%  最終良率 "
-             "%.1f%%",
-             "today: %d tested  %d PASS  %d FAIL  %d ERROR  %d ABORTED  first-pass yield %.1f%%  "
-             "final yield %.1f%%"),
+        pick("今日：測試 %d  通過 %d  不合格 %d  錯誤 %d  中止 %d  首次通過率 %s  最終良率 %s",
+             "today: %d tested  %d PASS  %d FAIL  %d ERROR  %d ABORTED  first-pass yield %s  "
+             "final yield %s"),
         c.total(), c[unit_outcome::pass], c[unit_outcome::fail], c[unit_outcome::error],
-        c[unit_outcome::aborted], d.yields.first_pass_percent(), d.yields.final_percent());
+        c[unit_outcome::aborted], d.yields.first_pass_text().c_str(),
+        d.yields.final_text().c_str());
     return line;
 }
 
@@ -171,8 +171,9 @@ void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool know
             break;
         const std::string texts[] = {
             clock_text(r.started_ms), r.unit_serial,
-            r.name.empty() ? format_text("%04x:%04x", r.vendor & 0xFFFF, r.product & 0xFFFF)
-                           : r.name,
+            !r.name.empty() ? r.name
+            : r.vendor < 0  ? std::string("\u2013")
+                            : format_text("%04x:%04x", r.vendor & 0xFFFF, r.product & 0xFFFF),
             outcome_name(r.outcome), r.reasons.substr(0, r.reasons.find("; "))};
         x = a.x + pad;
         for (std::size_t i = 0; i < std::size(columns); ++i) {

@@ -1,32 +1,20 @@
 #include "features/line/unit_identity.h"
 
+#include "common/strings.h"
+
 namespace {
 
-// Well-formed UTF-8 without control characters (C0, DEL, C1).
-bool printable_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x20 || c == 0x7F)
+// Well-formed UTF-8 without control characters (C0, DEL, C1); `characters` counts them.
+bool printable_utf8(std::string_view s, std::size_t& characters) {
+    characters = 0;
+    while (!s.empty()) {
+        const std::size_t n = utf8_sequence(s);
+        const auto c = static_cast<unsigned char>(s[0]);
+        if (n == 0 || c < 0x20 || c == 0x7F ||
+            (c == 0xC2 && static_cast<unsigned char>(s[1]) < 0xA0))
             return false;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        const std::size_t n = c >= 0xF0 && c < 0xF5 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
-        if (n == 0 || c >= 0xF5 || i + n > s.size())
-            return false;
-        std::uint32_t code = c & (0x7F >> n);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto cont = static_cast<unsigned char>(s[i + k]);
-            if ((cont & 0xC0) != 0x80)
-                return false;
-            code = code << 6 | (cont & 0x3F);
-        }
-        const bool overlong = (n == 3 && code < 0x800) || (n == 4 && code < 0x10000);
-        if (overlong || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) ||
-            (code >= 0x80 && code < 0xA0))
-            return false;
-        i += n;
+        s.remove_prefix(n);
+        ++characters;
     }
     return true;
 }
@@ -40,11 +28,17 @@ std::string shown(std::string_view text) {
 std::optional<both_texts> entry_problem(std::string_view text) {
     if (text.empty())
         return both_texts{"it is empty", "內容為空"};
-    if (text.size() > max_entry_length)
+    std::size_t characters = 0;
+    // Bytes first: a scan of thousands of characters is refused before it is read through.
+    if (text.size() > 4 * max_entry_length || !printable_utf8(text, characters)) {
+        if (text.size() <= 4 * max_entry_length)
+            return both_texts{"it holds control characters or is no UTF-8",
+                              "含有控制字元或非 UTF-8"};
+        characters = text.size();
+    }
+    if (characters > max_entry_length)
         return both_texts{"longer than " + std::to_string(max_entry_length) + " characters",
                           "超過 " + std::to_string(max_entry_length) + " 個字元"};
-    if (!printable_utf8(text))
-        return both_texts{"it holds control characters", "含有控制字元"};
     return std::nullopt;
 }
 
@@ -61,7 +55,7 @@ const identity_event& unit_identity::said(bool accepted, both_texts text) {
 const identity_event& unit_identity::take_scan(const std::string& text, bool unit_running,
                                                const test_plan* plan) {
     const auto badge = [&](const std::string& prefix) {
-        return !prefix.empty() && text.size() > prefix.size() && text.starts_with(prefix);
+        return !prefix.empty() && text.starts_with(prefix);
     };
     const bool is_operator = badge(settings_.operator_prefix);
     const bool is_work_order = !is_operator && badge(settings_.work_order_prefix);

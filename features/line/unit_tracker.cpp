@@ -211,14 +211,17 @@ unit_tracker::route unit_tracker::on_packet(const raw_packet& packet) {
 void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> action) {
     if (action)
         check_->withdraw(*action);
-    if (started_ && check_->tested()) {
+    // A unit that reported and was named by its serial is recorded even when it tested nothing
+    // (dead buttons): its serial must not pass to the next unit.
+    if (started_ && (check_->tested() || !identity_.serial().empty())) {
         const verdict in_chinese = judge(how, true);
         last_reason_zh_ = in_chinese.reasons.empty() ? "" : in_chinese.reasons.front();
         last_ = make_record(how);
         if (finished_)
             finished_(*last_);
-        identity_.unit_ended();
     }
+    if (started_)
+        identity_.unit_ended();
     begin_unit();
 }
 
@@ -249,13 +252,13 @@ unit_record unit_tracker::make_record(unit_end how) const {
     const test_plan* plan = plan_ ? plan_->plan() : nullptr;
     r.plan = plan ? plan->name : "no plan";
     r.plan_checksum = plan ? plan->checksum : "";
+    r.figures = check_->figures(timing_);
     for (const plan_item* item : check_->judged_items())
         r.items.push_back(
             {item->name, item->passed(),
              item->what == plan_item::kind::report_rate ? r.figures.peak_rate : item->seen,
              item->needed});
     r.switch_faults = check_->switch_faults(timing_);
-    r.figures = check_->figures(timing_);
     if (plan_ && !plan_->error().empty())
         r.plan = "not used";
     const verdict v = judge(how, false);
@@ -295,6 +298,10 @@ unit_tracker::verdict unit_tracker::judge(unit_end how, bool chinese) const {
         // A unit nobody can name cannot pass, whatever it showed.
         v.reasons.insert(v.reasons.begin(), chinese ? serial_problem->zh : serial_problem->en);
         v.outcome = unit_outcome::error;
+    } else if (!check_->tested() && !faulty) {
+        // Named but never tested: nothing may pass for it.
+        v.reasons.push_back(pick("未測試", "nothing tested"));
+        v.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;
     } else if (faulty)
         v.outcome = unit_outcome::fail;
     else if (!v.reasons.empty())

@@ -80,6 +80,10 @@ class unit_tracker {
     // A scan, or the same typed: it names the unit, the operator or the work order.
     const identity_event& take_scan(const std::string& text);
     const unit_identity& identity() const { return identity_; }
+    // Why the unit's serial does not do for the plan; nothing when it does.
+    std::optional<both_texts> serial_problem() const {
+        return identity_.serial_problem(plan_ ? plan_->plan() : nullptr);
+    }
     // Changes whenever the unit, its device or its last record does.
     std::uint64_t version() const { return version_ + check_->version(); }
     // The maker's devices as the device list last read them: a wired mouse under test is
