@@ -1,6 +1,7 @@
 #include "app/analyze_command.h"
 
 #include "app/quor_dlg.h"
+#include "app/results_command.h"
 #include "config/ini_file.h"
 #include "features/keyboard/keyboard_layout.h"
 #include "features/timing/timing_page.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
+#include <optional>
 
 namespace {
 
@@ -22,6 +25,59 @@ bool write_plot(const timing_analysis& a, const std::string& path) {
     return image.write_png(path);
 }
 
+// One line per mouse report as the analysis reads them, written beside the target and renamed
+// over it at the end.
+class interval_csv {
+  public:
+    explicit interval_csv(const std::string& path) : path_(path) {
+        std::string target;
+        const export_target kind = export_target_kind(path, target);
+        if (kind == export_target::refused) {
+            error_ = target;
+            return;
+        }
+        target_ = target;
+        // A FIFO or a terminal takes the lines as they come: nothing to rename.
+        if (kind == export_target::file)
+            partial_ = target_ + ".partial";
+        out_.open(partial_.empty() ? target_ : partial_, std::ios::binary | std::ios::trunc);
+        out_ << "time_us,interval_us,dx,dy,buttons,wheel\n";
+        if (!out_)
+            error_ = "cannot write " + path;
+    }
+    void on_packet(const raw_packet& p) {
+        const auto* m = std::get_if<mouse_packet>(&p.data);
+        if (!m || m->device == 0 || p.time_us == 0 || !error_.empty())
+            return;
+        const std::uint64_t interval = last_us_ && p.time_us >= last_us_ ? p.time_us - last_us_ : 0;
+        last_us_ = p.time_us;
+        char line[128];
+        const int n = std::snprintf(line, sizeof line, "%llu,%llu,%d,%d,%u,%d\n",
+                                    static_cast<unsigned long long>(p.time_us),
+                                    static_cast<unsigned long long>(interval), m->dx, m->dy,
+                                    m->button_flags, m->wheel_data);
+        out_.write(line, n);
+    }
+    // False with the reason when the file could not be written whole.
+    bool finish(std::string& error) {
+        if (error_.empty()) {
+            out_.flush();
+            out_.close();
+            if (!out_ || (!partial_.empty() && std::rename(partial_.c_str(), target_.c_str()) != 0))
+                error_ = "cannot write " + path_;
+        }
+        if (!error_.empty() && !partial_.empty())
+            std::remove(partial_.c_str());
+        error = error_;
+        return error_.empty();
+    }
+
+  private:
+    std::string path_, target_, partial_, error_;
+    std::ofstream out_;
+    std::uint64_t last_us_ = 0;
+};
+
 } // namespace
 
 int run_analyze(const analyze_options& o) {
@@ -31,9 +87,15 @@ int run_analyze(const analyze_options& o) {
         switch_settings_from(load_settings(settings, problems), settings, problems));
     for (const std::string& p : problems)
         std::fprintf(stderr, "testap: %s\n", p.c_str());
+    std::optional<interval_csv> intervals;
+    if (o.intervals_csv)
+        intervals.emplace(*o.intervals_csv);
     const auto take = [&](std::vector<raw_packet>& packets) {
-        for (const raw_packet& p : packets)
+        for (const raw_packet& p : packets) {
             analysis.on_packet(p);
+            if (intervals)
+                intervals->on_packet(p);
+        }
         packets.clear();
     };
     std::string error;
@@ -65,10 +127,16 @@ int run_analyze(const analyze_options& o) {
             std::fprintf(stderr, "testap: %s: %d damaged line(s) passed over\n", o.source.c_str(),
                          damaged);
     }
+    analysis.finish();
+    if (intervals && !intervals->finish(error)) {
+        std::fprintf(stderr, "testap: %s\n", error.c_str());
+        return analyze_bad_input;
+    }
     key_table keys;
     const bool named = load_keyboard_layout(o.exe_dir + "keyboard.ini", keys);
-    const std::string report = o.json ? timing_json(analysis, named ? &keys : nullptr) + "\n"
-                                      : timing_text(analysis, named ? &keys : nullptr);
+    const key_table* names = named ? &keys : nullptr;
+    const std::string report = o.json ? timing_json(analysis, names, o.travel_mm) + "\n"
+                                      : timing_text(analysis, names, o.travel_mm);
     std::fputs(report.c_str(), stdout);
     if (o.plot_png && !write_plot(analysis, *o.plot_png)) {
         std::fprintf(stderr, "testap: cannot write the plot to %s\n", o.plot_png->c_str());

@@ -18,9 +18,11 @@ struct analyze_options {
     std::string source; // a recording, or /dev/input/eventN
     bool json = false;
     std::optional<std::string> plot_png;
-    double seconds = 10;             // for a live node
-    std::string exe_dir;             // where testap.ini and keyboard.ini are
-    live_node_reader read_live_node; // none where the system has no evdev nodes
+    std::optional<std::string> intervals_csv; // one line per mouse report
+    double travel_mm = 0;                     // the jig's length, for CPI; 0: none
+    double seconds = 10;                      // for a live node
+    std::string exe_dir;                      // where testap.ini and keyboard.ini are
+    live_node_reader read_live_node;          // none where the system has no evdev nodes
 };
 
 // Exit codes: 0 no fault, 3 chatter, wheel bounce or lost reports found, 1 bad input.

@@ -101,6 +101,25 @@ constexpr option_spec options[] = {
          out.analysis.plot_png = v;
          return std::string();
      }},
+    {"--intervals", "OUT.csv",
+     "write one line per mouse report of the analysis: time and interval in microseconds, dx, "
+     "dy, buttons (the transition flags), wheel",
+     "--analyze",
+     [](command_line& out, const std::string& v) {
+         out.analysis.intervals_csv = v;
+         return std::string();
+     }},
+    {"--travel-mm", "MM",
+     "the strokes of the recording were made along a jig this long: print the counts per inch "
+     "per axis, with their spread over the strokes",
+     "--analyze",
+     [](command_line& out, const std::string& v) {
+         const auto mm = number_of(v);
+         if (!mm || !(*mm > 0) || *mm > 10000)
+             return std::string("needs a length in mm above 0, up to 10000");
+         out.analysis.travel_mm = *mm;
+         return std::string();
+     }},
     {"--results", "URL",
      "send each unit's record to the line's PostgreSQL server too (postgresql://host/db; keep "
      "the password in the client's password file). Records always go to the station's SQLite "

@@ -158,3 +158,33 @@ TEST(report_timing, extreme_values_neither_overflow_nor_fault) {
 }
 
 } // namespace
+
+// Inside steady motion: a jump, a reversal and an empty report are each one fault; the same at a
+// pause, or a hand's tremor of one count, are none.
+TEST(motion_faults, glitches_inside_steady_motion_and_nothing_else) {
+    struct step {
+        std::int32_t dx, dy;
+        std::uint32_t after_us; // since the report before
+    };
+    const struct {
+        const char* what;
+        std::vector<step> reports;
+        sensor_faults found;
+    } cases[] = {
+        {"steady", {{4, 0, 1000}, {4, 0, 1000}, {4, 0, 1000}, {4, 0, 1000}}, {}},
+        {"a jump", {{4, 0, 1000}, {4, 0, 1000}, {200, 0, 1000}, {4, 0, 1000}}, {1, 0, 0}},
+        {"a reversal on y", {{0, 5, 1000}, {0, 5, 1000}, {0, -2, 1000}, {0, 5, 1000}}, {0, 1, 0}},
+        {"an empty report", {{4, 0, 1000}, {4, 0, 1000}, {0, 0, 1000}, {4, 0, 1000}}, {0, 0, 1}},
+        {"tremor of one count", {{1, 0, 1000}, {1, 0, 1000}, {-1, 0, 1000}, {1, 0, 1000}}, {}},
+        {"a move after a rest", {{4, 0, 1000}, {4, 0, 1000}, {200, 0, 300'000}, {4, 0, 1000}}, {}},
+    };
+    for (const auto& c : cases) {
+        motion_analysis m;
+        std::uint64_t t = 1'000'000;
+        for (int warm = 0; warm < 32; ++warm) // steady reporting first: the typical interval
+            m.on_report({1, 0, 0, 0, c.reports.front().dx, c.reports.front().dy}, t += 1000);
+        for (const step& s : c.reports)
+            m.on_report({1, 0, 0, 0, s.dx, s.dy}, t += s.after_us);
+        EXPECT_EQ(m.faults(), c.found) << c.what;
+    }
+}
