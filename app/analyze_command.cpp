@@ -15,13 +15,21 @@
 
 namespace {
 
-bool write_plot(const timing_analysis& a, const std::string& path) {
-    gfx::surface image(1400, 700);
+// The whole ring in the chosen view, at 1080-line text size, titled with the recording's name.
+bool write_plot(const timing_analysis& a, const std::string& path, timing_view::kind shown,
+                const std::string& source) {
+    gfx::surface image(1600, 800);
     gfx::canvas g(image);
     g.fill_rect({0, 0, image.width(), image.height()}, 0xFF000000);
-    const gfx::font_table fonts(font_table_faces);
-    draw_timing_view(g, {0, 0, image.width(), image.height()}, a, fonts, false,
-                     timing_figures_text(a, false));
+    const auto fonts = timing_fonts(1080);
+    const auto [first, newest] = a.ring_bounds();
+    timing_view view;
+    view.shown = shown;
+    view.span_us = std::max(1.0, static_cast<double>(newest - first));
+    const auto slash = source.find_last_of("/\\");
+    draw_timing_view(g, {0, 0, image.width(), image.height()}, a, *fonts, false,
+                     timing_figures_text(a, false), view,
+                     slash == std::string::npos ? source : source.substr(slash + 1));
     return image.write_png(path);
 }
 
@@ -138,7 +146,7 @@ int run_analyze(const analyze_options& o) {
     const std::string report = o.json ? timing_json(analysis, names, o.travel_mm) + "\n"
                                       : timing_text(analysis, names, o.travel_mm);
     std::fputs(report.c_str(), stdout);
-    if (o.plot_png && !write_plot(analysis, *o.plot_png)) {
+    if (o.plot_png && !write_plot(analysis, *o.plot_png, o.plot_view, o.source)) {
         std::fprintf(stderr, "testap: cannot write the plot to %s\n", o.plot_png->c_str());
         return analyze_bad_input;
     }

@@ -2,6 +2,7 @@
 // of a live input node (for --seconds), printed as text or JSON, with an optional plot.
 #pragma once
 
+#include "features/timing/timing_page.h"
 #include "platform/input_source.h"
 
 #include <functional>
@@ -18,11 +19,12 @@ struct analyze_options {
     std::string source; // a recording, or /dev/input/eventN
     bool json = false;
     std::optional<std::string> plot_png;
-    std::optional<std::string> intervals_csv; // one line per mouse report
-    double travel_mm = 0;                     // the jig's length, for CPI; 0: none
-    double seconds = 10;                      // for a live node
-    std::string exe_dir;                      // where testap.ini and keyboard.ini are
-    live_node_reader read_live_node;          // none where the system has no evdev nodes
+    timing_view::kind plot_view = timing_view::kind::interval; // --view
+    std::optional<std::string> intervals_csv;                  // one line per mouse report
+    double travel_mm = 0;                                      // the jig's length, for CPI; 0: none
+    double seconds = 10;                                       // for a live node
+    std::string exe_dir;             // where testap.ini and keyboard.ini are
+    live_node_reader read_live_node; // none where the system has no evdev nodes
 };
 
 // Exit codes: 0 no fault, 3 chatter, wheel bounce or lost reports found, 1 bad input.

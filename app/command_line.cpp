@@ -101,6 +101,19 @@ constexpr option_spec options[] = {
          out.analysis.plot_png = v;
          return std::string();
      }},
+    {"--view", "interval|counts|velocity", "what --plot draws against time (default interval)",
+     "--analyze",
+     [](command_line& out, const std::string& v) {
+         if (v == "interval")
+             out.analysis.plot_view = timing_view::kind::interval;
+         else if (v == "counts")
+             out.analysis.plot_view = timing_view::kind::counts;
+         else if (v == "velocity")
+             out.analysis.plot_view = timing_view::kind::velocity;
+         else
+             return std::string("is interval, counts or velocity");
+         return std::string();
+     }},
     {"--intervals", "OUT.csv",
      "write one line per mouse report of the analysis: time and interval in microseconds, dx, "
      "dy, buttons (the transition flags), wheel",

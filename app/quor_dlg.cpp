@@ -94,7 +94,7 @@ void CQuorDlg::create_tests() {
     tests_ = std::make_unique<input_tests>(*mouse_, *keyboard_, *notice_, lost, timing);
     backdrop_ =
         std::make_unique<backdrop>(*fonts_, ui_.load_png_resource(res::product_image), w, h);
-    timing_page_ = std::make_unique<timing_page>(ui_, timing, *fonts_,
+    timing_page_ = std::make_unique<timing_page>(ui_, timing, h,
                                                  gfx::rect{10, 160, w - 20, h - 250}, chinese_);
     scanning_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
@@ -405,8 +405,35 @@ void CQuorDlg::on_raw_input(const raw_packet& packet) {
         on_device_change(*arrival);
     else
         tests_->on_raw_input(packet);
+    if (ui_.current_page() == page_id::timing)
+        steer_timing_view(packet);
     if (std::holds_alternative<key_packet>(packet.data))
         show_keyboard_for_unit();
+}
+
+// On the timing page the arrow keys, Home and V, the wheel and a drag with the left button move
+// the view; the tests still see every packet.
+void CQuorDlg::steer_timing_view(const raw_packet& packet) {
+    bool changed = false;
+    if (const auto* k = std::get_if<key_packet>(&packet.data)) {
+        if (key_message::is_down(k->message))
+            changed = timing_page_->on_key(k->vkey);
+    } else if (const auto* m = std::get_if<mouse_packet>(&packet.data)) {
+        if (m->button_flags & mouse_flag::left_down)
+            dragging_timing_ = true;
+        if (m->button_flags & mouse_flag::left_up)
+            dragging_timing_ = false;
+        if ((m->button_flags & mouse_flag::wheel) && m->wheel_data != 0) {
+            timing_page_->on_wheel(m->wheel_data > 0 ? 1 : -1);
+            changed = true;
+        }
+        if (dragging_timing_ && m->dx != 0) {
+            timing_page_->on_drag(m->dx);
+            changed = true;
+        }
+    }
+    if (changed)
+        ui_.invalidate(timing_page_->area());
 }
 
 // A keyboard under a plan with keys shows its picture without the operator asking, once a

@@ -170,6 +170,7 @@ class CQuorDlg final : public platform::window_client {
     void mark_startup(const char* phase);
     void report_plan_problem();
     void show_keyboard_for_unit();
+    void steer_timing_view(const raw_packet& packet);
     void create_unit_tracking(const environment& env);
     void on_unit_finished(unit_record r);
     void show_hid_problems(const std::vector<std::string>& problems);
@@ -193,6 +194,7 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<input_tests> tests_;
     std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<timing_page> timing_page_;
+    bool dragging_timing_ = false;
     std::unique_ptr<station_log_page> log_page_;
     std::string station_name_;
     std::unique_ptr<status_box> scanning_, input_error_;

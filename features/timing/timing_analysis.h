@@ -85,6 +85,16 @@ class timing_analysis {
             fn(r.time_us, r.interval_us, r.dx, r.dy);
         }
     }
+    // The time stamps of the report before the ring's oldest interval and of its newest report;
+    // both 0 while the ring is empty.
+    std::pair<std::uint64_t, std::uint64_t> ring_bounds() const {
+        const std::size_t n = std::min(stored_, ring_capacity);
+        if (n == 0)
+            return {0, 0};
+        const auto& oldest = ring_[(next_ + ring_capacity - n) % ring_capacity];
+        const auto& newest = ring_[(next_ + ring_capacity - 1) % ring_capacity];
+        return {oldest.time_us - oldest.interval_us, newest.time_us};
+    }
     const motion_analysis& motion() const { return motion_; }
     // The recording ended: the stroke in progress counts.
     void finish() { motion_.finish(); }

@@ -5,16 +5,18 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
 
-constexpr gfx::argb panel = 0xF0181818, grid = 0x40808080, dot = 0xFF40C0FF;
+constexpr gfx::argb panel = 0xF0181818, grid = 0x40808080, grid_strong = 0x70A0A0A0;
+constexpr gfx::argb dot = 0xFF40C0FF, dot_y = 0xFFFFA040, band = 0x3020E040, median = 0xFF20E040;
 constexpr gfx::argb bar = 0xFF40C0FF, text_colour = 0xFFE0E0E0, warning = 0xFFFF6000;
-// The interval axis: 10 us to 100 ms, four decades.
-constexpr double min_log = 1.0, max_log = 5.0;
-// The time axis: the last ten seconds.
-constexpr double span_us = 10e6;
+// The interval axis: 50 us to 1 s.
+const double min_log = std::log10(50.0), max_log = 6.0;
+constexpr double min_span_us = 10e3, live_span_us = 10e6;
+constexpr int font_text = 0, font_title = 1, font_figures = 2;
 
 int y_of(double interval_us, const gfx::rect& plot) {
     const double v = std::clamp(std::log10(std::max(interval_us, 1.0)), min_log, max_log);
@@ -60,52 +62,256 @@ gfx::text_style text(const gfx::font_table& fonts, int font, gfx::argb colour,
     return {&fonts, font, colour, h, gfx::align::center, false};
 }
 
-void draw_axis(gfx::canvas& g, const gfx::rect& plot, const gfx::font_table& fonts) {
-    const std::pair<double, const char*> marks[] = {
-        {125, "125 us"}, {1000, "1 ms"}, {8000, "8 ms"}, {100, "100 us"}, {10000, "10 ms"}};
+// 1, 2 or 5 times a power of ten: about `wanted` steps over `span`.
+double nice_step(double span, int wanted) {
+    const double raw = span / std::max(1, wanted);
+    const double power = std::pow(10.0, std::floor(std::log10(std::max(raw, 1e-9))));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (m * power >= raw)
+            return m * power;
+    return 10 * power;
+}
+
+std::string seconds_text(double s, double step) {
+    return step >= 1      ? format_text("%.0f s", s)
+           : step >= 0.1  ? format_text("%.1f s", s)
+           : step >= 0.01 ? format_text("%.2f s", s)
+                          : format_text("%.3f s", s);
+}
+
+// The window of time a view shows, and where it lies in the ring.
+struct time_window {
+    std::uint64_t first = 0, newest = 0; // the ring's first and newest report
+    double start = 0, end = 0;           // in the ring's time stamps
+    bool empty() const { return newest == 0; }
+};
+
+time_window window_of(const timing_analysis& a, const timing_view& view) {
+    time_window w;
+    std::tie(w.first, w.newest) = a.ring_bounds();
+    w.end = static_cast<double>(w.newest) - view.back_us;
+    w.start = w.end - view.span_us;
+    return w;
+}
+
+int x_of(double t, const time_window& w, const gfx::rect& plot) {
+    return plot.x + static_cast<int>((t - w.start) / (w.end - w.start) * (plot.w - 1));
+}
+
+void draw_time_axis(gfx::canvas& g, const gfx::rect& plot, const time_window& w,
+                    const gfx::font_table& fonts, bool chinese) {
+    const double step_s = nice_step((w.end - w.start) / 1e6, 8);
+    const double from_s = (w.start - static_cast<double>(w.first)) / 1e6;
+    const double to_s = (w.end - static_cast<double>(w.first)) / 1e6;
+    for (double s = std::ceil(from_s / step_s) * step_s; s <= to_s + 1e-9; s += step_s) {
+        const int x = x_of(static_cast<double>(w.first) + s * 1e6, w, plot);
+        g.line({x, plot.y}, {x, plot.bottom()}, grid, 1, gfx::dash::solid, false);
+        g.draw_text(seconds_text(s, step_s), {x - 50, plot.bottom() + 4, 100, 22},
+                    text(fonts, font_text, text_colour, gfx::align::center));
+    }
+    g.draw_text(chinese ? "時間（自環形緩衝區第一筆回報起）"
+                        : "time since the first report in the ring",
+                {plot.x, plot.bottom() + 28, plot.w, 22},
+                text(fonts, font_text, text_colour, gfx::align::center));
+}
+
+void draw_interval_axis(gfx::canvas& g, const gfx::rect& plot, const gfx::font_table& fonts) {
+    for (double decade = 100; decade <= 1e6; decade *= 10) {
+        const int y = y_of(decade, plot);
+        g.line({plot.x, y}, {plot.right(), y}, grid, 1, gfx::dash::solid, false);
+    }
+    const std::pair<double, const char*> marks[] = {{50, "50 us"},  {125, "125 us"}, {1000, "1 ms"},
+                                                    {8000, "8 ms"}, {1e5, "100 ms"}, {1e6, "1 s"}};
     for (const auto& [us, label] : marks) {
         const int y = y_of(us, plot);
-        g.line({plot.x, y}, {plot.right(), y}, grid, 1, gfx::dash::solid, false);
-        g.draw_text(label, {plot.x - 64, y - 8, 60, 16},
-                    text(fonts, 10, text_colour, gfx::align::end));
+        g.line({plot.x - 4, y}, {plot.right(), y}, grid_strong, 1, gfx::dash::solid, false);
+        g.draw_text(label, {plot.x - 86, y - 11, 78, 22},
+                    text(fonts, font_text, text_colour, gfx::align::end));
     }
 }
 
-// One pass over the ring: a dot per report in the last ten seconds (two pixels square, so that
-// a lone late report is seen), drawn through a coverage block, and the histogram's counts.
-void draw_dots_and_histogram(gfx::canvas& g, const gfx::rect& plot, const gfx::rect& bars,
-                             const timing_analysis& a) {
-    std::uint64_t newest = 0;
-    a.for_each_interval([&](std::uint64_t t, std::uint32_t) { newest = t; });
+void draw_linear_axis(gfx::canvas& g, const gfx::rect& plot, double low, double high,
+                      const char* unit, const gfx::font_table& fonts) {
+    const double step = nice_step(high - low, 6);
+    for (double v = std::ceil(low / step) * step; v <= high + 1e-9; v += step) {
+        const int y =
+            plot.bottom() - 1 - static_cast<int>((v - low) / (high - low) * (plot.h - 1) + 0.5);
+        g.line({plot.x - 4, y}, {plot.right(), y}, v == 0 ? grid_strong : grid, 1, gfx::dash::solid,
+               false);
+        const std::string label =
+            std::fabs(v) >= 10000 ? format_text("%.0fk", v / 1000) : format_text("%.0f", v);
+        g.draw_text(label + unit, {plot.x - 86, y - 11, 78, 22},
+                    text(fonts, font_text, text_colour, gfx::align::end));
+    }
+}
+
+struct coverage_block {
+    gfx::rect plot;
+    int stride;
+    std::vector<std::uint8_t>& cells;
+    coverage_block(const gfx::rect& p, std::vector<std::uint8_t>& c)
+        : plot(p), stride((p.w + 3) / 4 * 4), cells(c) {
+        cells.assign(static_cast<std::size_t>(stride) * p.h, 0);
+    }
+    // A dot two pixels square, so that a lone late report is seen.
+    void mark(int x, int y) {
+        x = std::clamp(x - plot.x, 0, plot.w - 2);
+        y = std::clamp(y, 0, plot.h - 2);
+        std::uint8_t* p = cells.data() + static_cast<std::size_t>(y) * stride + x;
+        p[0] = p[1] = p[stride] = p[stride + 1] = 0xFF;
+    }
+    void draw(gfx::canvas& g, gfx::argb colour) {
+        g.draw_coverage(plot.x, plot.y, plot.w, plot.h, stride, cells.data(), colour);
+    }
+};
+
+// One pass over the ring: a dot per report in the window, and the histogram's counts of every
+// report in the ring.
+void draw_intervals(gfx::canvas& g, const gfx::rect& plot, const gfx::rect& bars,
+                    const time_window& w, const timing_analysis& a, const report_figures& f,
+                    const gfx::font_table& fonts, bool chinese) {
     const row_finder rows(plot);
-    const int stride = (plot.w + 3) / 4 * 4;
-    thread_local std::vector<std::uint8_t> coverage;
-    coverage.assign(static_cast<std::size_t>(stride) * plot.h, 0);
+    thread_local std::vector<std::uint8_t> cells;
+    coverage_block dots(plot, cells);
     std::vector<int> counts(static_cast<std::size_t>(plot.h), 0);
     a.for_each_interval([&](std::uint64_t t, std::uint32_t interval) {
         const int y = std::min(rows.row(interval), plot.h - 2);
         ++counts[static_cast<std::size_t>(y)];
-        if (newest - t > span_us)
-            return;
-        const int x =
-            plot.w - 2 - static_cast<int>(static_cast<double>(newest - t) / span_us * (plot.w - 2));
-        std::uint8_t* p = coverage.data() + static_cast<std::size_t>(y) * stride + x;
-        p[0] = p[1] = p[stride] = p[stride + 1] = 0xFF;
+        const auto at = static_cast<double>(t);
+        if (at >= w.start && at <= w.end)
+            dots.mark(x_of(at, w, plot), y);
     });
-    g.draw_coverage(plot.x, plot.y, plot.w, plot.h, stride, coverage.data(), dot);
+    // The band where 98 % of steady reporting lies, and its median.
+    if (f.median_us > 0) {
+        const int top = y_of(f.p99_us, plot), bottom = y_of(f.p1_us, plot);
+        g.fill_rect({plot.x, top, plot.w, std::max(1, bottom - top + 1)}, band);
+        const int y = y_of(f.median_us, plot);
+        g.line({plot.x, y}, {plot.right(), y}, median, 1, gfx::dash::dash_dot, false);
+    }
+    dots.draw(g, dot);
     const int most = std::max(1, *std::max_element(counts.begin(), counts.end()));
     for (int r = 0; r < plot.h; ++r) {
         const int n = counts[static_cast<std::size_t>(r)];
         if (n == 0)
             continue;
         // A square-root scale: rare intervals (the faults) stay visible beside the common one.
-        const int w =
+        const int width =
             std::max(1, static_cast<int>(std::sqrt(static_cast<double>(n) / most) * bars.w));
-        g.fill_rect({bars.x, plot.y + r, w, 1}, bar);
+        g.fill_rect({bars.x, plot.y + r, width, 1}, bar);
     }
+    g.line({bars.x, plot.bottom()}, {bars.right(), plot.bottom()}, grid_strong, 1, gfx::dash::solid,
+           false);
+    g.draw_text("0", {bars.x - 10, plot.bottom() + 4, 20, 22},
+                text(fonts, font_text, text_colour, gfx::align::center));
+    g.draw_text(std::to_string(most), {bars.right() - 60, plot.bottom() + 4, 70, 22},
+                text(fonts, font_text, text_colour, gfx::align::end));
+    g.draw_text(chinese ? "回報數 (\u221a)" : "reports (\u221a)",
+                {bars.x, plot.bottom() + 28, bars.w, 22},
+                text(fonts, font_text, text_colour, gfx::align::center));
+}
+
+// The counts of each report on x and y, or its speed, against time.
+void draw_motion(gfx::canvas& g, const gfx::rect& plot, const time_window& w,
+                 const timing_analysis& a, bool velocity, const gfx::font_table& fonts) {
+    double high = 1;
+    a.for_each_report(
+        [&](std::uint64_t t, std::uint32_t interval, std::int32_t dx, std::int32_t dy) {
+            const auto at = static_cast<double>(t);
+            if (at < w.start || at > w.end)
+                return;
+            high = velocity ? std::max(high, std::hypot(dx, dy) * 1e6 / std::max(1u, interval))
+                            : std::max({high, std::fabs(static_cast<double>(dx)),
+                                        std::fabs(static_cast<double>(dy))});
+        });
+    const double low = velocity ? 0 : -high;
+    draw_linear_axis(g, plot, low, high, velocity ? "/s" : "", fonts);
+    const auto y_of_value = [&](double v) {
+        return plot.h - 1 - static_cast<int>((v - low) / (high - low) * (plot.h - 1) + 0.5);
+    };
+    thread_local std::vector<std::uint8_t> first_cells, second_cells;
+    coverage_block xs(plot, first_cells), ys(plot, second_cells);
+    a.for_each_report(
+        [&](std::uint64_t t, std::uint32_t interval, std::int32_t dx, std::int32_t dy) {
+            const auto at = static_cast<double>(t);
+            if (at < w.start || at > w.end)
+                return;
+            const int x = x_of(at, w, plot);
+            if (velocity) {
+                xs.mark(x, y_of_value(std::hypot(dx, dy) * 1e6 / std::max(1u, interval)));
+                return;
+            }
+            xs.mark(x, y_of_value(dx));
+            ys.mark(x, y_of_value(dy));
+        });
+    xs.draw(g, dot);
+    if (!velocity)
+        ys.draw(g, dot_y);
+}
+
+const char* view_title(timing_view::kind k, bool chinese) {
+    switch (k) {
+    case timing_view::kind::counts:
+        return chinese ? "每筆回報的位移（x 藍、y 橙）" : "Counts per report (x blue, y orange)";
+    case timing_view::kind::velocity:
+        return chinese ? "速度（每秒計數）" : "Velocity (counts per second)";
+    case timing_view::kind::interval:
+        break;
+    }
+    return chinese ? "回報間隔（對數刻度；綠：中位數與 1%–99%）"
+                   : "Report intervals (log scale; green: median and 1 %-99 %)";
 }
 
 } // namespace
+
+bool timing_view::on_key(std::uint16_t vkey, double ring_span_us) {
+    constexpr std::uint16_t vk_left = 0x25, vk_up = 0x26, vk_right = 0x27, vk_down = 0x28,
+                            vk_home = 0x24, vk_v = 'V';
+    switch (vkey) {
+    case vk_left:
+        pan_pixels(-1, 4, ring_span_us);
+        return true;
+    case vk_right:
+        pan_pixels(1, 4, ring_span_us);
+        return true;
+    case vk_up:
+        zoom(1, ring_span_us);
+        return true;
+    case vk_down:
+        zoom(-1, ring_span_us);
+        return true;
+    case vk_home:
+        span_us = live_span_us;
+        back_us = 0;
+        return true;
+    case vk_v:
+        shown = shown == kind::interval ? kind::counts
+                : shown == kind::counts ? kind::velocity
+                                        : kind::interval;
+        return true;
+    default:
+        return false;
+    }
+}
+
+void timing_view::zoom(int notches, double ring_span_us) {
+    const double widest = std::max(live_span_us, ring_span_us);
+    const double centre = back_us + span_us / 2;
+    span_us = std::clamp(span_us * std::pow(0.5, notches), min_span_us, widest);
+    back_us = std::clamp(centre - span_us / 2, 0.0, std::max(0.0, ring_span_us - span_us));
+}
+
+void timing_view::pan_pixels(int pixels, int width, double ring_span_us) {
+    // Dragging to the right brings later reports into view, as the keys do.
+    back_us = std::clamp(back_us - span_us * pixels / std::max(1, width), 0.0,
+                         std::max(0.0, ring_span_us - span_us));
+}
+
+std::unique_ptr<gfx::font_table> timing_fonts(int screen_h) {
+    const int text_size = std::max(12, (16 * screen_h + 540) / 1080);
+    const gfx::font_face faces[] = {
+        {"Tahoma", text_size}, {"Tahoma", text_size * 5 / 4}, {"monospace", text_size}};
+    return std::make_unique<gfx::font_table>(faces);
+}
 
 std::string timing_figures_text(const timing_analysis& a, bool chinese) {
     const report_figures f = a.figures();
@@ -125,25 +331,53 @@ std::string timing_figures_text(const timing_analysis& a, bool chinese) {
     s += format_text(chinese ? "\n滾輪回彈: %d\n按鍵連擊: %zu"
                              : "\nWheel bounce: %d\nKey chatter: %zu",
                      a.wheel_bounces(), a.key_chatter().size());
+    const sensor_faults& sensor = a.motion().faults();
+    s +=
+        format_text(chinese ? "\n停頓: %zu, 共 %.2f s\n感測器: 跳動 %d 反向 %d 空回報 %d\n行程: %zu"
+                            : "\nPauses: %zu, %.2f s in all\nSensor: jumps %d, reversals %d, "
+                              "empty %d\nStrokes: %zu",
+                    f.pauses, f.pause_total_us / 1e6, sensor.jumps, sensor.reversals,
+                    sensor.empty_reports, a.motion().strokes().size());
+    if (const auto held = a.keys().keys(); !held.empty())
+        s += format_text(chinese ? "\n按鍵: %zu, 同時最多 %d, 遺失 %d"
+                                 : "\nKeys: %zu, at most %d held, %d lost",
+                         held.size(), a.keys().most_held(), a.keys().lost_presses());
     return s;
 }
 
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& a,
-                      const gfx::font_table& fonts, bool chinese, const std::string& figures) {
+                      const gfx::font_table& fonts, bool chinese, const std::string& figures,
+                      const timing_view& view, const std::string& title) {
     g.fill_rect(area, panel);
-    const int figures_w = std::min(320, area.w / 3);
-    const int histogram_w = std::min(160, area.w / 6);
-    const gfx::rect plot{area.x + 72, area.y + 36, area.w - 72 - histogram_w - figures_w - 30,
-                         area.h - 56};
+    const int figures_w = std::min(360, area.w / 3);
+    const int histogram_w =
+        view.shown == timing_view::kind::interval ? std::min(160, area.w / 6) : 0;
+    const gfx::rect plot{area.x + 96, area.y + 64, area.w - 96 - histogram_w - figures_w - 40,
+                         area.h - 64 - 60};
     if (plot.w <= 0 || plot.h <= 0)
         return;
-    g.draw_text(chinese ? "回報間隔 (最近 10 秒, 對數刻度)"
-                        : "Report intervals (last 10 s, log scale)",
-                {area.x + 10, area.y + 4, area.w - 20, 28}, text(fonts, 9, text_colour));
-    draw_axis(g, plot, fonts);
-    draw_dots_and_histogram(g, plot, {plot.right() + 10, plot.y, histogram_w, plot.h}, a);
+    const time_window w = window_of(a, view);
+    const report_figures f = a.figures();
+    std::string heading = view_title(view.shown, chinese);
+    if (!title.empty())
+        heading = title + "  \u2013  " + heading;
+    g.draw_text(heading, {area.x + 10, area.y + 4, area.w - 20, 30},
+                text(fonts, font_title, text_colour));
+    g.draw_text(chinese ? "←/→ 平移　↑/↓ 或滾輪 縮放　Home 即時　V 切換檢視"
+                        : "\u2190/\u2192 pan   \u2191/\u2193 or wheel zoom   Home live   V view",
+                {area.x + 10, area.y + 34, area.w - 20, 24}, text(fonts, font_text, 0xFFA0A0A0));
+    if (!w.empty()) {
+        draw_time_axis(g, plot, w, fonts, chinese);
+        if (view.shown == timing_view::kind::interval) {
+            draw_interval_axis(g, plot, fonts);
+            draw_intervals(g, plot, {plot.right() + 16, plot.y, histogram_w, plot.h}, w, a, f,
+                           fonts, chinese);
+        } else {
+            draw_motion(g, plot, w, a, view.shown == timing_view::kind::velocity, fonts);
+        }
+    }
     g.draw_text(figures, {area.right() - figures_w - 10, plot.y, figures_w, plot.h},
-                {&fonts, 10, a.any_fault() ? warning : text_colour, gfx::align::start,
+                {&fonts, font_figures, a.any_fault() ? warning : text_colour, gfx::align::start,
                  gfx::align::start, false});
 }
 
@@ -155,7 +389,12 @@ const std::string& timing_page::figures() {
     return figures_;
 }
 
+double timing_page::ring_span_us() const {
+    const auto [first, newest] = analysis_.ring_bounds();
+    return static_cast<double>(newest - first);
+}
+
 void timing_page::paint_above_widgets(gfx::canvas& g) {
     if (ui_.current_page() == page)
-        draw_timing_view(g, area_, analysis_, fonts_, chinese_, figures());
+        draw_timing_view(g, area_, analysis_, *fonts_, chinese_, figures(), view_);
 }

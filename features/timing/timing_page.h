@@ -1,41 +1,74 @@
-// The timing page: the intervals between the mouse's reports over the last seconds (one dot
-// per report, interval on a log axis against time), their histogram, and the figures and
-// switch faults beside them. The same drawing makes `testap --analyze --plot`.
+// The timing page: the mouse's reports over a window of time that the engineer zooms and pans
+// over the whole ring, as one of three views (the interval between reports on a log axis, the
+// counts of each report on x and y, the velocity in counts per second), with labelled axes, the
+// median and the 1 %-99 % band of steady reporting, the intervals' histogram, and the figures
+// and faults beside them. The same drawing makes `testap --analyze --plot`.
 #pragma once
 
 #include "features/timing/timing_analysis.h"
 #include "widgets/paint.h"
 #include "widgets/ui_mgr.h"
 
+#include <memory>
 #include <string>
 
 // The figures and switch faults as the page lists them.
 std::string timing_figures_text(const timing_analysis& analysis, bool chinese);
 
-// Draws the plot, the histogram and the figures (as timing_figures_text made them) into `area`.
+// What the plot shows, and when: a window of `span_us` ending `back_us` before the newest
+// report (0: it follows the reports as they come).
+struct timing_view {
+    enum class kind { interval, counts, velocity };
+    kind shown = kind::interval;
+    double span_us = 10e6;
+    double back_us = 0;
+
+    // Keys of the page: Left and Right pan, Up and Down zoom, Home goes back to the live ten
+    // seconds, V shows the next view. False for any other key.
+    bool on_key(std::uint16_t vkey, double ring_span_us);
+    // A wheel notch zooms in (positive) or out; a drag of `pixels` over a plot `width` wide pans.
+    void zoom(int notches, double ring_span_us);
+    void pan_pixels(int pixels, int width, double ring_span_us);
+};
+
+// The page's fonts for a screen `screen_h` high: 16 px text on a 1080-line screen, in scale.
+std::unique_ptr<gfx::font_table> timing_fonts(int screen_h);
+
+// Draws the view, its axes, the histogram and the figures (as timing_figures_text made them)
+// into `area`, in the fonts of timing_fonts. `title` names what is plotted (a recording).
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& analysis,
-                      const gfx::font_table& fonts, bool chinese, const std::string& figures);
+                      const gfx::font_table& fonts, bool chinese, const std::string& figures,
+                      const timing_view& view, const std::string& title = "");
 
 class timing_page final : public paint_overlay {
   public:
     static constexpr int page = 5;
 
-    timing_page(const ui_mgr& ui, const timing_analysis& analysis, const gfx::font_table& fonts,
-                gfx::rect area, bool chinese)
-        : ui_(ui), analysis_(analysis), fonts_(fonts), area_(area), chinese_(chinese) {}
+    timing_page(const ui_mgr& ui, const timing_analysis& analysis, int screen_h, gfx::rect area,
+                bool chinese)
+        : ui_(ui), analysis_(analysis), fonts_(timing_fonts(screen_h)), area_(area),
+          chinese_(chinese) {}
 
     gfx::rect area() const { return area_; }
     void paint_above_widgets(gfx::canvas& g) override;
+    // Input while the page is shown; true when the view changed (the page is then repainted).
+    bool on_key(std::uint16_t vkey) { return view_.on_key(vkey, ring_span_us()); }
+    void on_wheel(int notches) { view_.zoom(notches, ring_span_us()); }
+    void on_drag(int pixels) { view_.pan_pixels(pixels, area_.w, ring_span_us()); }
+    const timing_view& view() const { return view_; }
+    const gfx::font_table& fonts() const { return *fonts_; }
 
   private:
     // The figures cost a selection over the whole ring: made again only when the data changed.
     const std::string& figures();
+    double ring_span_us() const;
 
     const ui_mgr& ui_;
     const timing_analysis& analysis_;
-    const gfx::font_table& fonts_;
+    std::unique_ptr<gfx::font_table> fonts_;
     gfx::rect area_;
     bool chinese_;
+    timing_view view_;
     std::string figures_;
     std::uint64_t figures_version_ = ~0ull;
 };
