@@ -28,7 +28,7 @@ bool write_plot(const timing_analysis& a, const std::string& path, timing_view::
     view.span_us = std::max(1.0, static_cast<double>(newest - first));
     const auto slash = source.find_last_of("/\\");
     draw_timing_view(g, {0, 0, image.width(), image.height()}, a, *fonts, false,
-                     timing_figures_text(a, false), view,
+                     figures_of(a, false), view,
                      slash == std::string::npos ? source : source.substr(slash + 1));
     return image.write_png(path);
 }

@@ -147,6 +147,7 @@ class CQuorDlg final : public platform::window_client {
     const status_box& scanning_box() const { return *scanning_; }
     const status_box& input_error_box() const { return *input_error_; }
     station_log_page& log_page() { return *log_page_; }
+    const timing_view& timing_view_shown() const { return timing_page_->view(); }
     int screen_w() const { return screen_w_; }
     int screen_h() const { return screen_h_; }
     // One pass of the animation thread (every 20 ms while it has work): track reveal and notice

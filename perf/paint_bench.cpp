@@ -59,6 +59,25 @@ void timing_page_redraw(benchmark::State& state) {
 }
 BENCHMARK(timing_page_redraw)->Unit(benchmark::kMillisecond);
 
+// The same zoomed in to a quarter and panned back, in the counts view (two colours of dots).
+// Budget: 2 ms.
+void timing_page_zoomed(benchmark::State& state) {
+    bench_window bw;
+    fill_ring(bw.dlg.timing);
+    bw.ui.set_current_page(timing_page::page);
+    key_packet k;
+    k.device = 9;
+    for (const int vkey : {0x26, 0x26, 0x25, int{'V'}}) { // zoom, zoom, pan, view
+        k.vkey = static_cast<std::uint16_t>(vkey);
+        bw.dlg.on_raw_input({0, k, 0});
+    }
+    const gfx::rect area{10, 160, 1900, 830};
+    for (auto _ : state)
+        benchmark::DoNotOptimize(&bw.dlg.on_paint(std::span(&area, 1)));
+    state.counters["budget_ms"] = 2;
+}
+BENCHMARK(timing_page_zoomed)->Unit(benchmark::kMillisecond);
+
 // The log page with a full day (20 units listed, a shift of hours) painted whole, as when it is
 // opened. Budget: that of the main page's full paint.
 void log_page_full_paint(benchmark::State& state) {
@@ -88,7 +107,7 @@ void timing_figures(benchmark::State& state) {
     timing_analysis a;
     fill_ring(a);
     for (auto _ : state)
-        benchmark::DoNotOptimize(timing_figures_text(a, false));
+        benchmark::DoNotOptimize(figures_of(a, false));
 }
 BENCHMARK(timing_figures)->Unit(benchmark::kMillisecond);
 

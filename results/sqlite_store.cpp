@@ -3,11 +3,13 @@
 #include "platform/system.h"
 #include "results/record_columns.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <sqlite3.h>
+#include <thread>
 
 namespace results {
 
@@ -102,6 +104,22 @@ bool exec(sqlite3* db, const std::string& sql, std::string& error, const std::st
     error = doing + ": " + (text ? text : sqlite3_errmsg(db));
     sqlite3_free(text);
     return false;
+}
+
+// Switching a new file to WAL takes its exclusive lock without waiting in the busy handler when
+// another process is switching it too (either would deadlock the other), so it is retried here.
+bool use_wal(sqlite3* db, std::string& error) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        const int rc = sqlite3_exec(db, "PRAGMA journal_mode=WAL", nullptr, nullptr, nullptr);
+        if (rc == SQLITE_OK)
+            return true;
+        if ((rc & 0xff) != SQLITE_BUSY || std::chrono::steady_clock::now() > give_up) {
+            error = message(db, "cannot use it");
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 int user_version(sqlite3* db, std::string& error) {
@@ -257,8 +275,7 @@ bool sqlite_store::prepare_schema(std::string& error) {
     }
     if (found == 0 && !holds_no_tables(error))
         return false;
-    if (!exec(db_, "PRAGMA journal_mode=WAL", error, "cannot use it") ||
-        !exec(db_, "PRAGMA synchronous=FULL", error, "cannot use it"))
+    if (!use_wal(db_, error) || !exec(db_, "PRAGMA synchronous=FULL", error, "cannot use it"))
         return false;
     if (found == schema_version)
         return true;

@@ -250,3 +250,39 @@ TEST(render, hidden_widgets_and_other_pages_are_not_drawn) {
 }
 
 } // namespace
+
+// The timing page through the window: reports drawn as dots on the interval axis; V shows the
+// counts view, where y goes orange; the arrow keys zoom and pan.
+TEST(render, the_timing_page_shows_the_reports_and_follows_its_keys) {
+    painted_window pw(1920, 1080);
+    mouse_packet m;
+    m.device = 1;
+    m.dx = 3;
+    m.dy = -2;
+    std::uint64_t t = 5'000'000;
+    for (int i = 0; i < 3000; ++i)
+        pw.dlg.on_raw_input({0, m, t += 1000});
+    _UI_ITEM* toggle = pw.ui.find_widget("bt timing");
+    ASSERT_NE(toggle, nullptr);
+    toggle->checked = 1;
+    pw.dlg.dispatch_command(0, toggle, command_id::timing_page);
+    const auto count_colour = [&](gfx::argb colour) {
+        const gfx::surface& s = pw.paint_all();
+        int n = 0;
+        for (int y = 0; y < 1080; y += 2)
+            for (int x = 0; x < 1920; x += 2)
+                n += (s.pixel(x, y) & 0xFFFFFF) == (colour & 0xFFFFFF) ? 1 : 0;
+        return n;
+    };
+    EXPECT_GT(count_colour(0xFF40C0FF), 100) << "the reports at 1 ms";
+    EXPECT_EQ(count_colour(0xFFFFA040), 0);
+    key_packet v;
+    v.device = 2;
+    v.vkey = 'V';
+    v.make_code = 0x2F;
+    pw.dlg.on_raw_input({0, v, t + 1000});
+    EXPECT_GT(count_colour(0xFFFFA040), 100) << "the counts view draws y in orange";
+    v.vkey = 0x26; // Up: zoom in
+    pw.dlg.on_raw_input({0, v, t + 2000});
+    EXPECT_DOUBLE_EQ(pw.dlg.timing_view_shown().span_us, 5e6);
+}

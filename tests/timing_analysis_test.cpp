@@ -1,6 +1,7 @@
 // Report timing and switch faults, on recordings written for the purpose, real recordings and
 // streams made here with figures computed independently.
 #include "features/timing/timing_analysis.h"
+#include "features/timing/timing_page.h"
 #include "features/timing/timing_report.h"
 #include "platform/recording/evdev_frame.h"
 #include "platform/recording/replay_source.h"
@@ -186,5 +187,54 @@ TEST(motion_faults, glitches_inside_steady_motion_and_nothing_else) {
         for (const step& s : c.reports)
             m.on_report({1, 0, 0, 0, s.dx, s.dy}, t += s.after_us);
         EXPECT_EQ(m.faults(), c.found) << c.what;
+    }
+}
+
+// The view's window over the ring: zoom halves or doubles it about its centre, the keys pan by
+// a quarter, nothing goes past the ring's ends, Home goes back to the live ten seconds.
+TEST(timing_view, keys_and_wheel_move_the_window_within_the_ring) {
+    constexpr double ring = 16e6;
+    timing_view v;
+    EXPECT_TRUE(v.on_key(0x26, ring)); // Up: zoom in
+    EXPECT_DOUBLE_EQ(v.span_us, 5e6);
+    EXPECT_DOUBLE_EQ(v.back_us, 2.5e6) << "about the centre";
+    EXPECT_TRUE(v.on_key(0x25, ring)); // Left: earlier
+    EXPECT_DOUBLE_EQ(v.back_us, 2.5e6 + 5e6 / 4);
+    v.zoom(-3, ring); // out, past the whole ring
+    EXPECT_DOUBLE_EQ(v.span_us, ring);
+    EXPECT_DOUBLE_EQ(v.back_us, 0);
+    v.zoom(20, ring);
+    EXPECT_DOUBLE_EQ(v.span_us, 10e3) << "10 ms at the most";
+    v.pan_pixels(-10'000'000, 100, ring);
+    EXPECT_DOUBLE_EQ(v.back_us, ring - 10e3) << "no further back than the ring's start";
+    v.pan_pixels(10'000'000, 100, ring);
+    EXPECT_DOUBLE_EQ(v.back_us, 0);
+    EXPECT_TRUE(v.on_key('V', ring));
+    EXPECT_EQ(v.shown, timing_view::kind::counts);
+    EXPECT_TRUE(v.on_key('V', ring));
+    EXPECT_EQ(v.shown, timing_view::kind::velocity);
+    EXPECT_TRUE(v.on_key(0x24, ring)); // Home
+    EXPECT_DOUBLE_EQ(v.span_us, 10e6);
+    EXPECT_FALSE(v.on_key('Q', ring));
+}
+
+// The page's text is 16 px high on a 1080-line screen and grows with the screen: the ink of a
+// capital is about three quarters of that.
+TEST(timing_view, text_scales_with_the_screen) {
+    for (const auto& [screen_h, at_least] : {std::pair{1080, 11}, std::pair{2160, 22}}) {
+        const auto fonts = timing_fonts(screen_h);
+        gfx::surface s(200, 100);
+        gfx::canvas g(s);
+        g.fill_rect({0, 0, 200, 100}, 0xFF000000);
+        g.draw_text("H", {0, 0, 200, 100},
+                    {fonts.get(), 0, 0xFFFFFFFF, gfx::align::start, gfx::align::start, false});
+        int top = 100, bottom = -1;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (((s.pixel(x, y) >> 8) & 0xFF) > 128) {
+                    top = std::min(top, y);
+                    bottom = std::max(bottom, y);
+                }
+        EXPECT_GE(bottom - top + 1, at_least) << screen_h;
     }
 }

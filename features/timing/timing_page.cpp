@@ -145,23 +145,31 @@ void draw_linear_axis(gfx::canvas& g, const gfx::rect& plot, double low, double 
     }
 }
 
+// Dots gathered as coverage and composited once; only the rows that hold dots are composited,
+// since steady reporting marks a narrow band of a tall plot.
 struct coverage_block {
     gfx::rect plot;
     int stride;
     std::vector<std::uint8_t>& cells;
+    int top, bottom = -1;
     coverage_block(const gfx::rect& p, std::vector<std::uint8_t>& c)
-        : plot(p), stride((p.w + 3) / 4 * 4), cells(c) {
+        : plot(p), stride((p.w + 3) / 4 * 4), cells(c), top(p.h) {
         cells.assign(static_cast<std::size_t>(stride) * p.h, 0);
     }
     // A dot two pixels square, so that a lone late report is seen.
     void mark(int x, int y) {
         x = std::clamp(x - plot.x, 0, plot.w - 2);
         y = std::clamp(y, 0, plot.h - 2);
+        top = std::min(top, y);
+        bottom = std::max(bottom, y + 1);
         std::uint8_t* p = cells.data() + static_cast<std::size_t>(y) * stride + x;
         p[0] = p[1] = p[stride] = p[stride + 1] = 0xFF;
     }
     void draw(gfx::canvas& g, gfx::argb colour) {
-        g.draw_coverage(plot.x, plot.y, plot.w, plot.h, stride, cells.data(), colour);
+        if (bottom < top)
+            return;
+        g.draw_coverage(plot.x, plot.y + top, plot.w, bottom - top + 1, stride,
+                        cells.data() + static_cast<std::size_t>(top) * stride, colour);
     }
 };
 
@@ -313,8 +321,7 @@ std::unique_ptr<gfx::font_table> timing_fonts(int screen_h) {
     return std::make_unique<gfx::font_table>(faces);
 }
 
-std::string timing_figures_text(const timing_analysis& a, bool chinese) {
-    const report_figures f = a.figures();
+std::string timing_figures_text(const timing_analysis& a, const report_figures& f, bool chinese) {
     std::string s = format_text(chinese ? "回報: %llu\n平均頻率: %.1f Hz\n中位數: %.0f us\n"
                                           "1%% / 99%%: %.0f / %.0f us\n抖動: %.1f us\n"
                                           "最長間隔: %.0f us\n遺失: %llu\n最大位移: %d\n"
@@ -346,7 +353,7 @@ std::string timing_figures_text(const timing_analysis& a, bool chinese) {
 }
 
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& a,
-                      const gfx::font_table& fonts, bool chinese, const std::string& figures,
+                      const gfx::font_table& fonts, bool chinese, const timing_figures& figures,
                       const timing_view& view, const std::string& title) {
     g.fill_rect(area, panel);
     const int figures_w = std::min(360, area.w / 3);
@@ -357,7 +364,7 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
     if (plot.w <= 0 || plot.h <= 0)
         return;
     const time_window w = window_of(a, view);
-    const report_figures f = a.figures();
+    const report_figures& f = figures.numbers;
     std::string heading = view_title(view.shown, chinese);
     if (!title.empty())
         heading = title + "  \u2013  " + heading;
@@ -376,14 +383,20 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
             draw_motion(g, plot, w, a, view.shown == timing_view::kind::velocity, fonts);
         }
     }
-    g.draw_text(figures, {area.right() - figures_w - 10, plot.y, figures_w, plot.h},
+    g.draw_text(figures.text, {area.right() - figures_w - 10, plot.y, figures_w, plot.h},
                 {&fonts, font_figures, a.any_fault() ? warning : text_colour, gfx::align::start,
                  gfx::align::start, false});
 }
 
-const std::string& timing_page::figures() {
+timing_figures figures_of(const timing_analysis& a, bool chinese) {
+    timing_figures out{a.figures(), {}};
+    out.text = timing_figures_text(a, out.numbers, chinese);
+    return out;
+}
+
+const timing_figures& timing_page::figures() {
     if (figures_version_ != analysis_.version()) {
-        figures_ = timing_figures_text(analysis_, chinese_);
+        figures_ = figures_of(analysis_, chinese_);
         figures_version_ = analysis_.version();
     }
     return figures_;

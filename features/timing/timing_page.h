@@ -12,8 +12,9 @@
 #include <memory>
 #include <string>
 
-// The figures and switch faults as the page lists them.
-std::string timing_figures_text(const timing_analysis& analysis, bool chinese);
+// The figures (of `analysis`) and switch faults as the page lists them.
+std::string timing_figures_text(const timing_analysis& analysis, const report_figures& figures,
+                                bool chinese);
 
 // What the plot shows, and when: a window of `span_us` ending `back_us` before the newest
 // report (0: it follows the reports as they come).
@@ -34,10 +35,17 @@ struct timing_view {
 // The page's fonts for a screen `screen_h` high: 16 px text on a 1080-line screen, in scale.
 std::unique_ptr<gfx::font_table> timing_fonts(int screen_h);
 
-// Draws the view, its axes, the histogram and the figures (as timing_figures_text made them)
-// into `area`, in the fonts of timing_fonts. `title` names what is plotted (a recording).
+// The figures as numbers (for the median and band) and as the page lists them.
+struct timing_figures {
+    report_figures numbers;
+    std::string text;
+};
+timing_figures figures_of(const timing_analysis& analysis, bool chinese);
+
+// Draws the view, its axes, the histogram and the figures into `area`, in the fonts of
+// timing_fonts. `title` names what is plotted (a recording).
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& analysis,
-                      const gfx::font_table& fonts, bool chinese, const std::string& figures,
+                      const gfx::font_table& fonts, bool chinese, const timing_figures& figures,
                       const timing_view& view, const std::string& title = "");
 
 class timing_page final : public paint_overlay {
@@ -60,7 +68,7 @@ class timing_page final : public paint_overlay {
 
   private:
     // The figures cost a selection over the whole ring: made again only when the data changed.
-    const std::string& figures();
+    const timing_figures& figures();
     double ring_span_us() const;
 
     const ui_mgr& ui_;
@@ -69,6 +77,6 @@ class timing_page final : public paint_overlay {
     gfx::rect area_;
     bool chinese_;
     timing_view view_;
-    std::string figures_;
+    timing_figures figures_;
     std::uint64_t figures_version_ = ~0ull;
 };
