@@ -23,10 +23,10 @@ bool uses_chinese(int language_id) {
            language_id == language_zh_cn;
 }
 
-const gfx::font_face font_table_faces[11] = {
+const gfx::font_face font_table_faces[12] = {
     {"Tahoma", 16},      {"Tahoma", 9},       {"Tahoma", 15},      {"Arial", 20},
     {"Arial Black", 32}, {"Arial Black", 32}, {"Arial Black", 96}, {"monospace", 18},
-    {"monospace", 16},   {"Tahoma", 14},      {"Tahoma", 10},
+    {"monospace", 16},   {"Tahoma", 14},      {"Tahoma", 10},      {"Tahoma", 18},
 };
 
 namespace {
@@ -309,12 +309,18 @@ void CQuorDlg::create_main_widgets() {
     ui_.create_label("xy", -1, counter_text(mouse_->counters), 5, 5, 8, 190, 70, white, 0xC8202020,
                      0, 1, 1, "Static");
 
+    // From 1600 pixels across the lamps widen so that their counters can be read from the
+    // operator's chair; below that they keep the bench's old row.
+    const bool wide_lamps = w >= 1600;
+    const int lamp_w = wide_lamps ? 84 : 50;
     int lamps_left = w, lamps_right = 0;
     for (const mouse_button& b : mouse_buttons) {
-        ui_.create_lamp(b.lamp, -1, b.lamp_x, 4, 50, 40, white, b.colour, b.lamp_caption,
-                        "Mouse Test Button");
-        lamps_left = std::min(lamps_left, b.lamp_x);
-        lamps_right = std::max(lamps_right, b.lamp_x + 50);
+        const int x = 200 + b.lamp_slot * (lamp_w + 2);
+        _UI_ITEM* lamp = ui_.create_lamp(b.lamp, -1, x, 4, lamp_w, 40, white, b.colour,
+                                         b.lamp_caption, "Mouse Test Button");
+        lamp->font_index = wide_lamps ? font_lamp_counters : font_lamp_counters_small;
+        lamps_left = std::min(lamps_left, x);
+        lamps_right = std::max(lamps_right, x + lamp_w);
     }
 
     // Centred, but never over the lamps: on a screen 1024 wide the centre would cover two.

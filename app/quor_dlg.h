@@ -60,7 +60,10 @@ inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_c
 bool uses_chinese(int language_id);
 
 // The font table: index, family, pixel size.
-extern const gfx::font_face font_table_faces[11];
+extern const gfx::font_face font_table_faces[12];
+// The lamps' counters: readable from arm's length on a large screen, where the lamps are wide
+// enough for them; in the lamps' corners on a small one.
+inline constexpr int font_lamp_counters = 11, font_lamp_counters_small = 1;
 
 class CQuorDlg final : public platform::window_client {
     // First: the members below are built from these.

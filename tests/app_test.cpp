@@ -59,8 +59,14 @@ TEST(setup, places_the_widgets_by_the_edges_of_any_screen) {
             {"lost", rect_of("lost")},
             {"bt close", quit},
             {"device", pw.dlg.coverage().device_area()}};
-        for (const char* lamp : {"bt l", "bt r", "bt m", "bt 4", "bt 5"})
+        for (const char* lamp : {"bt l", "bt r", "bt m", "bt 4", "bt 5"}) {
             top.push_back({lamp, rect_of(lamp)});
+            // The counters are read from arm's length on a full-HD screen.
+            const int counters = pw.ui.find_widget(lamp)->font_index;
+            if (size.y >= 1080) {
+                EXPECT_GE(font_table_faces[counters].pixel_size, 18) << lamp;
+            }
+        }
         for (std::size_t a = 0; a < top.size(); ++a)
             for (std::size_t b = a + 1; b < top.size(); ++b)
                 EXPECT_TRUE(gfx::intersect(top[a].second, top[b].second).empty())

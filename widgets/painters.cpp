@@ -127,14 +127,17 @@ void paint_toggle(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
 void paint_lamp(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
     clip_widget(g, w, 4);
     g.fill_rect({w.x, w.y, w.width, w.height}, 0xC8202020);
-    const gfx::rect r{w.x + 4, w.y, w.width - 4, w.height};
+    const gfx::rect r{w.x + 4, w.y, w.width - 8, w.height};
     g.draw_text(w.text, r,
                 style(ctx, 4, w.checked ? w.on_color.load() : w.fill_color.load(),
                       gfx::align::start, gfx::align::center, w.text_hint));
     char count[16];
     const std::uint32_t counters = w.counter_color ? w.counter_color.load() : w.fill_color.load();
     std::snprintf(count, sizeof count, "%d", w.counter_a.load());
-    g.draw_text(count, r, style(ctx, 1, counters, gfx::align::end, gfx::align::start, w.text_hint));
+    g.draw_text(
+        count, r,
+        style(ctx, w.font_index, counters, gfx::align::end, gfx::align::start, w.text_hint));
     std::snprintf(count, sizeof count, "%d", w.counter_b.load());
-    g.draw_text(count, r, style(ctx, 1, counters, gfx::align::end, gfx::align::end, w.text_hint));
+    g.draw_text(count, r,
+                style(ctx, w.font_index, counters, gfx::align::end, gfx::align::end, w.text_hint));
 }

@@ -84,6 +84,7 @@ _UI_ITEM* ui_mgr::create_lamp(const std::string& name, int page, int x, int y, i
     w->on_color = on_color;
     w->text = text;
     w->counter_a = 0;
+    w->font_index = 1; // its counters'
     store(name, w);
     return w;
 }
