@@ -112,6 +112,10 @@ TEST(test_plan, a_broken_plan_names_its_line_and_stops_the_verdicts) {
         {"[faults]\nchatter_allowed = -1\n", "line 2: 'chatter_allowed' needs a whole number"},
         {"[keyboard]\nkeys = Esc 0xZZ\n", "line 2: '0xZZ' is no scan code"},
         {"[keyboard]\nkeys = Esc\n\nkeys_2 = Home\n", "line 4: no key 'Home' in keyboard.ini"},
+        {"[mouse]\nbuttons = left\ncpi = 1600\n", "line 3: 'cpi' needs 'travel_mm'"},
+        {"[mouse]\ncpi = 1600 5%\ntravel_mm = 100\n", "line 2: 'cpi' is written as 1600"},
+        {"[mouse]\ncpi = 1600 \u00b1%\ntravel_mm = 100\n", "line 2: 'cpi' is written as"},
+        {"[mouse]\ncpi = 800\ntravel_mm = -5\n", "line 3: 'travel_mm' is the jig's length"},
     };
     for (const auto& c : cases) {
         station s(c.text);
@@ -151,6 +155,18 @@ TEST(test_plan, a_plan_reads_every_item) {
     ASSERT_EQ(p.keys.size(), 2u);
     EXPECT_EQ(p.keys[1].word, "0xE01C");
     EXPECT_EQ(p.keys[1].line, 12);
+    // CPI against a jig, with its tolerance written either way.
+    for (const auto& [written, tolerance] :
+         {std::pair{"1600", 5.0}, {"1600 \u00b12.5%", 2.5}, {"1600 +- 3 %", 3.0}}) {
+        const plan_reading jig = parse_test_plan("[mouse]\ncpi = " + std::string(written) +
+                                                     "\ntravel_mm = 100\ncpi_strokes = 4\n",
+                                                 "testplan.ini");
+        ASSERT_TRUE(jig.plan) << jig.error;
+        EXPECT_EQ(jig.plan->general.items.cpi, 1600) << written;
+        EXPECT_EQ(jig.plan->general.items.cpi_tolerance_percent, tolerance) << written;
+        EXPECT_EQ(jig.plan->general.items.travel_mm, 100) << written;
+        EXPECT_EQ(jig.plan->general.items.cpi_strokes, 4) << written;
+    }
     // The shipped example is a plan as it stands.
     const plan_reading example = load_test_plan(TESTAP_SOURCE_DIR "/res/testplan.example.ini");
     ASSERT_TRUE(example.plan) << example.error;
@@ -272,6 +288,65 @@ TEST(unit_verdict, the_record_holds_the_figures_of_the_unit) {
     EXPECT_EQ(s.records[0].items[2].limit, 900);
     EXPECT_GE(s.records[0].ended_ms, s.records[0].started_ms);
     EXPECT_NE(s.records[0].record_id.find(s.records[0].station), std::string::npos);
+}
+
+// The operator moves the mouse from stop to stop along a jig of 100 mm, back and forth: the
+// strokes along it measure the CPI (6299.2 counts make 1600), and wandering moves between
+// them do not count.
+TEST(unit_verdict, cpi_is_measured_over_the_strokes_along_a_jig) {
+    const std::string plan = "[mouse]\ncpi = 1600 \u00b15%\ntravel_mm = 100\n";
+    // `strokes` strokes of 630 reports of `step` counts at 1000 Hz, a rest of 0.3 s after each.
+    const auto jig = [](int strokes, int step, bool wander) {
+        recording_text r;
+        double t = 1.0;
+        if (wander) { // to the jig, diagonally
+            for (int i = 0; i < 300; ++i)
+                r.frame(t + i / 1000.0, {{2, 0, 7}, {2, 1, 5}});
+            t += 0.6;
+        }
+        for (int s = 0; s < strokes; ++s) {
+            for (int i = 0; i < 630; ++i)
+                r.frame(t + i / 1000.0, {{2, 0, s % 2 ? -step : step}, {2, 1, i % 50 ? 0 : 1}});
+            t += 0.63 + 0.3;
+        }
+        r.click(t + 0.5, btn_left); // the rest after the last stroke is seen
+        return r;
+    };
+    const struct {
+        const char* name;
+        recording_text recording;
+        unit_outcome outcome;
+        const char* reasons;
+        std::int64_t measured;
+    } cases[] = {
+        {"three strokes at 1600", jig(3, 10, true), unit_outcome::pass, "", 1600},
+        {"a sensor 10 % slow", jig(3, 9, false), unit_outcome::fail,
+         "CPI x 1440, outside 1600 \u00b15%", 1440},
+        {"two strokes of three", jig(2, 10, false), unit_outcome::aborted,
+         "missing: CPI (strokes 2/3)", 1600},
+        {"no stroke along the jig", jig(0, 10, true), unit_outcome::aborted,
+         "missing: CPI (strokes 0/3)", -1},
+    };
+    for (const auto& c : cases) {
+        station s(plan);
+        s.replay_text(c.recording);
+        // The operator reads the CPI so far beside what the unit still needs.
+        const std::string shown = s.window->dlg.coverage().missing_line();
+        if (c.measured > 0) {
+            EXPECT_NE(shown.find("CPI x " + std::to_string(c.measured)), std::string::npos)
+                << shown;
+        }
+        s.window->dlg.end_unit();
+        ASSERT_EQ(s.records.size(), 1u) << c.name;
+        const unit_record& r = s.records[0];
+        EXPECT_EQ(r.outcome, c.outcome) << c.name;
+        EXPECT_EQ(r.reasons, c.reasons) << c.name;
+        ASSERT_EQ(r.items.size(), 1u) << c.name;
+        EXPECT_EQ(r.items[0].item, "cpi");
+        EXPECT_EQ(r.items[0].measured, c.measured) << c.name;
+        EXPECT_EQ(r.items[0].limit, 1600);
+        EXPECT_EQ(r.items[0].passed, c.outcome == unit_outcome::pass) << c.name;
+    }
 }
 
 // Each button, pressed through a recording, lights one lamp; the plan item for that button

@@ -102,6 +102,12 @@ plan_coverage::state plan_coverage::unit_state() const {
 std::string plan_coverage::missing_line() const {
     if (!unit_)
         return "";
+    const std::string status = status_line();
+    const std::string cpi = unit_->check().cpi_text(chinese_);
+    return cpi.empty() || status.empty() ? status : status + "   " + cpi;
+}
+
+std::string plan_coverage::status_line() const {
     const std::vector<std::string> faults = unit_->judge_faults(chinese_);
     if (!faults.empty())
         return pick("不合格：", "FAIL: ") + faults.front();

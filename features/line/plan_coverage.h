@@ -65,6 +65,8 @@ class plan_coverage final : public paint_overlay {
     gfx::rect identity_area() const;
 
   private:
+    // The unit's state, what it misses or what failed it; missing_line adds the CPI measured.
+    std::string status_line() const;
     bool has_plan() const { return unit_ && unit_->has_plan(); }
     void draw_edges(gfx::canvas& g);
     void draw_verdict(gfx::canvas& g, const unit_record& r);

@@ -30,6 +30,14 @@ std::optional<int> count_of(std::string_view text) {
     return value;
 }
 
+std::optional<double> number_of(std::string_view text) {
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || end != text.data() + text.size() || !(value >= 0))
+        return std::nullopt;
+    return value;
+}
+
 bool is_hex_code(std::string_view w) {
     if (w.size() < 3 || w.size() > 6 || (w.substr(0, 2) != "0x" && w.substr(0, 2) != "0X"))
         return false;
@@ -104,10 +112,40 @@ class plan_reader {
     test_plan& plan() { return plan_; }
     const std::string& error() const { return error_; }
 
+    // What only the whole file can say: a CPI to measure needs the jig's length.
+    bool finish() {
+        for (const auto& [section, line] : cpi_lines_) {
+            const unit_plan& p = section == "mouse"
+                                     ? plan_.general.items
+                                     : plan_.products[*product_key(section.substr(6))].items;
+            if (p.travel_mm <= 0)
+                return fail(line, "'cpi' needs 'travel_mm', the jig's length in mm, in [" +
+                                      section + "]");
+        }
+        return true;
+    }
+
   private:
     bool take_mouse(const ini_file::entry& e, unit_plan& p) {
         if (e.key == "buttons")
             return take_buttons(e, p);
+        if (e.key == "cpi")
+            return take_cpi(e, p);
+        if (e.key == "travel_mm") {
+            const auto mm = number_of(e.value);
+            if (!mm || *mm <= 0 || *mm > 2000)
+                return fail(e.line, "'travel_mm' is the jig's length in mm (up to 2000), not '" +
+                                        e.value + "'");
+            p.travel_mm = *mm;
+            return true;
+        }
+        if (e.key == "cpi_strokes") {
+            if (!take_count(e, &p.cpi_strokes))
+                return false;
+            if (p.cpi_strokes == 0)
+                return fail(e.line, "'cpi_strokes' needs at least one stroke");
+            return true;
+        }
         int* target = e.key == "wheel_up"          ? &p.wheel_up
                       : e.key == "wheel_down"      ? &p.wheel_down
                       : e.key == "tilt_left"       ? &p.tilt_left
@@ -133,6 +171,41 @@ class plan_reader {
             return fail(e.line, "'" + e.value + "' is no pattern (a regular expression)");
         }
         rule.pattern = e.value;
+        return true;
+    }
+
+    // "1600", "1600 ±5%", "1600 +-5%" or "1600 +/- 5 %".
+    bool take_cpi(const ini_file::entry& e, unit_plan& p) {
+        const auto bad = [&] {
+            return fail(e.line, "'cpi' is written as 1600 or 1600 \u00b15%, not '" + e.value + "'");
+        };
+        std::string text;
+        for (const char c : e.value)
+            if (c != ' ' && c != '\t')
+                text += c;
+        std::string_view rest = text;
+        int cpi = 0;
+        const auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), cpi);
+        if (ec != std::errc() || cpi <= 0 || cpi > 100'000)
+            return bad();
+        rest.remove_prefix(static_cast<std::size_t>(end - rest.data()));
+        double tolerance = 5;
+        if (!rest.empty()) {
+            const std::string_view signs[] = {"\u00b1", "+/-", "+-"};
+            const auto sign = std::find_if(std::begin(signs), std::end(signs),
+                                           [&](std::string_view s) { return rest.starts_with(s); });
+            if (sign == std::end(signs) || !rest.ends_with('%'))
+                return bad();
+            rest.remove_prefix(sign->size());
+            rest.remove_suffix(1);
+            const auto percent = number_of(rest);
+            if (!percent || *percent <= 0 || *percent >= 100)
+                return bad();
+            tolerance = *percent;
+        }
+        p.cpi = cpi;
+        p.cpi_tolerance_percent = tolerance;
+        cpi_lines_[e.section] = e.line;
         return true;
     }
 
@@ -178,6 +251,7 @@ class plan_reader {
     test_plan plan_;
     std::string error_;
     std::map<std::string, int> seen_;
+    std::map<std::string, int> cpi_lines_; // by section
 };
 
 std::string file_name_of(const std::string& path) {
@@ -205,6 +279,10 @@ unit_plan test_plan::for_product(int vendor, int product) const {
         out.tilt_left = own.items.tilt_left;
         out.tilt_right = own.items.tilt_right;
         out.min_report_rate = own.items.min_report_rate;
+        out.cpi = own.items.cpi;
+        out.cpi_tolerance_percent = own.items.cpi_tolerance_percent;
+        out.travel_mm = own.items.travel_mm;
+        out.cpi_strokes = own.items.cpi_strokes;
     }
     if (own.faults) {
         out.chatter_allowed = own.items.chatter_allowed;
@@ -245,6 +323,8 @@ plan_reading parse_test_plan(std::string_view text, const std::string& file_name
     for (const ini_file::entry& e : file.entries())
         if (!reader.take(e))
             return {std::nullopt, reader.error(), true};
+    if (!reader.finish())
+        return {std::nullopt, reader.error(), true};
     reader.plan().name = file_name_of(file_name);
     reader.plan().checksum = sha256_hex(text);
     return {std::move(reader.plan()), "", true};

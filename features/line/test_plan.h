@@ -8,6 +8,9 @@
 //   tilt_left = 0
 //   tilt_right = 0
 //   min_report_rate = 900                     ; reports per second, at least once
+//   cpi = 1600 ±5%                            ; counts per inch along a jig (+- or ±; 5 %
+//   travel_mm = 100                           ;   when not given): the jig's length, and
+//   cpi_strokes = 3                           ;   the strokes from stop to stop it takes
 //   [faults]
 //   chatter_allowed = 0                       ; button and key chatter, wheel bounce
 //   lost_allowed = 0                          ; reports lost
@@ -42,6 +45,11 @@ struct unit_plan {
     std::array<bool, button_count> buttons{};
     int wheel_up = 0, wheel_down = 0, tilt_left = 0, tilt_right = 0;
     int min_report_rate = 0;
+    // Counts per inch measured along a jig of `travel_mm`; 0: not judged.
+    int cpi = 0;
+    double cpi_tolerance_percent = 5;
+    double travel_mm = 0;
+    int cpi_strokes = 3;
     int chatter_allowed = 0;
     int lost_allowed = 0;
     // Sensor faults inside steady motion; -1: shown, not judged.

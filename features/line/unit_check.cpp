@@ -1,10 +1,12 @@
 #include "features/line/unit_check.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <optional>
+#include <tuple>
 
 namespace {
 
@@ -138,6 +140,11 @@ std::string item_text(const plan_item& item, bool chinese) {
         return (chinese ? "回報率 " : "report rate ") + std::to_string(item.needed);
     case plan_item::kind::key:
         return (chinese ? "按鍵 " : "key ") + item.name.substr(4);
+    case plan_item::kind::cpi: {
+        const std::string strokes =
+            std::to_string(std::min(item.seen, item.needed)) + "/" + std::to_string(item.needed);
+        return chinese ? "CPI（行程 " + strokes + "）" : "CPI (strokes " + strokes + ")";
+    }
     }
     return item.name;
 }
@@ -185,6 +192,8 @@ void unit_check::build_items() {
     for (const auto& s : steps)
         if (s.needed > 0)
             items_.push_back({s.what, s.name, 0, s.needed});
+    if (plan.cpi > 0 && plan.travel_mm > 0)
+        items_.push_back({plan_item::kind::cpi, "cpi", 0, plan.cpi_strokes});
     for (int i : planned_keys(plan, keys_))
         items_.push_back({plan_item::kind::key, "key " + key_cap_name(keys_, i), i});
 }
@@ -288,6 +297,89 @@ void unit_check::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
         on_tilt(m.hwheel_data > 0 ? std::max(1, m.hwheel_data / 120)
                                   : std::min(-1, m.hwheel_data / 120));
     measure_rate(time_us);
+    if (plan_ && plan_->cpi > 0 && time_us != 0) {
+        strokes_.on_report(m, time_us);
+        const int along_jig = static_cast<int>(jig_strokes().size());
+        for (plan_item& item : items_)
+            if (item.what == plan_item::kind::cpi && item.seen != along_jig) {
+                tested_ = true;
+                set_seen(item, along_jig);
+            }
+    }
+}
+
+// A stroke along the jig runs straight (the other axis moves under a tenth as far) and at
+// least a quarter of the counts the plan's CPI gives over the travel: the moves to the buttons
+// and to Quit are no strokes, and a unit at a fraction of its CPI is still measured, and fails.
+std::vector<stroke> unit_check::jig_strokes() const {
+    std::vector<stroke> out;
+    if (!plan_ || plan_->cpi <= 0)
+        return out;
+    const double expected = plan_->cpi * plan_->travel_mm / 25.4;
+    for (const stroke& s : strokes_.strokes()) {
+        const double ax = std::fabs(static_cast<double>(s.dx)),
+                     ay = std::fabs(static_cast<double>(s.dy));
+        if (std::max(ax, ay) >= expected / 4 && std::min(ax, ay) <= std::max(ax, ay) / 10)
+            out.push_back(s);
+    }
+    return out;
+}
+
+cpi_figures unit_check::cpi() const {
+    return plan_ ? cpi_of(jig_strokes(), plan_->travel_mm) : cpi_figures{};
+}
+
+int unit_check::measured_cpi() const {
+    const cpi_figures c = cpi();
+    return static_cast<int>(std::lround(c.x_strokes >= c.y_strokes ? c.x : c.y));
+}
+
+std::vector<std::string> unit_check::cpi_faults(bool chinese) const {
+    std::vector<std::string> out;
+    const auto item = std::find_if(items_.begin(), items_.end(), [](const plan_item& i) {
+        return i.what == plan_item::kind::cpi;
+    });
+    if (item == items_.end() || !item->passed())
+        return out;
+    const cpi_figures c = cpi();
+    const double nominal = plan_->cpi, tolerance = plan_->cpi_tolerance_percent;
+    for (const auto& [axis, value, strokes] :
+         {std::tuple{"x", c.x, c.x_strokes}, std::tuple{"y", c.y, c.y_strokes}}) {
+        if (strokes == 0 || std::fabs(value - nominal) <= nominal * tolerance / 100)
+            continue;
+        char text[128];
+        std::snprintf(text, sizeof text,
+                      chinese ? "CPI %s %.0f，超出 %d \u00b1%g%%"
+                              : "CPI %s %.0f, outside %d \u00b1%g%%",
+                      axis, value, plan_->cpi, tolerance);
+        out.push_back(text);
+    }
+    return out;
+}
+
+std::string unit_check::cpi_text(bool chinese) const {
+    const cpi_figures c = cpi();
+    std::string out;
+    for (const auto& [axis, value, strokes, spread] :
+         {std::tuple{"x", c.x, c.x_strokes, c.x_spread_percent},
+          std::tuple{"y", c.y, c.y_strokes, c.y_spread_percent}}) {
+        if (strokes == 0)
+            continue;
+        char text[96];
+        std::snprintf(text, sizeof text,
+                      chinese ? "CPI %s %.0f，%d 行程，差異 %.1f%%"
+                              : "CPI %s %.0f, %d strokes, spread %.1f %%",
+                      axis, value, strokes, spread);
+        out += (out.empty() ? "" : "; ") + std::string(text);
+    }
+    return out;
+}
+
+bool unit_check::cpi_within_tolerance() const {
+    const auto item = std::find_if(items_.begin(), items_.end(), [](const plan_item& i) {
+        return i.what == plan_item::kind::cpi;
+    });
+    return item != items_.end() && item->passed() && cpi_faults(false).empty();
 }
 
 void unit_check::on_tilt(int notches) {
@@ -484,6 +576,8 @@ std::vector<std::string> unit_check::faults(const timing_analysis& timing, bool 
             if (item.allowed >= 0 && item.count > item.allowed)
                 out.push_back(pick(item.zh, item.en) + std::to_string(item.count));
     }
+    const std::vector<std::string> cpi = cpi_faults(chinese);
+    out.insert(out.end(), cpi.begin(), cpi.end());
     const std::uint64_t allowed_lost = plan_ ? static_cast<std::uint64_t>(plan_->lost_allowed) : 0;
     if (f.lost > allowed_lost)
         out.push_back(pick("遺失回報 ", "lost reports ") + std::to_string(f.lost));

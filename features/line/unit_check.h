@@ -19,11 +19,11 @@
 #include <vector>
 
 struct plan_item {
-    enum class kind { button, wheel_up, wheel_down, tilt_left, tilt_right, key, report_rate };
+    enum class kind { button, wheel_up, wheel_down, tilt_left, tilt_right, key, report_rate, cpi };
     kind what = kind::button;
     std::string name; // as the record names it: "left", "wheel up", "key F12"
     int index = 0;    // the raw button, or the key's place in the key table
-    int needed = 1;   // steps, or reports per second for the rate
+    int needed = 1;   // steps, reports per second for the rate, or strokes along the jig
     int seen = 0;
     bool passed() const { return seen >= needed; }
     bool for_keyboard() const { return what == kind::key; }
@@ -77,6 +77,15 @@ class unit_check {
     bool has_keyboard_items() const;
 
     unit_figures figures(const timing_analysis& timing) const;
+    // Counts per inch over the strokes along the jig so far; nothing without a CPI to measure.
+    cpi_figures cpi() const;
+    // The CPI of the axis the jig ran along most (0 before a stroke), as the record keeps it.
+    int measured_cpi() const;
+    // The strokes are done and the CPI of every axis that moved along the jig is in tolerance.
+    bool cpi_within_tolerance() const;
+    // The CPI so far as the operator reads it: "CPI x 1601, 2 strokes, spread 0.4 %"; empty
+    // before the first stroke along the jig.
+    std::string cpi_text(bool chinese) const;
     // Faults beyond the plan's allowance, each naming the switch: "left button chatter ×3,
     // 4 ms", "lost reports 12"; empty while the unit is within it.
     std::vector<std::string> faults(const timing_analysis& timing, bool chinese = false) const;
@@ -122,4 +131,8 @@ class unit_check {
     std::deque<std::uint64_t> last_second_;
     std::uint64_t run_start_us_ = 0, last_report_us_ = 0, last_sample_us_ = 0;
     std::vector<int> rate_samples_;
+    // The unit's own strokes, from stop to stop, for its CPI.
+    motion_analysis strokes_;
+    std::vector<stroke> jig_strokes() const;
+    std::vector<std::string> cpi_faults(bool chinese) const;
 };

@@ -253,11 +253,19 @@ unit_record unit_tracker::make_record(unit_end how) const {
     r.plan = plan ? plan->name : "no plan";
     r.plan_checksum = plan ? plan->checksum : "";
     r.figures = check_->figures(timing_);
-    for (const plan_item* item : check_->judged_items())
+    for (const plan_item* item : check_->judged_items()) {
+        if (item->what == plan_item::kind::cpi) {
+            // The CPI against the plan's; the strokes are how it was measured.
+            const int nominal = plan ? unit_plan_.cpi : 0;
+            r.items.push_back({item->name, check_->cpi_within_tolerance(),
+                               item->seen > 0 ? check_->measured_cpi() : -1, nominal});
+            continue;
+        }
         r.items.push_back(
             {item->name, item->passed(),
              item->what == plan_item::kind::report_rate ? r.figures.peak_rate : item->seen,
              item->needed});
+    }
     r.switch_faults = check_->switch_faults(timing_);
     if (plan_ && !plan_->error().empty())
         r.plan = "not used";
