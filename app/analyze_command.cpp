@@ -9,28 +9,56 @@
 #include "platform/recording/replay_source.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <optional>
 
 namespace {
 
+constexpr int plot_w = 1600, plot_h = 800;
+
 // The whole ring in the chosen view, at 1080-line text size, titled with the recording's name.
-bool write_plot(const timing_analysis& a, const std::string& path, timing_view::kind shown,
-                const std::string& source) {
-    gfx::surface image(1600, 800);
-    gfx::canvas g(image);
-    g.fill_rect({0, 0, image.width(), image.height()}, 0xFF000000);
+void draw_plot(gfx::canvas& g, const timing_analysis& a, timing_view::kind shown,
+               const std::string& source) {
+    g.fill_rect({0, 0, plot_w, plot_h}, 0xFF000000);
     const auto fonts = timing_fonts(1080);
     const auto [first, newest] = a.ring_bounds();
     timing_view view;
     view.shown = shown;
     view.span_us = std::max(1.0, static_cast<double>(newest - first));
     const auto slash = source.find_last_of("/\\");
-    draw_timing_view(g, {0, 0, image.width(), image.height()}, a, *fonts, false,
-                     figures_of(a, false), view,
+    draw_timing_view(g, {0, 0, plot_w, plot_h}, a, *fonts, false, figures_of(a, false), view,
                      slash == std::string::npos ? source : source.substr(slash + 1));
-    return image.write_png(path);
+}
+
+bool is_svg_path(const std::string& path) {
+    if (path.size() < 4)
+        return false;
+    std::string end = path.substr(path.size() - 4);
+    std::transform(end.begin(), end.end(), end.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return end == ".svg";
+}
+
+// As SVG for a path ending in .svg (lines and text stay sharp at any zoom), else as PNG.
+bool write_plot(const timing_analysis& a, const std::string& path, timing_view::kind shown,
+                const std::string& source, std::string& error) {
+    if (is_svg_path(path)) {
+        gfx::svg_drawing drawing(plot_w, plot_h);
+        if (auto g = drawing.begin())
+            draw_plot(*g, a, shown, source);
+        return drawing.write(path, error);
+    }
+    gfx::surface image(plot_w, plot_h);
+    {
+        gfx::canvas g(image);
+        draw_plot(g, a, shown, source);
+    }
+    if (image.write_png(path))
+        return true;
+    error = "cannot write the plot to " + path;
+    return false;
 }
 
 // One line per mouse report as the analysis reads them, written beside the target and renamed
@@ -146,8 +174,8 @@ int run_analyze(const analyze_options& o) {
     const std::string report = o.json ? timing_json(analysis, names, o.travel_mm) + "\n"
                                       : timing_text(analysis, names, o.travel_mm);
     std::fputs(report.c_str(), stdout);
-    if (o.plot_png && !write_plot(analysis, *o.plot_png, o.plot_view, o.source)) {
-        std::fprintf(stderr, "testap: cannot write the plot to %s\n", o.plot_png->c_str());
+    if (o.plot_path && !write_plot(analysis, *o.plot_path, o.plot_view, o.source, error)) {
+        std::fprintf(stderr, "testap: %s\n", error.c_str());
         return analyze_bad_input;
     }
     return analysis.any_fault() ? analyze_faults : analyze_no_fault;

@@ -18,7 +18,7 @@ using live_node_reader = std::function<bool(
 struct analyze_options {
     std::string source; // a recording, or /dev/input/eventN
     bool json = false;
-    std::optional<std::string> plot_png;
+    std::optional<std::string> plot_path;
     timing_view::kind plot_view = timing_view::kind::interval; // --view
     std::optional<std::string> intervals_csv;                  // one line per mouse report
     double travel_mm = 0;                                      // the jig's length, for CPI; 0: none

@@ -96,9 +96,10 @@ constexpr option_spec options[] = {
          out.analysis.json = true;
          return std::string();
      }},
-    {"--plot", "OUT.png", "write the interval plot of the analysis", "--analyze",
+    {"--plot", "OUT.png|OUT.svg", "write the plot of the analysis (SVG by the extension)",
+     "--analyze",
      [](command_line& out, const std::string& v) {
-         out.analysis.plot_png = v;
+         out.analysis.plot_path = v;
          return std::string();
      }},
     {"--view", "interval|counts|velocity", "what --plot draws against time (default interval)",
@@ -281,7 +282,7 @@ int fail(const std::string& why) {
 
 std::string help_text(std::string_view system_note) {
     std::string out = "Usage: testap [OPTION]...\n"
-                      "       testap --analyze SOURCE [--seconds S] [--json] [--plot OUT.png]\n"
+                      "       testap --analyze SOURCE [--seconds S] [--json] [--plot OUT.png|svg]\n"
                       "       testap --results-export FILE.csv|FILE.jsonl [filters]\n"
                       "       testap --results-summary [filters]\n"
                       "       testap --results-report FILE.html [filters]\n"

@@ -168,9 +168,30 @@ class canvas {
                        argb color);
 
   private:
+    friend class svg_drawing;
+    explicit canvas(native_surface* target); // a surface of the backend's own
     void apply_base_clip();
     native_canvas* context_;
     std::vector<rect> base_clip_;
+};
+
+// A drawing kept as SVG (lines, fills and text as vectors) and written to a file at the end,
+// where the backend can make one: on the others `begin` gives no canvas.
+class svg_drawing {
+  public:
+    svg_drawing(int width, int height);
+    ~svg_drawing();
+    svg_drawing(const svg_drawing&) = delete;
+    svg_drawing& operator=(const svg_drawing&) = delete;
+    // The canvas to draw on, once; null where this backend writes no SVG.
+    std::unique_ptr<canvas> begin();
+    // Ends the drawing (the canvas from `begin` must be gone) and writes it to `path`; false
+    // with the reason on failure.
+    bool write(const std::string& path, std::string& error);
+
+  private:
+    native_surface* surface_ = nullptr;
+    std::string text_;
 };
 
 } // namespace gfx

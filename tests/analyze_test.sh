@@ -31,6 +31,11 @@ grep -q "key chatter" "$work/out" || fail "no key chatter listed"
 awk 'BEGIN { for (i = 0; i < 2000; i++) { t = 10 + i / 1000; printf "E: %.6f 0002 0000 1\nE: %.6f 0000 0000 0\n", t, t } }' >"$work/clean.events"
 expect_exit 0 "$work/clean.events" --plot "$work/plot.png"
 [[ -s $work/plot.png ]] || fail "no plot written"
+# As SVG: a well-formed drawing of the plot's size, titled with the recording, text as glyphs.
+expect_exit 0 "$work/clean.events" --plot "$work/plot.SVG" --view counts
+xmllint --noout "$work/plot.SVG" || fail "the SVG plot is not well-formed XML"
+grep -q '<svg [^>]*width="1600px" height="800px"' "$work/plot.SVG" || fail "the SVG plot is not 1600 x 800"
+grep -q '<use xlink:href="#glyph' "$work/plot.SVG" || fail "the SVG plot has no text"
 grep -q "mean rate          1000.0 Hz" "$work/out" || fail "the clean stream is not 1000 Hz: $(cat "$work/out")"
 
 # A hand moves a mouse in bursts with pauses between: the rate is of the bursts. At 1000 Hz and

@@ -330,7 +330,7 @@ TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
         EXPECT_TRUE(p.line.analyze);
         EXPECT_EQ(p.line.analysis.source, "r");
         EXPECT_TRUE(p.line.analysis.json);
-        EXPECT_EQ(p.line.analysis.plot_png, "p.png");
+        EXPECT_EQ(p.line.analysis.plot_path, "p.png");
     }
     const parsed replay =
         parse({"--fast", "--replay", "x.events", "--results", "postgresql://l/d"});

@@ -133,13 +133,16 @@ void draw_interval_axis(gfx::canvas& g, const gfx::rect& plot, const gfx::font_t
 void draw_linear_axis(gfx::canvas& g, const gfx::rect& plot, double low, double high,
                       const char* unit, const gfx::font_table& fonts) {
     const double step = nice_step(high - low, 6);
+    // As many decimals as the step needs: a still mouse's axis runs from 0 to 1.
+    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 3);
     for (double v = std::ceil(low / step) * step; v <= high + 1e-9; v += step) {
         const int y =
             plot.bottom() - 1 - static_cast<int>((v - low) / (high - low) * (plot.h - 1) + 0.5);
         g.line({plot.x - 4, y}, {plot.right(), y}, v == 0 ? grid_strong : grid, 1, gfx::dash::solid,
                false);
-        const std::string label =
-            std::fabs(v) >= 10000 ? format_text("%.0fk", v / 1000) : format_text("%.0f", v);
+        const double shown = std::fabs(v) < step / 2 ? 0.0 : v; // no "-0" from rounding
+        const std::string label = std::fabs(v) >= 10000 ? format_text("%.0fk", shown / 1000)
+                                                        : format_text("%.*f", decimals, shown);
         g.draw_text(label + unit, {plot.x - 86, y - 11, 78, 22},
                     text(fonts, font_text, text_colour, gfx::align::end));
     }
@@ -370,9 +373,12 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
         heading = title + "  \u2013  " + heading;
     g.draw_text(heading, {area.x + 10, area.y + 4, area.w - 20, 30},
                 text(fonts, font_title, text_colour));
-    g.draw_text(chinese ? "←/→ 平移　↑/↓ 或滾輪 縮放　Home 即時　V 切換檢視"
-                        : "\u2190/\u2192 pan   \u2191/\u2193 or wheel zoom   Home live   V view",
-                {area.x + 10, area.y + 34, area.w - 20, 24}, text(fonts, font_text, 0xFFA0A0A0));
+    // A plot written to a file (it has a title) cannot be steered: the keys are for the page.
+    if (title.empty())
+        g.draw_text(
+            chinese ? "←/→ 平移　↑/↓ 或滾輪 縮放　Home 即時　V 切換檢視"
+                    : "\u2190/\u2192 pan   \u2191/\u2193 or wheel zoom   Home live   V view",
+            {area.x + 10, area.y + 34, area.w - 20, 24}, text(fonts, font_text, 0xFFA0A0A0));
     if (!w.empty()) {
         draw_time_axis(g, plot, w, fonts, chinese);
         if (view.shown == timing_view::kind::interval) {

@@ -1,10 +1,12 @@
 #include "platform/gfx.h"
 
 #include <algorithm>
+#include <cairo-svg.h>
 #include <cairo.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <pango/pangocairo.h>
 #include <strings.h>
@@ -304,6 +306,8 @@ cairo_t* cairo_of(native_canvas* c) {
 
 canvas::canvas(surface& target)
     : context_(reinterpret_cast<native_canvas*>(cairo_create(cairo_of(target.native())))) {}
+canvas::canvas(native_surface* target)
+    : context_(reinterpret_cast<native_canvas*>(cairo_create(cairo_of(target)))) {}
 canvas::~canvas() {
     cairo_destroy(cairo_of(context_));
 }
@@ -527,6 +531,50 @@ void canvas::draw_coverage(int x, int y, int width, int height, int stride,
     cairo_mask_surface(cairo_of(context_), mask, x, y);
     cairo_restore(cairo_of(context_));
     cairo_surface_destroy(mask);
+}
+
+// ---- svg_drawing -------------------------------------------------------------------------
+
+namespace {
+cairo_status_t append_svg(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+} // namespace
+
+svg_drawing::svg_drawing(int width, int height) {
+    cairo_surface_t* s = cairo_svg_surface_create_for_stream(append_svg, &text_, std::max(width, 1),
+                                                             std::max(height, 1));
+    // Pixels, so that the plot's sizes read as they were drawn.
+    cairo_svg_surface_set_document_unit(s, CAIRO_SVG_UNIT_PX);
+    surface_ = native_of(s);
+}
+
+svg_drawing::~svg_drawing() {
+    cairo_surface_destroy(cairo_of(surface_));
+}
+
+std::unique_ptr<canvas> svg_drawing::begin() {
+    if (cairo_surface_status(cairo_of(surface_)) != CAIRO_STATUS_SUCCESS)
+        return nullptr;
+    return std::unique_ptr<canvas>(new canvas(surface_));
+}
+
+bool svg_drawing::write(const std::string& path, std::string& error) {
+    cairo_surface_finish(cairo_of(surface_));
+    if (const cairo_status_t st = cairo_surface_status(cairo_of(surface_));
+        st != CAIRO_STATUS_SUCCESS) {
+        error = std::string("the drawing failed: ") + cairo_status_to_string(st);
+        return false;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }
 
 } // namespace gfx

@@ -615,4 +615,19 @@ void canvas::draw_coverage(int x, int y, int width, int height, int stride,
         });
 }
 
+// ---- svg_drawing -------------------------------------------------------------------------
+
+// GDI+ draws into bitmaps and metafiles only: this backend writes no SVG.
+svg_drawing::svg_drawing(int, int) {}
+svg_drawing::~svg_drawing() = default;
+
+std::unique_ptr<canvas> svg_drawing::begin() {
+    return nullptr;
+}
+
+bool svg_drawing::write(const std::string&, std::string& error) {
+    error = "this build writes plots as PNG only";
+    return false;
+}
+
 } // namespace gfx
