@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <fstream>
 #include <optional>
@@ -87,12 +88,20 @@ class interval_csv {
             return;
         const std::uint64_t interval = last_us_ && p.time_us >= last_us_ ? p.time_us - last_us_ : 0;
         last_us_ = p.time_us;
+        // Millions of lines: numbers by to_chars, not a format parsed per line.
         char line[128];
-        const int n = std::snprintf(line, sizeof line, "%llu,%llu,%d,%d,%u,%d\n",
-                                    static_cast<unsigned long long>(p.time_us),
-                                    static_cast<unsigned long long>(interval), m->dx, m->dy,
-                                    m->button_flags, m->wheel_data);
-        out_.write(line, n);
+        char* at = line;
+        const auto put = [&](auto value, char after) {
+            at = std::to_chars(at, line + sizeof line - 1, value).ptr; // room for `after`
+            *at++ = after;
+        };
+        put(p.time_us, ',');
+        put(interval, ',');
+        put(m->dx, ',');
+        put(m->dy, ',');
+        put(unsigned{m->button_flags}, ',');
+        put(m->wheel_data, '\n');
+        out_.write(line, at - line);
     }
     // False with the reason when the file could not be written whole.
     bool finish(std::string& error) {

@@ -1,21 +1,28 @@
 #!/usr/bin/env bash
-# The cost of `testap --analyze` on a minute of an 8000 Hz mouse: the time it takes against
-# the time recorded (budget: well under a second per minute of recording).
+# The cost of `testap --analyze` on ten minutes of an 8000 Hz mouse moved by a hand (bursts of
+# steady motion with rests between, a little jitter), with --json and --intervals, as an
+# engineer runs it: the time it takes and its peak memory against the budgets (2 s, 100 MB).
 # Usage: perf/analyze_bench.sh [TESTAP]
 set -euo pipefail
 testap=${1:-build/testap}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 awk 'BEGIN {
-    for (i = 0; i < 480000; i++) {
-        t = 100 + i / 8000
-        printf "E: %.6f 0002 0000 %d\nE: %.6f 0000 0000 0\n", t, (i % 400 < 200) ? 1 : -1, t
+    srand(11); t = 100; n = 0
+    while (t < 700) {
+        for (i = 0; i < 16000; i++) {
+            t += (1 + (rand() - 0.5) * 0.04) / 8000
+            printf "E: %.6f 0002 0000 %d\nE: %.6f 0002 0001 %d\nE: %.6f 0000 0000 0\n", t, (i % 400 < 200) ? 3 : -3, t, i % 7 - 3, t
+            n++
+        }
+        t += 0.25 # the hand rests
     }
-}' >"$work/minute.events"
-start=$(date +%s.%N)
-"$testap" --analyze "$work/minute.events" >/dev/null || true
-end=$(date +%s.%N)
-awk -v s="$start" -v e="$end" 'BEGIN {
-    t = e - s
-    printf "analyze: 60 s of an 8000 Hz mouse (480000 reports) in %.3f s: %.4f s per second recorded (budget: under 1 s per minute, 0.0167)\n", t, t / 60
+    print n > "/dev/stderr"
+}' >"$work/ten-minutes.events" 2>"$work/count"
+reports=$(cat "$work/count")
+/usr/bin/time -f "%e %M" -o "$work/cost" "$testap" --analyze "$work/ten-minutes.events" --json \
+    --intervals "$work/intervals.csv" >/dev/null || true
+read -r seconds kb <"$work/cost"
+awk -v s="$seconds" -v kb="$kb" -v n="$reports" -v sz="$(du -h "$work/ten-minutes.events" | cut -f1)" 'BEGIN {
+    printf "analyze: 10 min of an 8000 Hz mouse (%d reports, %s of text) in %.2f s (budget 2 s), peak memory %.0f MB (budget 100 MB)\n", n, sz, s, kb / 1024
 }'

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <mutex>
@@ -92,15 +93,27 @@ bool parse_event_line(std::string_view line, std::int64_t& time_us, recorded_eve
 bool evemu_reader::read_line(std::string& line) {
     line.clear();
     bool any = false, too_long = false;
-    std::streambuf& buf = *in_.rdbuf();
-    for (int c; (c = buf.sbumpc()) != std::char_traits<char>::eof();) {
+    for (;;) {
+        if (block_pos_ == block_.size()) {
+            constexpr std::size_t block_size = 64 * 1024;
+            block_.resize(block_size);
+            const std::streamsize got = in_.rdbuf()->sgetn(block_.data(), block_size);
+            block_.resize(static_cast<std::size_t>(std::max<std::streamsize>(got, 0)));
+            block_pos_ = 0;
+            if (block_.empty())
+                break;
+        }
         any = true;
-        if (c == '\n')
+        const char* start = block_.data() + block_pos_;
+        const std::size_t left = block_.size() - block_pos_;
+        const auto* end = static_cast<const char*>(std::memchr(start, '\n', left));
+        const std::size_t length = end ? static_cast<std::size_t>(end - start) : left;
+        const std::size_t room = max_line - std::min(line.size(), max_line);
+        too_long = too_long || length > room;
+        line.append(start, std::min(length, room));
+        block_pos_ += length + (end ? 1 : 0);
+        if (end)
             break;
-        if (line.size() < max_line)
-            line.push_back(static_cast<char>(c));
-        else
-            too_long = true;
     }
     if (too_long)
         line = "E: (longer than any event line)";
@@ -128,7 +141,7 @@ void evemu_reader::read_description(std::string_view line) {
 }
 
 bool evemu_reader::next(recorded_event& ev) {
-    std::string line;
+    std::string& line = line_text_;
     while (read_line(line)) {
         ++line_;
         if (!line.starts_with("E:")) {

@@ -61,6 +61,10 @@ class evemu_reader {
     void read_description(std::string_view line);
 
     std::istream& in_;
+    // Read ahead in blocks: ten minutes of an 8000 Hz mouse are 300 MB of text.
+    std::string block_;
+    std::size_t block_pos_ = 0;
+    std::string line_text_;
     bool have_first_ = false;
     std::int64_t first_us_ = 0, last_us_ = 0;
     int damaged_ = 0;
