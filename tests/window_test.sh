@@ -173,6 +173,37 @@ kill $xvfb_pid 2>/dev/null || true
 wait $xvfb_pid 2>/dev/null || true
 app_pid="" xvfb_pid=""
 
+# The timing page through the real window on a full-HD screen: "Timing" opens it, two seconds
+# at 1000 Hz show as dots in the interval view with the median line at 1 ms; ↑ twice zooms in
+# to 2.5 s, → twice pans to the newest reports (and the long moves to the button out of view),
+# and V switches to the counts view, x and y in their two colours.
+{
+    move 0.5 -5000 5000 # to (0, 1079)
+    move 0.6 675 -22    # "Timing"
+    click 1.0
+    for i in $(seq 0 1999); do
+        t=$(awk "BEGIN {printf \"%.6f\", 1.5 + $i / 1000}")
+        move "$t" $((i % 2 ? 3 : -3)) $((i % 2 ? 6 : -6))
+    done
+    ev 4.6 1 0x67 1 # up
+    ev 4.65 1 0x67 0
+    ev 4.8 1 0x67 1
+    ev 4.85 1 0x67 0
+    ev 4.9 1 0x6a 1 # right
+    ev 4.92 1 0x6a 0
+    ev 4.94 1 0x6a 1
+    ev 4.96 1 0x6a 0
+    ev 5.0 1 0x2f 1 # V
+    ev 5.05 1 0x2f 0
+} >"$work/timing.events"
+start_app 1920 1080 --replay "$work/timing.events"
+# The plot spans x 106 to about 1400 and y 224 to 929; 1 ms lies on row 716.
+intervals_shown() { has_colour "$1" 120 706 1200 20 "#40C0FF" && has_colour "$1" 120 706 1200 20 "#20E040"; }
+counts_shown() { has_colour "$1" 120 230 1200 690 "#FFA040" && has_colour "$1" 120 230 1200 690 "#40C0FF"; }
+shot_until 10 "$work/timing-intervals.png" intervals_shown || fail "no dots and median at 1 ms on the timing page"
+shot_until 10 "$work/timing-counts.png" counts_shown || fail "V did not switch the timing page to counts"
+stop_app
+
 # Units through the real window into a real results file, from a bench folder with its own
 # plan and results: a unit ended by the left+right chord that never pressed right alone fails
 # with "missing: right button" and sounds the low tone; the chord itself and a click on Quit
