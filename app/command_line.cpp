@@ -341,6 +341,9 @@ std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
     }
     if (out.version) {
         std::printf("testap %s\n", version);
+        // A build from a git checkout carries its commit after "+g".
+        if (const std::string_view v = version; v.find("+g") != std::string_view::npos)
+            std::printf("built from commit %s\n", v.substr(v.find("+g") + 2).data());
         return 0;
     }
     for (const option_spec* o : given)

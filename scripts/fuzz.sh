@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and runs each for SECONDS (default 60): the report
-# descriptor parser seeded with the real descriptors of the shared data, the evemu reader
+# descriptor parser seeded with the real descriptors of tests/data/devices, the evemu reader
 # seeded with the real recordings, the keyboard layout reader seeded with the shipped layout,
 # the maker's device code against a device that answers with the fuzzer's bytes, and the test
 # plan reader (with the items of a stored record) seeded with the shipped example plan.
@@ -11,9 +11,9 @@ seconds=${1:-60}
 CC=clang CXX=clang++ cmake -S fuzz -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_CXX_STANDARD=20 -DCMAKE_CXX_FLAGS="-I$PWD" >/dev/null
 ninja -C build-fuzz
-shared=../shared/data
-if [[ ! -d $shared && -n ${CI:-} ]]; then
-    echo "fuzz: the shared data is missing" >&2
+devices=tests/data/devices
+if [[ ! -d $devices ]]; then
+    echo "fuzz: the device data is missing" >&2
     exit 1
 fi
 
@@ -30,8 +30,8 @@ run() { # target seed-files...
     echo "fuzz: $target ran ${seconds}s and found nothing"
 }
 
-run report_descriptor_fuzz "$shared"/hid-descriptors/*.rdesc
-run evemu_fuzz "$shared"/evemu/*.events
+run report_descriptor_fuzz "$devices"/hid-descriptors/*.rdesc
+run evemu_fuzz "$devices"/evemu/*.events
 run layout_fuzz res/keyboard.ini tests/data/keyboard.ini
 run device_answers_fuzz
 run test_plan_fuzz res/testplan.example.ini

@@ -302,7 +302,7 @@ struct parsed {
     std::string out, err;
 };
 
-parsed parse(std::vector<std::string> args) {
+parsed parse(std::vector<std::string> args, const char* version = "1.2.3") {
     args.insert(args.begin(), "testap");
     std::vector<char*> argv;
     for (std::string& a : args)
@@ -311,7 +311,7 @@ parsed parse(std::vector<std::string> args) {
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
     p.exit = parse_command_line(static_cast<int>(argv.size()), argv.data(), p.line, "system note",
-                                "1.2.3");
+                                version);
     p.out = testing::internal::GetCapturedStdout();
     p.err = testing::internal::GetCapturedStderr();
     return p;
@@ -378,6 +378,8 @@ TEST(command_line, help_and_version) {
          at = end + 1)
         EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
     EXPECT_EQ(parse({"--version"}).out, "testap 1.2.3\n");
+    EXPECT_EQ(parse({"--version"}, "1.2.3+g0123abcdef").out,
+              "testap 1.2.3+g0123abcdef\nbuilt from commit 0123abcdef\n");
 }
 
 // A setting that is no whole number in range is named with its line, and the default is used;

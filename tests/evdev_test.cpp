@@ -300,8 +300,8 @@ TEST(evemu, events_are_read_relative_to_the_first_and_bad_lines_are_counted) {
     EXPECT_EQ(rec.events[3].time_us, 2000) << "a step back in time plays at once";
 }
 
-std::string shared_file(const std::string& name) {
-    return read_test_file(std::string(TESTAP_SHARED_DATA) + "/evemu/" + name);
+std::string device_file(const std::string& name) {
+    return read_test_file(std::string(TESTAP_DEVICE_DATA) + "/evemu/" + name);
 }
 
 std::vector<raw_packet> frame_all(const platform::recording& rec) {
@@ -313,7 +313,7 @@ std::vector<raw_packet> frame_all(const platform::recording& rec) {
 }
 
 TEST(evemu, the_real_gaming_mouse_recording_frames_into_its_clicks_and_motion) {
-    const auto rec = platform::parse_evemu(shared_file("Saitek_Cyborg_R.A.T.5_Mouse.events"));
+    const auto rec = platform::parse_evemu(device_file("Saitek_Cyborg_R.A.T.5_Mouse.events"));
     EXPECT_EQ(rec.skipped_lines, 0);
     ASSERT_GT(rec.events.size(), 1000u);
     int left_down = 0, right_down = 0, moves = 0;
@@ -334,7 +334,7 @@ TEST(evemu, the_real_keyboard_recordings_give_translated_keys) {
     for (const char* name :
          {"Logitech_K400_Plus.events",
           "Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events"}) {
-        const auto rec = platform::parse_evemu(shared_file(name));
+        const auto rec = platform::parse_evemu(device_file(name));
         EXPECT_EQ(rec.skipped_lines, 0) << name;
         // Both hold Ctrl and type C.
         bool ctrl = false, c = false;
@@ -435,7 +435,7 @@ TEST(input_caps, the_bench_opens_mice_and_keyboards_and_nothing_else) {
     for (const char* name :
          {"Saitek_Cyborg_R.A.T.5_Mouse.desc", "Logitech_K400_Plus.events",
           "Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events"})
-        EXPECT_TRUE(platform::is_tested_device(platform::caps_of_evemu(shared_file(name)))) << name;
+        EXPECT_TRUE(platform::is_tested_device(platform::caps_of_evemu(device_file(name)))) << name;
 
     // What each is to a unit: the mouse a pointer, the keyboard with a touchpad both.
     const struct {
@@ -447,7 +447,7 @@ TEST(input_caps, the_bench_opens_mice_and_keyboards_and_nothing_else) {
         {"Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events", false, true}};
     for (const auto& k : kinds) {
         const platform::device_kinds found =
-            platform::kinds_of(platform::caps_of_evemu(shared_file(k.name)));
+            platform::kinds_of(platform::caps_of_evemu(device_file(k.name)));
         EXPECT_EQ(found.pointer, k.pointer) << k.name;
         EXPECT_EQ(found.keys, k.keys) << k.name;
     }

@@ -34,10 +34,10 @@ struct csv_key {
 };
 
 std::map<int, csv_key> read_keymaps() {
-    const std::string path = std::string(TESTAP_SHARED_DATA) + "/keycodes/keymaps.csv";
+    const std::string path = std::string(TESTAP_DEVICE_DATA) + "/keycodes/keymaps.csv";
     std::ifstream f(path);
     if (!f)
-        ADD_FAILURE() << "missing shared data file " << path;
+        ADD_FAILURE() << "missing device data file " << path;
     std::map<int, csv_key> keys;
     std::string line;
     std::getline(f, line);

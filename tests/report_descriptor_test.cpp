@@ -1,5 +1,5 @@
 // Report descriptors: the rules on small descriptors made here, and every real descriptor of
-// the shared collection.
+// the collection in tests/data/devices.
 #include "hid/report_descriptor.h"
 
 #include <filesystem>
@@ -102,7 +102,7 @@ TEST(report_descriptor, what_the_kernel_accepts_is_accepted) {
 }
 
 std::vector<std::filesystem::path> real_descriptors() {
-    const std::filesystem::path dir = std::string(TESTAP_SHARED_DATA) + "/hid-descriptors";
+    const std::filesystem::path dir = std::string(TESTAP_DEVICE_DATA) + "/hid-descriptors";
     std::vector<std::filesystem::path> out;
     if (std::filesystem::exists(dir))
         for (const auto& e : std::filesystem::directory_iterator(dir))
@@ -119,7 +119,7 @@ bytes read_file(const std::filesystem::path& p) {
 
 TEST(real_descriptors, every_one_parses_or_is_refused_with_a_reason) {
     const auto files = real_descriptors();
-    ASSERT_EQ(files.size(), 222u) << "the shared descriptors are missing";
+    ASSERT_EQ(files.size(), 222u) << "the real descriptors are missing";
     int parsed = 0;
     for (const auto& f : files) {
         const auto caps = hid::parse_report_descriptor(read_file(f));
@@ -146,7 +146,7 @@ TEST(real_descriptors, hand_checked_devices) {
          "FF00:0004 in 32 out 32 feature 0; "},
     };
     for (const auto& [name, caps] : expected) {
-        const auto path = std::string(TESTAP_SHARED_DATA) + "/hid-descriptors/" + name;
+        const auto path = std::string(TESTAP_DEVICE_DATA) + "/hid-descriptors/" + name;
         EXPECT_EQ(summary(hid::parse_report_descriptor(read_file(path))), caps) << name;
     }
 }

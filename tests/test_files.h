@@ -1,4 +1,4 @@
-// Reading the test data: the project's fixtures and the shared data from real devices.
+// Reading the test data: the project's fixtures and the data from real devices.
 #pragma once
 
 #include <filesystem>

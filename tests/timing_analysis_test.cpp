@@ -80,7 +80,7 @@ TEST(switch_faults, key_chatter_spares_repeat_slow_presses_and_fast_typing) {
 }
 
 TEST(report_timing, a_clean_real_mouse_has_no_fault) {
-    const auto a = analyse(read_test_file(std::string(TESTAP_SHARED_DATA) +
+    const auto a = analyse(read_test_file(std::string(TESTAP_DEVICE_DATA) +
                                           "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"));
     EXPECT_FALSE(a.any_fault());
     const report_figures f = a.figures();

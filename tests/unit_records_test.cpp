@@ -386,7 +386,7 @@ TEST(unit_verdict, each_button_is_judged_on_the_lamp_it_lights) {
 // A real mouse's recording: both buttons pressed and released, no chatter.
 TEST(unit_verdict, a_real_mouse_recording_passes_a_buttons_plan) {
     station s("[mouse]\nbuttons = left right\n");
-    s.replay(TESTAP_SHARED_DATA "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events");
+    s.replay(TESTAP_DEVICE_DATA "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events");
     s.window->dlg.end_unit();
     ASSERT_EQ(s.records.size(), 1u);
     EXPECT_TRUE(s.records[0].passed()) << s.records[0].reasons;

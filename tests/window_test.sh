@@ -6,7 +6,7 @@
 set -euo pipefail
 testap=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
-shared=${TESTAP_SHARED_DATA:-$source_dir/../shared/data}
+devices=$source_dir/tests/data/devices
 work=$(mktemp -d)
 # The unit records of these runs go to a results file of the test's own.
 export XDG_DATA_HOME="$work/data"
@@ -296,18 +296,14 @@ fi
 
 # The real recording of a 5-button gaming mouse: its left and right clicks draw red and blue
 # dots, and the system cursor follows its movement.
-recording="$shared/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"
-if [[ -f $recording ]]; then
-    start_app 1024 768 --replay "$recording"
+recording="$devices/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"
+start_app 1024 768 --replay "$recording"
     before=$(xdotool getmouselocation | cut -d' ' -f1-2)
     both_tracks() { has_colour "$1" 0 100 1024 600 "#FF0000" && has_colour "$1" 0 100 1024 600 "#0000FF"; }
     shot_until 15 "$work/saitek.png" both_tracks || fail "no red and blue tracks from the clicks"
     after=$(xdotool getmouselocation | cut -d' ' -f1-2)
     [[ $before != "$after" ]] || fail "the cursor did not follow the recording ($before)"
-    stop_app
-elif [[ -n ${CI:-} ]]; then
-    fail "the shared recording $recording is missing"
-fi
+stop_app
 
 # Every run above was a unit, recorded when the program quit (by SIGTERM or Quit): the
 # station's file holds them, and the summary and the CSV export agree on how many. They were

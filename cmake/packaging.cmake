@@ -1,0 +1,79 @@
+# Installing and the Debian package: `cmake --build build --target package` makes
+# testap_VERSION_amd64.deb with the program in /usr/bin, its data in /usr/share/testap, the
+# udev rule, a desktop entry and icon, and the man page.
+include(GNUInstallDirs)
+
+install(TARGETS testap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(FILES ${TESTAP_KEYBOARD_INI} ${CMAKE_SOURCE_DIR}/res/testplan.example.ini
+              ${CMAKE_SOURCE_DIR}/res/71-testap-bench-station.rules
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/testap)
+# The seat's access to mice and receivers is on by default; the bench station's wider rule
+# (keyboards too) stays in the data folder until an administrator copies it to /etc.
+install(FILES ${CMAKE_SOURCE_DIR}/res/70-testap.rules DESTINATION lib/udev/rules.d)
+install(FILES ${CMAKE_SOURCE_DIR}/res/testap.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${CMAKE_BINARY_DIR}/res/artwork/app_icon.png
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/48x48/apps RENAME testap.png)
+
+# The man page, from its scdoc source; gzipped without a time stamp, as Debian wants it.
+find_program(SCDOC scdoc)
+if(SCDOC)
+    set(MAN_PAGE ${CMAKE_BINARY_DIR}/testap.1.gz)
+    add_custom_command(
+        OUTPUT ${MAN_PAGE}
+        COMMAND sh -c "\"$0\" < \"$1\" | gzip -9n > \"$2\"" ${SCDOC}
+                ${CMAKE_SOURCE_DIR}/docs/testap.1.scd ${MAN_PAGE}
+        DEPENDS ${CMAKE_SOURCE_DIR}/docs/testap.1.scd
+        COMMENT "Writing the man page"
+        VERBATIM)
+    add_custom_target(man_page ALL DEPENDS ${MAN_PAGE})
+    install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+else()
+    message(STATUS "scdoc not found: no man page (scripts/install-deps.sh installs it)")
+endif()
+
+# What Debian asks of every package's documentation folder (a native package's changelog).
+string(TIMESTAMP TESTAP_BUILD_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+if(TESTAP_COMMIT)
+    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} log -1 --format=%cD
+                    OUTPUT_VARIABLE TESTAP_BUILD_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+set(TESTAP_BUILT_FROM "a source tree without git")
+if(TESTAP_COMMIT)
+    set(TESTAP_BUILT_FROM "commit ${TESTAP_COMMIT}")
+endif()
+set(PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package-docs)
+file(MAKE_DIRECTORY ${PACKAGE_DOCS})
+file(WRITE ${PACKAGE_DOCS}/changelog
+     "testap (${TESTAP_FULL_VERSION}) unstable; urgency=medium\n\n"
+     "  * Built from ${TESTAP_BUILT_FROM}.\n\n"
+     " -- Test AP developers <testap@example.org>  ${TESTAP_BUILD_DATE}\n")
+add_custom_command(
+    OUTPUT ${PACKAGE_DOCS}/changelog.gz
+    COMMAND gzip -9nkf ${PACKAGE_DOCS}/changelog
+    DEPENDS ${PACKAGE_DOCS}/changelog
+    VERBATIM)
+add_custom_target(package_changelog ALL DEPENDS ${PACKAGE_DOCS}/changelog.gz)
+install(FILES ${PACKAGE_DOCS}/changelog.gz ${CMAKE_SOURCE_DIR}/res/copyright
+        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME testap)
+set(CPACK_PACKAGE_VERSION ${TESTAP_FULL_VERSION})
+set(CPACK_PACKAGE_VENDOR "Test AP developers")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bench test for computer mice and keyboards")
+set(CPACK_PACKAGE_DESCRIPTION
+    "Test AP shows the buttons, wheel, movement, report rate and report timing\n\
+of a mouse and the keys of a keyboard in one full-screen window, finds switch\n\
+chatter, lost reports and sensor faults, and judges and records units against\n\
+a test plan on a production line.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Test AP developers <testap@example.org>")
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
+# The line's PostgreSQL client library is loaded when a server is named.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-wqy-microhei, libpq5")
+set(CPACK_STRIP_FILES ON)
+include(CPack)
