@@ -126,7 +126,7 @@ class interval_csv {
 } // namespace
 
 int run_analyze(const analyze_options& o) {
-    const std::string settings = o.exe_dir + "testap.ini";
+    const std::string settings = o.settings.find("testap.ini");
     std::vector<std::string> problems;
     timing_analysis analysis(
         switch_settings_from(load_settings(settings, problems), settings, problems));
@@ -178,7 +178,7 @@ int run_analyze(const analyze_options& o) {
         return analyze_bad_input;
     }
     key_table keys;
-    const bool named = load_keyboard_layout(o.exe_dir + "keyboard.ini", keys);
+    const bool named = load_keyboard_layout(o.settings.find("keyboard.ini"), keys);
     const key_table* names = named ? &keys : nullptr;
     const std::string report = o.json ? timing_json(analysis, names, o.travel_mm) + "\n"
                                       : timing_text(analysis, names, o.travel_mm);

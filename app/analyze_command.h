@@ -2,6 +2,7 @@
 // of a live input node (for --seconds), printed as text or JSON, with an optional plot.
 #pragma once
 
+#include "config/settings_files.h"
 #include "features/timing/timing_page.h"
 #include "platform/input_source.h"
 
@@ -23,7 +24,7 @@ struct analyze_options {
     std::optional<std::string> intervals_csv;                  // one line per mouse report
     double travel_mm = 0;                                      // the jig's length, for CPI; 0: none
     double seconds = 10;                                       // for a live node
-    std::string exe_dir;             // where testap.ini and keyboard.ini are
+    settings_files settings;         // where testap.ini and keyboard.ini are
     live_node_reader read_live_node; // none where the system has no evdev nodes
 };
 

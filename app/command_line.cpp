@@ -1,5 +1,6 @@
 #include "app/command_line.h"
 
+#include "app/quor_dlg.h"
 #include "platform/system.h"
 
 #include <charconv>
@@ -218,6 +219,35 @@ constexpr option_spec options[] = {
          out.results.product = v;
          return std::string();
      }},
+    {"--config", "DIR",
+     "look for testap.ini, testplan.ini and keyboard.ini in DIR first, then beside the "
+     "program, then in the user's and the system's settings folders",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         if (v.empty())
+             return std::string("needs a folder");
+         out.run.config_dir = v;
+         return std::string();
+     }},
+    {"--lang", "en|zh_TW", "the window's and the report's language, whatever the system's is",
+     nullptr,
+     [](command_line& out, const std::string& v) {
+         const std::optional<int> id = v == "en"      ? std::optional(1033)
+                                       : v == "zh_TW" ? std::optional(1028)
+                                       : v == "zh_HK" ? std::optional(3076)
+                                       : v == "zh_CN" ? std::optional(2052)
+                                                      : std::nullopt;
+         if (!id)
+             return std::string("is en or zh_TW");
+         out.run.language_id = id;
+         return std::string();
+     }},
+    {"--paths", nullptr,
+     "print where each settings file was found and which results file is used, and exit", nullptr,
+     [](command_line& out, const std::string&) {
+         out.paths = true;
+         return std::string();
+     }},
     {"--help", nullptr, "show this text", nullptr,
      [](command_line& out, const std::string&) {
          out.help = true;
@@ -352,17 +382,49 @@ std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
     return std::nullopt;
 }
 
+settings_files program_settings(const run_options& run) {
+    const std::string exe_dir = platform::folder_of(platform::executable_path());
+    return settings_files(run.config_dir, exe_dir, platform::settings_folders(exe_dir));
+}
+
+int language_of(const run_options& run) {
+    return run.language_id.value_or(platform::user_language_id());
+}
+
+std::string paths_text(const settings_files& settings, const std::string& results) {
+    std::string out;
+    for (const char* name : {"testap.ini", "testplan.ini", "keyboard.ini"}) {
+        char line[48];
+        std::snprintf(line, sizeof line, "%-15s", name);
+        out +=
+            line +
+            (settings.found(name) ? settings.find(name)
+                                  : "not found (looked for as " + settings.find(name) + " last)") +
+            "\n";
+    }
+    out += "looked in      ";
+    for (std::size_t i = 0; i < settings.folders().size(); ++i)
+        out += (i ? "\n               " : "") + settings.folders()[i];
+    return out + "\nresults file   " + results + "\n";
+}
+
 std::optional<int> run_without_window(command_line& line, const std::function<int()>& list_devices,
                                       live_node_reader read_live_node) {
+    if (line.paths) {
+        const settings_files settings = program_settings(line.run);
+        std::fputs(paths_text(settings, results_file(settings)).c_str(), stdout);
+        return 0;
+    }
     if (line.list_devices)
         return list_devices();
     if (line.results.any()) {
         line.results.server_url = line.run.results_server;
-        line.results.exe_dir = platform::folder_of(platform::executable_path());
+        line.results.settings = program_settings(line.run);
+        line.results.chinese = uses_chinese(language_of(line.run));
         return run_results_command(line.results);
     }
     if (line.analyze) {
-        line.analysis.exe_dir = platform::folder_of(platform::executable_path());
+        line.analysis.settings = program_settings(line.run);
         line.analysis.read_live_node = std::move(read_live_node);
         return run_analyze(line.analysis);
     }

@@ -16,6 +16,8 @@ struct run_options {
     double replay_speed = 1;                // 0: as fast as it can
     std::string results_server;             // --results: the line's PostgreSQL server
     identity_settings identity;             // --serial, --operator, --work-order
+    std::string config_dir;                 // --config: settings looked for here first
+    std::optional<int> language_id;         // --lang, over what the system says
 };
 
 struct command_line {
@@ -25,6 +27,7 @@ struct command_line {
     analyze_options analysis;
     results_options results;
     bool help = false, version = false;
+    bool paths = false; // --paths
 };
 
 // The text of --help: the options of both systems from one table, then `system_note`, which
@@ -36,6 +39,11 @@ std::string help_text(std::string_view system_note);
 // named on standard error and gives 2.
 std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
                                       std::string_view system_note, const char* version);
+
+// The settings files' folders for this run (--config, the program's folder, the system's).
+settings_files program_settings(const run_options& run);
+// The language of this run's texts: --lang, else the user's.
+int language_of(const run_options& run);
 
 // Runs the mode that needs no window and gives its exit code; nothing when the window is asked
 // for. `list_devices` is the system's own; `read_live_node` may be empty.

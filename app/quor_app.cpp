@@ -60,7 +60,8 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     CQuorDlg::environment& env = run.env;
     env.screen_w = screen.w;
     env.screen_h = screen.h;
-    env.language_id = platform::system_language_id();
+    env.language_id = language_of(opts);
+    env.settings = program_settings(opts);
     env.executable_path = platform::executable_path();
     env.input = input.get();
     env.post = [&window](std::vector<raw_packet>& packets) { window.post(packets); };

@@ -157,7 +157,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
         });
     }
 
-    if (load_keyboard_layout(exe_dir_ + "keyboard.ini", keys_)) {
+    if (load_keyboard_layout(settings_file(env.settings, "keyboard.ini"), keys_)) {
         _UI_ITEM* kb = ui_.create_toggle("bt kb", -1, 155, screen_h_ - 40, 140, 36,
                                          pick("鍵盤測試", "Keyboard"), white, res::key_caps_icon, 2,
                                          command_id::keyboard_view);
@@ -190,8 +190,12 @@ void CQuorDlg::report_plan_problem() {
 }
 
 // The test plan is read once the keyboard picture is known: it may name its keys.
+std::string CQuorDlg::settings_file(const settings_files& settings, const std::string& name) const {
+    return settings.folders().empty() ? exe_dir_ + name : settings.find(name);
+}
+
 void CQuorDlg::create_unit_tracking(const environment& env) {
-    plan_file_ = std::make_unique<plan_file>(exe_dir_ + "testplan.ini", keys_);
+    plan_file_ = std::make_unique<plan_file>(settings_file(env.settings, "testplan.ini"), keys_);
     clock_ = env.clock ? env.clock : platform::ms_clock;
     record_unit_ = env.record_unit;
     sound_ = env.sound;

@@ -4,6 +4,7 @@
 #include "app/backdrop.h"
 #include "app/station_config.h"
 #include "app/status_box.h"
+#include "config/settings_files.h"
 #include "features/input_tests.h"
 #include "features/keyboard/keyboard_test.h"
 #include "features/line/plan_coverage.h"
@@ -90,8 +91,10 @@ class CQuorDlg final : public platform::window_client {
         // all can.
         std::vector<std::string> hid_problems;
         std::string app_name = "testap";
-        // The station's settings, read before the window is built.
+        // The station's settings, read before the window is built, and where the settings
+        // files are (none: in the program's folder).
         station_config station;
+        settings_files settings;
         // The results side, built before the dialog: finished units are submitted to it and
         // its status shows in the window. Absent in tests that keep no records.
         results::record_writer* records = nullptr;
@@ -150,6 +153,7 @@ class CQuorDlg final : public platform::window_client {
     const status_box& scanning_box() const { return *scanning_; }
     const status_box& input_error_box() const { return *input_error_; }
     station_log_page& log_page() { return *log_page_; }
+    const plan_file& test_plan_file() const { return *plan_file_; }
     const timing_view& timing_view_shown() const { return timing_page_->view(); }
     int screen_w() const { return screen_w_; }
     int screen_h() const { return screen_h_; }
@@ -176,6 +180,9 @@ class CQuorDlg final : public platform::window_client {
     void show_keyboard_for_unit();
     void steer_timing_view(const raw_packet& packet);
     void create_unit_tracking(const environment& env);
+    // Where the settings file `name` is read from: as `settings` finds it, or in the program's
+    // folder where no folders are given (tests, the input benchmark).
+    std::string settings_file(const settings_files& settings, const std::string& name) const;
     void on_unit_finished(unit_record r);
     void show_hid_problems(const std::vector<std::string>& problems);
     void on_device_change(const device_arrival& change);

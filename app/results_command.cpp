@@ -52,10 +52,10 @@ export_target export_target_kind(const std::string& path, std::string& target) {
     }
 }
 
-std::string results_file(const std::string& exe_dir) {
+std::string results_file(const settings_files& settings) {
     std::vector<std::string> ignored; // the window and --analyze say what is wrong with it
     const std::string configured =
-        load_settings(exe_dir + "testap.ini", ignored).get_string("results", "file", "");
+        load_settings(settings.find("testap.ini"), ignored).get_string("results", "file", "");
     return configured.empty() ? results::default_results_path() : configured;
 }
 
@@ -144,7 +144,7 @@ bool read_records(const results_options& o, const record_filter& f, std::string&
             return false;
         }
     } else {
-        source = results_file(o.exe_dir);
+        source = results_file(o.settings);
         const auto store = results::sqlite_store::open_existing(source, error);
         if (!store || !store->read(f.since_ms, true, all, error)) {
             std::fprintf(stderr, "testap: %s\n", error.c_str());
@@ -229,8 +229,7 @@ int run_results_command(const results_options& o) {
         });
     }
     if (o.report_path && code == 0) {
-        const report_scope scope{source, filter_text(o), now_ms(),
-                                 uses_chinese(platform::system_language_id())};
+        const report_scope scope{source, filter_text(o), now_ms(), o.chinese};
         code = write_output(*o.report_path, records.size(),
                             [&](std::ostream& out) { write_html_report(records, scope, out); });
     }

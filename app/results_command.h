@@ -3,6 +3,8 @@
 // people.
 #pragma once
 
+#include "config/settings_files.h"
+
 #include <optional>
 #include <string>
 
@@ -15,7 +17,8 @@ struct results_options {
     std::optional<std::string> since, until, station, product;
     bool include_recordings = false; // units replayed from recordings count too
     std::string server_url;          // read the line's server instead of the station's file
-    std::string exe_dir;             // where testap.ini is
+    settings_files settings;         // where testap.ini is
+    bool chinese = false;            // the report's language
     bool any() const { return export_path || report_path || summary; }
 };
 
@@ -26,7 +29,7 @@ enum class export_target { file, stream, refused };
 export_target export_target_kind(const std::string& path, std::string& target);
 
 // The station's results file: testap.ini [results] file, or the user's data folder.
-std::string results_file(const std::string& exe_dir);
+std::string results_file(const settings_files& settings);
 
 // Exit codes: 0 done, 1 no readable records or an output cannot be written, 2 a bad filter.
 int run_results_command(const results_options& options);

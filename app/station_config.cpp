@@ -16,8 +16,7 @@ ini_file load_settings(const std::string& path, std::vector<std::string>& proble
     return config;
 }
 
-station_config read_station_config(const std::string& exe_dir, const std::string& server_override) {
-    const std::string path = exe_dir + "testap.ini";
+station_config read_station_config(const std::string& path, const std::string& server_override) {
     std::vector<std::string> problems;
     const ini_file config = load_settings(path, problems);
     station_config out;

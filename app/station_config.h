@@ -28,6 +28,7 @@ inline constexpr std::size_t max_settings_bytes = 64 * 1024;
 class ini_file;
 ini_file load_settings(const std::string& path, std::vector<std::string>& problems);
 
-// `server_override` (from --results) wins over the file's server when not empty. What the file
-// says wrongly is named on standard error, with the value used instead.
-station_config read_station_config(const std::string& exe_dir, const std::string& server_override);
+// The settings of testap.ini at `path`. `server_override` (from --results) wins over the file's
+// server when not empty. What the file says wrongly is named on standard error, with the value
+// used instead.
+station_config read_station_config(const std::string& path, const std::string& server_override);

@@ -69,7 +69,8 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
     CQuorDlg::environment& env = run.env;
     env.screen_w = screen.w;
     env.screen_h = screen.h;
-    env.language_id = platform::system_language_id();
+    env.language_id = language_of(options);
+    env.settings = program_settings(options);
     env.executable_path = platform::executable_path();
     env.input = &input;
     env.post = [&window](std::vector<raw_packet>& packets) { window.post(packets); };

@@ -89,7 +89,7 @@ int main() {
     if (!fill(folder.file("results.db")))
         return 1;
     results_options o;
-    o.exe_dir = folder.path + "/";
+    o.settings = settings_files("", folder.path + "/", {});
     o.report_path = folder.file("report.html");
     const auto start = std::chrono::steady_clock::now();
     const int code = run_results_command(o);

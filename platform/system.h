@@ -6,11 +6,20 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace platform {
 
-// The system's language, from the system-wide locale files, not from the user's environment.
-int system_language_id();
+// The language the user reads: on Linux the first of LC_ALL, LC_MESSAGES and LANG that is set,
+// else the system-wide locale files; on Windows the user's UI language.
+int user_language_id();
+
+// The folders, each ending in the separator, where this system keeps a program's settings
+// beyond the program's own folder, first to last. Linux: $XDG_CONFIG_HOME/testap/ (else
+// ~/.config/testap/), each of $XDG_CONFIG_DIRS (else /etc/xdg) with testap/, and the data
+// folder a package installs to (../share/testap/ from `exe_dir`). Windows: %APPDATA%\testap\,
+// then %PROGRAMDATA%\testap\.
+std::vector<std::string> settings_folders(const std::string& exe_dir);
 
 // The folder of a path, ending in '/': the path itself plus '/' when it has no '/'.
 std::string folder_of(std::string_view path);

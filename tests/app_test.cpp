@@ -354,6 +354,7 @@ TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
         {{"--since", "2026-01-01"},
          "--since goes with --results-export, --results-summary or --results-report"},
         {{"--list-devices=yes"}, "--list-devices takes no value"},
+        {{"--lang", "fr"}, "--lang is en or zh_TW, not 'fr'"},
     };
     for (const auto& c : bad) {
         const parsed p = parse(c.args);
@@ -382,6 +383,42 @@ TEST(command_line, help_and_version) {
               "testap 1.2.3+g0123abcdef\nbuilt from commit 0123abcdef\n");
 }
 
+// Each settings file comes from the first folder that holds it: --config's, the program's, then
+// the system's; a file found nowhere is looked for in the program's folder.
+TEST(settings_files, each_file_comes_from_the_first_folder_that_holds_it) {
+    temp_folder root;
+    for (const char* dir : {"config", "exe", "user", "data"})
+        std::filesystem::create_directory(root.file(dir));
+    root.write("config/testplan.ini", "");
+    root.write("exe/testplan.ini", "");
+    root.write("user/testap.ini", "");
+    root.write("data/testap.ini", "");
+    root.write("data/keyboard.ini", "");
+    std::filesystem::create_directory(root.file("user/keyboard.ini")); // a folder is no file
+    const settings_files s(root.file("config"), root.file("exe/"),
+                           {root.file("user/"), root.file("data")});
+    EXPECT_EQ(s.find("testplan.ini"), root.file("config/testplan.ini"));
+    EXPECT_EQ(s.find("testap.ini"), root.file("user/testap.ini"));
+    EXPECT_EQ(s.find("keyboard.ini"), root.file("data/keyboard.ini"));
+    EXPECT_EQ(s.find("missing.ini"), root.file("exe/missing.ini"));
+    EXPECT_TRUE(s.found("keyboard.ini"));
+    EXPECT_FALSE(s.found("missing.ini"));
+    // Without --config the program's folder comes first.
+    EXPECT_EQ(settings_files("", root.file("exe/"), {root.file("user/")}).find("testplan.ini"),
+              root.file("exe/testplan.ini"));
+    // The window reads its keyboard picture and plan where the settings say.
+    root.write("user/testplan.ini", "[mouse]\nbuttons = left\n");
+    painted_window pw(1024, 768, 1033, root.file("exe/testap"), [&](CQuorDlg::environment& env) {
+        env.settings = settings_files("", root.file("exe/"), {root.file("user/")});
+    });
+    EXPECT_EQ(pw.dlg.test_plan_file().path(), root.file("exe/testplan.ini"));
+    painted_window other(
+        1024, 768, 1033, root.file("data/testap"), [&](CQuorDlg::environment& env) {
+            env.settings = settings_files("", root.file("data/"), {root.file("user/")});
+        });
+    EXPECT_EQ(other.dlg.test_plan_file().path(), root.file("user/testplan.ini"));
+}
+
 // A setting that is no whole number in range is named with its line, and the default is used;
 // a settings file past its size limit is read only up to it.
 TEST(station_settings, bad_values_are_named_and_the_default_used) {
@@ -397,7 +434,7 @@ TEST(station_settings, bad_values_are_named_and_the_default_used) {
                      std::string("[results]\nstation = s\n\n[timing]\nchatter_ms = ") + c.value +
                          "\n");
         testing::internal::CaptureStderr();
-        const station_config config = read_station_config(folder.path + "/", "");
+        const station_config config = read_station_config(folder.file("testap.ini"), "");
         const std::string said = testing::internal::GetCapturedStderr();
         EXPECT_EQ(config.switches.chatter_ms, c.used) << c.value;
         EXPECT_EQ(said.find("testap.ini line 5: chatter_ms = '") != std::string::npos, c.named)
@@ -407,7 +444,7 @@ TEST(station_settings, bad_values_are_named_and_the_default_used) {
     huge.resize(max_settings_bytes + 100, ';');
     folder.write("testap.ini", huge);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(read_station_config(folder.path + "/", "").station, "big");
+    EXPECT_EQ(read_station_config(folder.file("testap.ini"), "").station, "big");
     EXPECT_NE(testing::internal::GetCapturedStderr().find("only its start is read"),
               std::string::npos);
 }

@@ -9,9 +9,11 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <optional>
+#include <string_view>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -23,6 +25,30 @@ TEST(system, language_follows_the_system_locale) {
     };
     for (const auto& [locale, id] : cases)
         EXPECT_EQ(platform::language_id_of_locale(locale), id) << locale;
+}
+
+// The environment decides before the system's files: LC_ALL, then LC_MESSAGES, then LANG; an
+// empty one is not set.
+TEST(system, the_environment_names_the_language_first) {
+    const struct {
+        const char *all, *messages, *lang;
+        std::optional<int> id;
+    } cases[] = {
+        {"zh_TW.UTF-8", "en_US.UTF-8", "en_US.UTF-8", 1028},
+        {"", "zh_HK.UTF-8", "en_US.UTF-8", 3076},
+        {nullptr, nullptr, "zh_CN.UTF-8", 2052},
+        {"C", nullptr, "zh_TW.UTF-8", 1033},
+        {nullptr, "", "", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto get = [&](const char* name) -> const char* {
+            return std::string_view(name) == "LC_ALL"        ? c.all
+                   : std::string_view(name) == "LC_MESSAGES" ? c.messages
+                                                             : c.lang;
+        };
+        EXPECT_EQ(platform::language_id_of_environment(get), c.id)
+            << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
+    }
 }
 
 TEST(system, lang_is_read_from_locale_files) {
@@ -65,6 +91,38 @@ TEST(system, the_user_data_folder_follows_xdg_then_home) {
     EXPECT_TRUE(from_passwd.starts_with("/")) << from_passwd;
     EXPECT_TRUE(from_passwd.ends_with("/.local/share")) << from_passwd;
     set("XDG_DATA_HOME", xdg ? xdg->c_str() : nullptr);
+    set("HOME", home ? home->c_str() : nullptr);
+}
+
+// The settings folders beyond the program's own: the user's (XDG_CONFIG_HOME when absolute,
+// else ~/.config), the system's (each absolute entry of XDG_CONFIG_DIRS, else /etc/xdg), then
+// the data folder a package installs beside bin/.
+TEST(system, settings_folders_follow_xdg_then_the_package) {
+    const auto saved = [](const char* name) {
+        const char* v = std::getenv(name);
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const auto set = [](const char* name, const char* value) {
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    };
+    const auto config = saved("XDG_CONFIG_HOME"), dirs = saved("XDG_CONFIG_DIRS"),
+               home = saved("HOME");
+    set("XDG_CONFIG_HOME", "/srv/config");
+    set("XDG_CONFIG_DIRS", "/opt/xdg:relative:/etc/xdg");
+    EXPECT_EQ(platform::settings_folders("/usr/bin/"),
+              (std::vector<std::string>{"/srv/config/testap/", "/opt/xdg/testap/",
+                                        "/etc/xdg/testap/", "/usr/bin/../share/testap/"}));
+    set("XDG_CONFIG_HOME", "relative");
+    set("XDG_CONFIG_DIRS", nullptr);
+    set("HOME", "/home/operator");
+    EXPECT_EQ(platform::settings_folders("/opt/testap/bin/"),
+              (std::vector<std::string>{"/home/operator/.config/testap/", "/etc/xdg/testap/",
+                                        "/opt/testap/bin/../share/testap/"}));
+    set("XDG_CONFIG_HOME", config ? config->c_str() : nullptr);
+    set("XDG_CONFIG_DIRS", dirs ? dirs->c_str() : nullptr);
     set("HOME", home ? home->c_str() : nullptr);
 }
 

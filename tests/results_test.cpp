@@ -557,7 +557,7 @@ TEST(results_report, export_writes_the_file_whole_and_says_what_is_missing) {
     temp_folder folder;
     folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
     results_options o;
-    o.exe_dir = folder.path + "/";
+    o.settings = settings_files("", folder.path + "/", {});
     o.export_path = folder.file("out.csv");
     EXPECT_EQ(run_results_command(o), 1) << "no results file yet";
     {
@@ -594,7 +594,7 @@ TEST(results_report, export_replaces_only_a_file_and_writes_into_a_fifo) {
             ASSERT_TRUE(store->insert(sample_record(n), false, error)) << error;
     }
     results_options o;
-    o.exe_dir = folder.path + "/";
+    o.settings = settings_files("", folder.path + "/", {});
     const auto export_to = [&](const std::string& path) {
         o.export_path = path;
         return run_results_command(o);
@@ -758,7 +758,7 @@ TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_re
         }
     }
     results_options o;
-    o.exe_dir = folder.path + "/";
+    o.settings = settings_files("", folder.path + "/", {});
     o.report_path = folder.file("report.html");
     ASSERT_EQ(run_results_command(o), 0);
     const std::string html = read_test_file(*o.report_path);

@@ -22,6 +22,7 @@ class plan_file {
     // is no plan file.
     const std::string& error() const { return error_; }
     bool present() const { return present_; }
+    const std::string& path() const { return path_; }
 
   private:
     std::string path_;

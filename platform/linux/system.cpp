@@ -42,7 +42,34 @@ std::string lang_from_locale_file(std::string_view contents) {
     return found;
 }
 
-int system_language_id() {
+std::optional<int> language_id_of_environment(const std::function<const char*(const char*)>& get) {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"})
+        if (const char* value = get(name); value && value[0] != '\0')
+            return language_id_of_locale(value);
+    return std::nullopt;
+}
+
+namespace {
+
+// $HOME, else the home folder of the password database, else /tmp.
+std::string home_folder() {
+    const char* home = std::getenv("HOME");
+    if (home && home[0] == '/')
+        return home;
+    passwd entry{};
+    passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
+        found->pw_dir && found->pw_dir[0] == '/')
+        return found->pw_dir;
+    return "/tmp";
+}
+
+} // namespace
+
+int user_language_id() {
+    if (const auto asked = language_id_of_environment(std::getenv))
+        return *asked;
     for (const char* path : {"/etc/locale.conf", "/etc/default/locale"}) {
         std::ifstream f(path);
         if (!f)
@@ -69,22 +96,28 @@ std::string executable_path() {
     return std::string(buf, static_cast<std::size_t>(n));
 }
 
+std::vector<std::string> settings_folders(const std::string& exe_dir) {
+    std::vector<std::string> out;
+    // Only absolute XDG paths count; relative ones are to be ignored.
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    out.push_back((config && config[0] == '/' ? std::string(config) : home_folder() + "/.config") +
+                  "/testap/");
+    const char* dirs = std::getenv("XDG_CONFIG_DIRS");
+    std::string list = dirs && dirs[0] != '\0' ? dirs : "/etc/xdg";
+    std::istringstream in(list);
+    for (std::string dir; std::getline(in, dir, ':');)
+        if (!dir.empty() && dir[0] == '/')
+            out.push_back(dir + "/testap/");
+    out.push_back(exe_dir + "../share/testap/");
+    return out;
+}
+
 std::string user_data_folder() {
     // Only an absolute XDG_DATA_HOME counts; a relative one is to be ignored.
     const char* data = std::getenv("XDG_DATA_HOME");
     if (data && data[0] == '/')
         return data;
-    const char* home = std::getenv("HOME");
-    std::string folder = home && home[0] == '/' ? home : "";
-    if (folder.empty()) {
-        passwd entry{};
-        passwd* found = nullptr;
-        char buffer[4096];
-        if (getpwuid_r(getuid(), &entry, buffer, sizeof buffer, &found) == 0 && found &&
-            found->pw_dir && found->pw_dir[0] == '/')
-            folder = found->pw_dir;
-    }
-    return (folder.empty() ? std::string("/tmp") : folder) + "/.local/share";
+    return home_folder() + "/.local/share";
 }
 
 void name_this_thread(const char* name) {

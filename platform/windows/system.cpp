@@ -10,7 +10,7 @@ namespace platform {
 namespace {} // namespace
 
 // The user's UI language: Windows' language identifiers are the program's own numbers.
-int system_language_id() {
+int user_language_id() {
     const LANGID id = GetUserDefaultUILanguage();
     return id == 1028 || id == 3076 || id == 2052 ? id : 1033;
 }
@@ -40,6 +40,17 @@ std::string user_data_folder() {
         folder = utf8_of(path);
     CoTaskMemFree(path);
     return folder.empty() ? std::string(".") : folder;
+}
+
+std::vector<std::string> settings_folders(const std::string&) {
+    std::vector<std::string> out;
+    for (const KNOWNFOLDERID& id : {FOLDERID_RoamingAppData, FOLDERID_ProgramData}) {
+        PWSTR path = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path && path[0] != L'\0')
+            out.push_back(utf8_of(path) + "\\testap\\");
+        CoTaskMemFree(path);
+    }
+    return out;
 }
 
 // Windows names its console CON, not a path a user would give for a file of records.

@@ -1,0 +1,39 @@
+#include "config/settings_files.h"
+
+#include <filesystem>
+
+namespace {
+
+std::string as_folder(const std::string& dir) {
+    if (dir.empty() || dir.back() == '/' || dir.back() == '\\')
+        return dir;
+    return dir + "/";
+}
+
+bool is_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+} // namespace
+
+settings_files::settings_files(const std::string& config_dir, const std::string& exe_dir,
+                               const std::vector<std::string>& system_folders)
+    : exe_dir_(exe_dir) {
+    if (!config_dir.empty())
+        folders_.push_back(as_folder(config_dir));
+    folders_.push_back(exe_dir);
+    for (const std::string& f : system_folders)
+        folders_.push_back(as_folder(f));
+}
+
+std::string settings_files::find(const std::string& name) const {
+    for (const std::string& folder : folders_)
+        if (is_file(folder + name))
+            return folder + name;
+    return exe_dir_ + name;
+}
+
+bool settings_files::found(const std::string& name) const {
+    return is_file(find(name));
+}
