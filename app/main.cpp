@@ -3,6 +3,7 @@
 #include "app/list_devices.h"
 #include "app/quor_app.h"
 #include "app/startup_trace.h"
+#include "app/version.h"
 #include "features/maker/device_pages.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
@@ -50,7 +51,7 @@ int list_devices() {
 int main(int argc, char** argv) {
     startup_trace::from_environment().mark("libraries loaded");
     command_line line;
-    if (const auto done = parse_command_line(argc, argv, line, system_note, TESTAP_VERSION))
+    if (const auto done = parse_command_line(argc, argv, line, system_note, program_version))
         return *done;
     if (const auto done = run_without_window(line, list_devices, platform::read_input_node))
         return *done;

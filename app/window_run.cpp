@@ -1,5 +1,7 @@
 #include "app/window_run.h"
 
+#include "app/version.h"
+
 #include "app/station_config.h"
 #include "platform/system.h"
 #include "results/record_writer.h"
@@ -73,7 +75,7 @@ int run_main_window(window_run& run, const std::function<void(run_control*)>& on
     run.env.identity = run.identity;
     run.env.identity.operator_prefix = station.operator_prefix;
     run.env.identity.work_order_prefix = station.work_order_prefix;
-    run.env.program_version = TESTAP_VERSION;
+    run.env.program_version = program_version;
     std::unique_ptr<platform::tone_output> tone;
     if (station.sound && run.open_sound) {
         std::string why;

@@ -2,6 +2,7 @@
 // Windows backend: a Win32 window, GDI+ drawing, Raw Input, HID through SetupAPI.
 #include "app/command_line.h"
 #include "app/list_devices.h"
+#include "app/version.h"
 #include "app/window_run.h"
 #include "features/maker/device_pages.h"
 #include "features/maker/vendor_listener.h"
@@ -113,7 +114,7 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
 int main(int argc, char** argv) {
     platform::use_parent_console();
     command_line line;
-    if (const auto done = parse_command_line(argc, argv, line, system_note, TESTAP_VERSION))
+    if (const auto done = parse_command_line(argc, argv, line, system_note, program_version))
         return *done;
     if (const auto done = run_without_window(line, list_devices, nullptr))
         return *done;

@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: made by CPack from this build, clean under lintian, its
+# dependencies met by Debian's packages, installed by dpkg into an empty root, run there
+# (--version, --paths with the shipped keyboard picture, the window on Xvfb), and removed
+# leaving nothing behind.
+set -euo pipefail
+build=$1
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'kill ${app_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+
+cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
+    { cat "$work/cpack.log"; exit 1; }
+deb=$(ls "$work"/out/testap_*_amd64.deb)
+version=$(dpkg-deb -f "$deb" Version)
+
+lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(grep '^E:' "$work/lintian.log")"
+apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
+    fail "its dependencies cannot be met: $(tail -3 "$work/apt.log")"
+
+root=$work/root
+mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
+: >"$root/var/lib/dpkg/status"
+# The empty root has none of the libraries: the host's serve, as the check above vouches.
+dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >/dev/null 2>&1 ||
+    fail "dpkg could not install it"
+for f in usr/bin/testap usr/share/testap/keyboard.ini usr/share/testap/testplan.example.ini \
+    usr/lib/udev/rules.d/70-testap.rules usr/share/testap/71-testap-bench-station.rules \
+    usr/share/applications/testap.desktop usr/share/icons/hicolor/48x48/apps/testap.png \
+    usr/share/man/man1/testap.1.gz usr/share/doc/testap/copyright; do
+    [[ -f $root/$f ]] || fail "the package has no /$f"
+done
+zcat "$root/usr/share/man/man1/testap.1.gz" | grep -q '^\.TH "testap" "1"' || fail "no man page testap(1)"
+
+testap=$root/usr/bin/testap
+[[ $("$testap" --version | head -1) == "testap $version" ]] ||
+    fail "--version says '$("$testap" --version | head -1)', the package $version"
+# A user with no settings of their own: the shipped keyboard picture comes from the data folder.
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CONFIG_DIRS=$work/etc XDG_DATA_HOME=$work/home/data
+mkdir -p "$HOME"
+"$testap" --paths >"$work/paths" || fail "--paths failed"
+grep -q "^keyboard.ini   $root/usr/bin/../share/testap/keyboard.ini$" "$work/paths" ||
+    fail "keyboard.ini not found in the data folder: $(cat "$work/paths")"
+grep -q "^results file   $XDG_DATA_HOME/testap/results.db$" "$work/paths" ||
+    fail "--paths names no results file: $(cat "$work/paths")"
+
+# The installed program's window on a virtual display, ended by SIGTERM as a session ends it.
+"$source_dir/scripts/make-demo-recording.sh" "$work/demo.events" 5 >/dev/null
+# shellcheck disable=SC2016
+"$source_dir/scripts/with-xvfb.sh" 1024x768 bash -c '
+    "$1" --replay "$2" >"$3/window.log" 2>&1 &
+    pid=$!
+    for _ in $(seq 300); do
+        xwininfo -root -tree 2>/dev/null | grep -q "\"Test AP\"" && break
+        sleep 0.1
+    done
+    xwininfo -root -tree | grep -q "\"Test AP\"" || { echo "no window" >&2; kill $pid; exit 1; }
+    kill -0 $pid || { echo "ended early" >&2; exit 1; }
+    kill -TERM $pid
+    wait $pid || { echo "SIGTERM ended it with code $?" >&2; exit 1; }' window "$testap" "$work/demo.events" "$work" ||
+    fail "the installed program showed no window or did not end cleanly: $(cat "$work/window.log")"
+
+dpkg --root="$root" --force-not-root --log=/dev/null -P testap >/dev/null 2>&1 || fail "dpkg could not remove it"
+left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path './var/lib' -not -path './var')
+[[ -z $left ]] || fail "removing it left: $left"
+
+if ((failures)); then
+    echo "package test: $failures failed"
+    exit 1
+fi
+echo "package test: $version made, installed, run and removed"
