@@ -42,15 +42,16 @@ start_app() { # width height args...
     start_xvfb "$w" "$h"
     "$testap" "$@" >"$work/out.txt" 2>&1 &
     app_pid=$!
-    local found="" retried=""
+    local found="" retries=0
     for _ in $(seq 300); do
         found=$(xwininfo -root -tree 2>/dev/null | awk '/"Test AP"/ {print $1; exit}')
         [[ -n $found ]] && break
         # On a loaded machine a fresh Xvfb has turned a client away although it had named its
-        # display and answered xdpyinfo; that is the test bench, not the program: once more.
-        if [[ -z $retried ]] && ! kill -0 $app_pid 2>/dev/null &&
+        # display and answered xdpyinfo; that is the test bench, not the program: again, a few
+        # times.
+        if ((retries < 3)) && ! kill -0 $app_pid 2>/dev/null &&
             grep -q "cannot open a display" "$work/out.txt"; then
-            retried=yes
+            retries=$((retries + 1))
             sleep 0.5
             "$testap" "$@" >"$work/out.txt" 2>&1 &
             app_pid=$!
