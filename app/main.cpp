@@ -20,7 +20,8 @@ namespace {
 
 constexpr char system_note[] =
     "The program reads the mice and keyboards under /dev/input. As an ordinary user it needs "
-    "the project's udev rule (see the README) or membership of the 'input' group.";
+    "its udev rule (installed with the package, else scripts/install-udev-rule.sh; see "
+    "docs/using.md) or membership of the 'input' group.";
 
 } // namespace
 
