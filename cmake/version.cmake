@@ -35,3 +35,5 @@ if(TESTAP_COMMIT)
 else()
     set(TESTAP_FULL_VERSION "${PROJECT_VERSION}")
 endif()
+# For the scripts that name packages after it.
+file(WRITE ${CMAKE_BINARY_DIR}/version.txt "${TESTAP_FULL_VERSION}\n")

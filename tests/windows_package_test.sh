@@ -1,0 +1,59 @@
+#!/usr/bin/env bash
+# The Windows packages as a user gets them, under Wine (in the prefix and on the display that
+# scripts/test-windows.sh gives): the zip unpacks to a testap.exe that runs; the installer
+# installs silently for this user without administrator rights, with a Start-menu entry and an
+# entry to remove it; the installed program runs; the uninstaller removes all of it.
+set -euo pipefail
+build=$1
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+wine=/usr/lib/wine/wine64
+: "${WINEPREFIX:?run from scripts/test-windows.sh}"
+
+"$source_dir/scripts/package-windows.sh" "$build" >"$work/made"
+zip_file=$(sed -n 1p "$work/made")
+setup=$(sed -n 2p "$work/made")
+version=$(cat "$build/version.txt")
+
+runs() { # exe -> true when --version names this build
+    local said
+    said=$("$wine" "$1" --version 2>/dev/null | tr -d '\r' | head -1)
+    [[ $said == "testap $version" ]] || { echo "$1 says '$said'"; return 1; }
+}
+
+unzip -q "$zip_file" -d "$work/zip"
+for f in testap.exe keyboard.ini testplan.example.ini README.txt; do
+    [[ -f $work/zip/testap-$version/$f ]] || fail "the zip has no $f"
+done
+runs "$work/zip/testap-$version/testap.exe" || fail "the unzipped testap.exe does not run"
+
+user_dir=$(find "$WINEPREFIX/drive_c/users" -mindepth 1 -maxdepth 1 -type d ! -name Public | head -1)
+installed=$user_dir/AppData/Local/Programs/testap
+shortcut="$user_dir/AppData/Roaming/Microsoft/Windows/Start Menu/Programs/Test AP/Test AP.lnk"
+key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\testap'
+
+"$wine" "$setup" /S >/dev/null 2>&1 || fail "the silent install failed"
+/usr/lib/wine/wineserver -w
+[[ -f $installed/testap.exe && -f $installed/uninstall.exe ]] || fail "nothing installed in $installed"
+[[ -f $shortcut ]] || fail "no Start-menu entry"
+"$wine" reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version" ||
+    fail "no entry to remove it, with its version"
+runs "$installed/testap.exe" || fail "the installed testap.exe does not run"
+
+# The uninstaller copies itself away to delete its folder: wait for the copy.
+"$wine" "$installed/uninstall.exe" /S >/dev/null 2>&1 || fail "the silent uninstall failed"
+/usr/lib/wine/wineserver -w
+[[ ! -e $installed ]] || fail "the uninstaller left $(ls -A "$installed")"
+[[ ! -e $shortcut && ! -e $(dirname "$shortcut") ]] || fail "the Start-menu entry stayed"
+if "$wine" reg query "$key" >/dev/null 2>&1; then
+    fail "the entry to remove it stayed"
+fi
+
+if ((failures)); then
+    echo "windows package test: $failures failed"
+    exit 1
+fi
+echo "windows package test: $(basename "$zip_file") and $(basename "$setup") made, tried and removed"
