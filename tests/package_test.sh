@@ -57,9 +57,13 @@ grep -q "^results file   $XDG_DATA_HOME/testap/results.db$" "$work/paths" ||
         sleep 0.1
     done
     xwininfo -root -tree | grep -q "\"Test AP\"" || { echo "no window" >&2; kill $pid; exit 1; }
+    # Running, not starting (a signal during start-up ends it at once): the Quit button shows.
+    source "$4/tests/screenshot_checks.sh"
+    quit_shown() { near "$(grey_of "$1" 1014 8)" $(((0x20 * 0x90 + 127) / 255)) 2; }
+    shot_until 20 "$3/window.png" quit_shown || { echo "the window was never drawn" >&2; kill $pid; exit 1; }
     kill -0 $pid || { echo "ended early" >&2; exit 1; }
     kill -TERM $pid
-    wait $pid || { echo "SIGTERM ended it with code $?" >&2; exit 1; }' window "$testap" "$work/demo.events" "$work" ||
+    wait $pid || { echo "SIGTERM ended it with code $?" >&2; exit 1; }' window "$testap" "$work/demo.events" "$work" "$source_dir" ||
     fail "the installed program showed no window or did not end cleanly: $(cat "$work/window.log")"
 
 dpkg --root="$root" --force-not-root --log=/dev/null -P testap >/dev/null 2>&1 || fail "dpkg could not remove it"
