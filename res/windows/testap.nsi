@@ -1,7 +1,8 @@
 ; The per-user installer of testap.exe for Windows: no administrator rights, a Start-menu
 ; entry, an entry under "Apps" to remove it, and an uninstaller that leaves nothing behind.
 ; makensis /DVERSION=... /DFILES=folder /DOUT=setup.exe testap.nsi (scripts/package-windows.sh)
-Unicode true
+; A 64-bit installer for a 64-bit program (and for Wine without 32-bit support).
+Target amd64-unicode
 SetCompressor /SOLID lzma
 Name "Test AP"
 OutFile "${OUT}"
