@@ -5,6 +5,7 @@
 
 #include <charconv>
 #include <cstdio>
+#include <filesystem>
 #include <span>
 
 namespace {
@@ -221,11 +222,12 @@ constexpr option_spec options[] = {
      }},
     {"--config", "DIR",
      "look for testap.ini, testplan.ini and keyboard.ini in DIR first, then beside the "
-     "program, then in the user's and the system's settings folders",
+     "program, in the user's and the system's settings folders and in the program's data folder",
      nullptr,
      [](command_line& out, const std::string& v) {
-         if (v.empty())
-             return std::string("needs a folder");
+         std::error_code ec;
+         if (v.empty() || !std::filesystem::is_directory(v, ec))
+             return std::string("needs a folder that exists");
          out.run.config_dir = v;
          return std::string();
      }},
@@ -322,7 +324,7 @@ std::string help_text(std::string_view system_note) {
                    "A bench test for mice and keyboards. It opens one full-screen window with "
                    "the button lamps, wheel ball, movement totals, pointer track and report rate "
                    "of the mouse under test, and a picture of the keyboard under test read from "
-                   "keyboard.ini beside the program. Quit with the Quit button or Alt+F4.",
+                   "keyboard.ini (--paths says from where). Quit with the Quit button or Alt+F4.",
                    0, 0);
     out += '\n';
     constexpr std::size_t indent = 24;
@@ -396,11 +398,9 @@ std::string paths_text(const settings_files& settings, const std::string& result
     for (const char* name : {"testap.ini", "testplan.ini", "keyboard.ini"}) {
         char line[48];
         std::snprintf(line, sizeof line, "%-15s", name);
-        out +=
-            line +
-            (settings.found(name) ? settings.find(name)
-                                  : "not found (looked for as " + settings.find(name) + " last)") +
-            "\n";
+        out += line +
+               (settings.found(name) ? settings.find(name) : std::string("not found in these:")) +
+               "\n";
     }
     out += "looked in      ";
     for (std::size_t i = 0; i < settings.folders().size(); ++i)

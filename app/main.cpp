@@ -20,8 +20,8 @@ namespace {
 
 constexpr char system_note[] =
     "The program reads the mice and keyboards under /dev/input. As an ordinary user it needs "
-    "its udev rule (installed with the package, else scripts/install-udev-rule.sh; see "
-    "docs/using.md) or membership of the 'input' group.";
+    "its udev rule (the package installs it; from the source, scripts/install-udev-rule.sh) or "
+    "membership of the 'input' group.";
 
 } // namespace
 

@@ -54,8 +54,8 @@ export_target export_target_kind(const std::string& path, std::string& target) {
 
 std::string results_file(const settings_files& settings) {
     std::vector<std::string> ignored; // the window and --analyze say what is wrong with it
-    const std::string configured =
-        load_settings(settings.find("testap.ini"), ignored).get_string("results", "file", "");
+    const std::string path = settings.find("testap.ini");
+    const std::string configured = results_file_setting(load_settings(path, ignored), path);
     return configured.empty() ? results::default_results_path() : configured;
 }
 

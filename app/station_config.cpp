@@ -5,6 +5,7 @@
 #include "platform/system.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 
 ini_file load_settings(const std::string& path, std::vector<std::string>& problems) {
@@ -14,6 +15,14 @@ ini_file load_settings(const std::string& path, std::vector<std::string>& proble
         problems.push_back(path + " is larger than " + std::to_string(max_settings_bytes / 1024) +
                            " KB, which no settings file is: only its start is read");
     return config;
+}
+
+std::string results_file_setting(const ini_file& settings, const std::string& path) {
+    const std::string file = settings.get_string("results", "file", "");
+    // Relative to where it is written, not to wherever the program was started from.
+    if (file.empty() || std::filesystem::path(file).is_absolute())
+        return file;
+    return (std::filesystem::path(path).parent_path() / file).string();
 }
 
 station_config read_station_config(const std::string& path, const std::string& server_override) {
@@ -26,7 +35,7 @@ station_config read_station_config(const std::string& path, const std::string& s
     out.station = config.get_string("results", "station", "");
     if (out.station.empty())
         out.station = platform::host_name();
-    out.results_file = config.get_string("results", "file", "");
+    out.results_file = results_file_setting(config, path);
     out.results_server =
         server_override.empty() ? config.get_string("results", "server", "") : server_override;
     std::istringstream devices(config.get_string("station", "devices", ""));

@@ -1,4 +1,4 @@
-// The station's settings, read from testap.ini beside the program before anything is built
+// The station's settings, read from testap.ini (in the settings folders) before anything is built
 // from them: the switch-fault thresholds, the station's name and where its records go.
 #pragma once
 
@@ -9,8 +9,10 @@
 
 struct station_config {
     switch_settings switches;
-    std::string station;        // [results] station; the host's name when not set
-    std::string results_file;   // [results] file; empty: the user's data folder
+    std::string station; // [results] station; the host's name when not set
+    // [results] file, a relative one taken from testap.ini's folder; empty: the user's data
+    // folder.
+    std::string results_file;
     std::string results_server; // --results, else [results] server; empty: none
     // [station] devices: the station's own mice, keyboards and scanners, which never start or
     // join a unit ("046d:c31c", "046d:c31c=serial", or a physical path).
@@ -27,6 +29,8 @@ struct station_config {
 inline constexpr std::size_t max_settings_bytes = 64 * 1024;
 class ini_file;
 ini_file load_settings(const std::string& path, std::vector<std::string>& problems);
+// [results] file of the testap.ini at `path`, a relative name taken from that file's folder.
+std::string results_file_setting(const ini_file& settings, const std::string& path);
 
 // The settings of testap.ini at `path`. `server_override` (from --results) wins over the file's
 // server when not empty. What the file says wrongly is named on standard error, with the value

@@ -55,6 +55,10 @@ add_custom_command(
 add_custom_target(package_changelog ALL DEPENDS ${PACKAGE_DOCS}/changelog.gz)
 install(FILES ${PACKAGE_DOCS}/changelog.gz ${CMAKE_SOURCE_DIR}/res/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The guides, beside the man page.
+install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME testap)
@@ -76,4 +80,8 @@ set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
 # The line's PostgreSQL client library is loaded when a server is named.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-wqy-microhei, libpq5")
 set(CPACK_STRIP_FILES ON)
+# The udev rule applied to the devices already plugged in, and taken back on removal.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/res/debian/postinst
+                                       ${CMAKE_SOURCE_DIR}/res/debian/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -18,7 +18,7 @@ int user_language_id();
 // beyond the program's own folder, first to last. Linux: $XDG_CONFIG_HOME/testap/ (else
 // ~/.config/testap/), each of $XDG_CONFIG_DIRS (else /etc/xdg) with testap/, and the data
 // folder a package installs to (../share/testap/ from `exe_dir`). Windows: %APPDATA%\testap\,
-// then %PROGRAMDATA%\testap\.
+// %PROGRAMDATA%\testap\, then the installer's share\ beside the program.
 std::vector<std::string> settings_folders(const std::string& exe_dir);
 
 // The folder of a path, ending in '/': the path itself plus '/' when it has no '/'.

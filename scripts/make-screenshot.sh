@@ -11,7 +11,8 @@ trap 'rm -rf "$work"' EXIT
 # A station folder of its own: the program, the shipped keyboard and plan, records kept apart.
 cp "$testap" "$work/testap"
 cp "$source_dir/res/keyboard.ini" "$work/"
-cp "$source_dir/res/testplan.example.ini" "$work/testplan.ini"
+# A plan the demo mouse (500 reports a second, clicks and scrolls) can pass.
+printf '[mouse]\nbuttons = left right\nwheel_up = 1\nmin_report_rate = 450\n' >"$work/testplan.ini"
 "$source_dir/scripts/make-demo-recording.sh" "$work/demo.events" 20 >/dev/null
 export XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config SDL_AUDIODRIVER=dummy
 # shellcheck disable=SC2016

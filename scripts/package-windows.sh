@@ -12,7 +12,7 @@ files=$stage/testap-$version
 mkdir -p "$files"
 cp "$build/testap.exe" "$build/keyboard.ini" "$source_dir/res/testplan.example.ini" "$files/"
 # Windows' own line ends for the text a user opens in Notepad.
-sed 's/$/\r/' "$source_dir/res/windows/README.txt" >"$files/README.txt"
+sed 's/\r*$/\r/' "$source_dir/res/windows/README.txt" >"$files/README.txt"
 for f in keyboard.ini testplan.example.ini; do
     sed -i 's/\r*$/\r/' "$files/$f"
 done
@@ -20,7 +20,9 @@ zip_file=$build/testap-$version-windows.zip
 rm -f "$zip_file"
 (cd "$stage" && zip -qr -X "$zip_file" "testap-$version")
 setup=$build/testap-$version-setup.exe
-makensis -V2 -DVERSION="$version" -DFILES="$files" -DOUT="$setup" \
+# Windows wants four numbers for a file's version: 0.1.0+g1a2b3c4 is 0.1.0.0.
+numeric=$(echo "$version" | sed 's/[^0-9.].*//').0
+makensis -V2 -DVERSION="$version" -DNUMERIC="$numeric" -DFILES="$files" -DOUT="$setup" \
     "$source_dir/res/windows/testap.nsi" >/dev/null
 echo "$zip_file"
 echo "$setup"

@@ -355,6 +355,7 @@ TEST(command_line, options_in_any_order_and_errors_that_name_the_option) {
          "--since goes with --results-export, --results-summary or --results-report"},
         {{"--list-devices=yes"}, "--list-devices takes no value"},
         {{"--lang", "fr"}, "--lang is en or zh_TW, not 'fr'"},
+        {{"--config", "/nonexistent/testap"}, "--config needs a folder that exists"},
     };
     for (const auto& c : bad) {
         const parsed p = parse(c.args);
@@ -440,6 +441,13 @@ TEST(station_settings, bad_values_are_named_and_the_default_used) {
         EXPECT_EQ(said.find("testap.ini line 5: chatter_ms = '") != std::string::npos, c.named)
             << said;
     }
+    // A relative results file lies beside the settings that name it, wherever the program
+    // was started from.
+    folder.write("testap.ini", "[results]\nfile = records/line.db\n");
+    EXPECT_EQ(read_station_config(folder.file("testap.ini"), "").results_file,
+              folder.file("records/line.db"));
+    EXPECT_EQ(results_file(settings_files("", folder.path + "/", {})),
+              folder.file("records/line.db"));
     std::string huge = "[results]\nstation = big\n";
     huge.resize(max_settings_bytes + 100, ';');
     folder.write("testap.ini", huge);

@@ -24,12 +24,16 @@ root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 : >"$root/var/lib/dpkg/status"
 # The empty root has none of the libraries: the host's serve, as the check above vouches.
-dpkg --root="$root" --force-depends --force-not-root --log=/dev/null -i "$deb" >/dev/null 2>&1 ||
+# Its maintainer scripts run outside the empty root, which has no shell; they leave another
+# root's devices alone.
+dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless --log=/dev/null \
+    -i "$deb" >/dev/null 2>&1 ||
     fail "dpkg could not install it"
 for f in usr/bin/testap usr/share/testap/keyboard.ini usr/share/testap/testplan.example.ini \
     usr/lib/udev/rules.d/70-testap.rules usr/share/testap/71-testap-bench-station.rules \
     usr/share/applications/testap.desktop usr/share/icons/hicolor/48x48/apps/testap.png \
-    usr/share/man/man1/testap.1.gz usr/share/doc/testap/copyright; do
+    usr/share/man/man1/testap.1.gz usr/share/doc/testap/copyright \
+    usr/share/doc/testap/docs/using.md; do
     [[ -f $root/$f ]] || fail "the package has no /$f"
 done
 zcat "$root/usr/share/man/man1/testap.1.gz" | grep -q '^\.TH "testap" "1"' || fail "no man page testap(1)"
@@ -66,7 +70,8 @@ grep -q "^results file   $XDG_DATA_HOME/testap/results.db$" "$work/paths" ||
     wait $pid || { echo "SIGTERM ended it with code $?" >&2; exit 1; }' window "$testap" "$work/demo.events" "$work" "$source_dir" ||
     fail "the installed program showed no window or did not end cleanly: $(cat "$work/window.log")"
 
-dpkg --root="$root" --force-not-root --log=/dev/null -P testap >/dev/null 2>&1 || fail "dpkg could not remove it"
+dpkg --root="$root" --force-not-root --force-script-chrootless --log=/dev/null -P testap \
+    >/dev/null 2>&1 || fail "dpkg could not remove it"
 left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path './var/lib' -not -path './var')
 [[ -z $left ]] || fail "removing it left: $left"
 

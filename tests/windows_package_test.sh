@@ -38,10 +38,15 @@ key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\testap'
 "$wine" "$setup" /S >/dev/null 2>&1 || fail "the silent install failed"
 /usr/lib/wine/wineserver -w
 [[ -f $installed/testap.exe && -f $installed/uninstall.exe ]] || fail "nothing installed in $installed"
+# The shipped keyboard picture and plan go where the user's own settings come before them.
+[[ -f $installed/share/keyboard.ini && -f $installed/share/testplan.example.ini ]] ||
+    fail "no keyboard picture and example plan in $installed/share"
 [[ -f $shortcut ]] || fail "no Start-menu entry"
 "$wine" reg query "$key" /v DisplayVersion 2>/dev/null | tr -d '\r' | grep -q "$version" ||
     fail "no entry to remove it, with its version"
 runs "$installed/testap.exe" || fail "the installed testap.exe does not run"
+"$wine" "$installed/testap.exe" --paths 2>/dev/null | tr -d '\r' | grep -q '^keyboard.ini .*share.keyboard.ini$' ||
+    fail "the installed program does not find its keyboard picture"
 
 # The uninstaller copies itself away to delete its folder: wait for the copy.
 "$wine" "$installed/uninstall.exe" /S >/dev/null 2>&1 || fail "the silent uninstall failed"

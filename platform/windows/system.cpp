@@ -42,7 +42,7 @@ std::string user_data_folder() {
     return folder.empty() ? std::string(".") : folder;
 }
 
-std::vector<std::string> settings_folders(const std::string&) {
+std::vector<std::string> settings_folders(const std::string& exe_dir) {
     std::vector<std::string> out;
     for (const KNOWNFOLDERID& id : {FOLDERID_RoamingAppData, FOLDERID_ProgramData}) {
         PWSTR path = nullptr;
@@ -50,6 +50,7 @@ std::vector<std::string> settings_folders(const std::string&) {
             out.push_back(utf8_of(path) + "\\testap\\");
         CoTaskMemFree(path);
     }
+    out.push_back(exe_dir + "share\\"); // the installer's keyboard picture and example plan
     return out;
 }
 
