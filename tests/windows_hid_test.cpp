@@ -186,3 +186,45 @@ TEST(windows_hid, the_listener_posts_each_report_of_a_listened_interface_until_i
     EXPECT_TRUE(poll_until([&] { return listener.reading() == 0; }));
     listener.stop();
 }
+
+// A device that goes while its reports are being handed on: the next read fails the moment it
+// is asked for (no read is in flight, its event is never set). The interface is let go, and
+// stopping the listener returns at once.
+TEST(windows_hid, an_interface_whose_next_read_fails_at_once_is_let_go) {
+    const std::string path = "\\\\.\\pipe\\testap-listener-broken";
+    HANDLE device = CreateNamedPipeW(L"\\\\.\\pipe\\testap-listener-broken", PIPE_ACCESS_DUPLEX,
+                                     PIPE_TYPE_MESSAGE | PIPE_WAIT, 1, 64, 64, 0, nullptr);
+    ASSERT_NE(device, INVALID_HANDLE_VALUE);
+    pipe_bus bus(path);
+    std::mutex lock;
+    std::condition_variable changed;
+    int reports = 0;
+    bool device_gone = false;
+    platform::win_hid_listener listener(bus);
+    listener.start([&](std::vector<raw_packet>& packets) {
+        std::unique_lock lk(lock);
+        reports += static_cast<int>(packets.size());
+        packets.clear();
+        changed.notify_all();
+        // The device goes while the listener is busy with its report.
+        changed.wait_for(lk, std::chrono::seconds(5), [&] { return device_gone; });
+    });
+    listener.listen(0xFF00, 1);
+    ASSERT_TRUE(poll_until([&] { return listener.reading() == 1; }));
+    ConnectNamedPipe(device, nullptr);
+    const std::uint8_t report[] = {0x05, 1, 2, 3};
+    DWORD written = 0;
+    ASSERT_TRUE(WriteFile(device, report, sizeof report, &written, nullptr));
+    {
+        std::unique_lock lk(lock);
+        ASSERT_TRUE(changed.wait_for(lk, std::chrono::seconds(5), [&] { return reports == 1; }));
+        CloseHandle(device);
+        device_gone = true;
+        changed.notify_all();
+    }
+    EXPECT_TRUE(poll_until([&] { return listener.reading() == 0; }))
+        << "the interface whose read failed at once is still held";
+    const auto asked = std::chrono::steady_clock::now();
+    listener.stop();
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(2));
+}

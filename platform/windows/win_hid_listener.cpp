@@ -25,24 +25,49 @@ struct win_hid_listener::reader {
     unique_handle event;
     OVERLAPPED pending{};
     std::vector<std::uint8_t> buffer;
-
-    ~reader() {
-        if (file.valid()) {
-            // The buffer stays until the system has let go of the read.
-            CancelIoEx(file.get(), &pending);
-            DWORD ignored = 0;
-            GetOverlappedResult(file.get(), &pending, &ignored, TRUE);
-        }
-    }
+    // A read was started and the system has not yet been asked for its result: the buffer and
+    // `pending` are the system's until then. A read refused at once never sets the event.
+    bool in_flight = false;
 
     // Starts the next read; false when the interface refuses it.
     bool start_read() {
         ResetEvent(pending.hEvent);
-        if (ReadFile(file.get(), buffer.data(), DWORD(buffer.size()), nullptr, &pending))
-            return true; // finished at once: the event is set
-        return GetLastError() == ERROR_IO_PENDING;
+        if (ReadFile(file.get(), buffer.data(), DWORD(buffer.size()), nullptr, &pending)) {
+            in_flight = true; // finished at once: the event is set
+            return true;
+        }
+        in_flight = GetLastError() == ERROR_IO_PENDING;
+        return in_flight;
+    }
+    // The result of the read whose event is set; false when it failed.
+    bool finish_read(DWORD& got) {
+        in_flight = false;
+        return GetOverlappedResult(file.get(), &pending, &got, FALSE) != 0;
+    }
+    // Cancels the read in flight and waits, at most a second, for the system to let go of it;
+    // false when it did not.
+    bool cancel_read() {
+        if (!in_flight)
+            return true;
+        CancelIoEx(file.get(), &pending);
+        if (WaitForSingleObject(pending.hEvent, 1000) != WAIT_OBJECT_0)
+            return false;
+        DWORD ignored = 0;
+        finish_read(ignored);
+        return true;
     }
 };
+
+namespace {
+
+// Frees a reader once its read is over. One whose read the system still holds after the
+// cancel is left allocated: freeing it would let the system write into freed memory.
+void close_reader(std::unique_ptr<win_hid_listener::reader> r) {
+    if (r && !r->cancel_read())
+        static_cast<void>(r.release());
+}
+
+} // namespace
 
 win_hid_listener::win_hid_listener(hid::bus& bus)
     : bus_(bus), wake_(CreateEventW(nullptr, FALSE, FALSE, nullptr)),
@@ -109,18 +134,21 @@ void win_hid_listener::run(std::stop_token stop) {
             continue;
         reader* r = order[index];
         if (!take_report(*r)) {
-            const std::string gone = r->path;
+            const auto gone = readers_.find(r->path);
+            close_reader(std::move(gone->second));
             readers_.erase(gone);
             reading_ = readers_.size();
         }
     }
+    for (auto& [path, r] : readers_)
+        close_reader(std::move(r));
     readers_.clear();
     reading_ = 0;
 }
 
 bool win_hid_listener::take_report(reader& r) {
     DWORD got = 0;
-    if (!GetOverlappedResult(r.file.get(), &r.pending, &got, FALSE))
+    if (!r.finish_read(got))
         return false;
     // Byte 0 is the report ID, 0 for a device without IDs, as the packets want it.
     if (got > 0 && deliver_) {
