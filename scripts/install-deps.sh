@@ -16,7 +16,7 @@ packages=(
 # --windows: what the Windows cross-build and its tests under Wine need instead.
 if [[ ${1:-} == --windows ]]; then
     packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev wine64 fonts-wine xvfb
-        x11-utils xdotool imagemagick g++ pkg-config libcairo2-dev libpq-dev nsis zip unzip)
+        x11-utils xdotool imagemagick g++ pkg-config libcairo2-dev libpq-dev nsis zip unzip npm)
 fi
 
 missing=()

@@ -18,5 +18,11 @@ if [[ ${1:-} == --on-virtual-display ]]; then
     /usr/lib/wine/wineserver -k 2>/dev/null || true
     exit $status
 fi
+# The Windows program's analysis and help are compared with the Linux program's, byte for
+# byte: the Linux build is made first where it is missing.
+if [[ ! -x build/testap ]]; then
+    ./scripts/install-deps.sh
+    BUILD_DIR=build TESTAP_SANITIZE= ./scripts/build.sh
+fi
 ./scripts/build-windows.sh
 exec ./scripts/with-xvfb.sh 1920x1080 "$0" --on-virtual-display

@@ -119,7 +119,9 @@ code=0
 wine --analyze "$work/demo.events" --json >"$work/analysis.json" 2>"$work/analysis.err" || code=$?
 ((code == 0 || code == 3)) || fail "--analyze ended with code $code: $(cat "$work/analysis.err")"
 grep -q '"reports"' "$work/analysis.json" || fail "--analyze printed no report count"
-if [[ -x $linux_testap ]]; then
+if [[ ! -x $linux_testap ]]; then
+    fail "no Linux testap ('$linux_testap') to compare --analyze and --help with"
+else
     "$linux_testap" --analyze "$work/demo.events" --json >"$work/analysis-linux.json" 2>/dev/null || true
     cmp -s <(tr -d '\r' <"$work/analysis.json") "$work/analysis-linux.json" ||
         fail "--analyze printed otherwise than on Linux"

@@ -110,7 +110,9 @@ const char* libpq_file() {
 }
 
 const char* libpq_package() {
-    return "the PostgreSQL client, with its bin folder on the PATH or beside testap.exe";
+    // The loader looks beside the program and in the system's folders, never on the PATH.
+    return "the PostgreSQL client: copy libpq.dll and the DLLs beside it in the client's bin "
+           "folder next to testap.exe";
 }
 
 } // namespace platform
