@@ -80,6 +80,16 @@ TEST(raw_input, input_sent_to_the_machine_arrives_through_the_window) {
     reader_of_window = &reader;
     std::string error;
     ASSERT_TRUE(reader.register_for(window, error)) << error;
+    // The keyboard is taken with the system's hot keys, so that the Windows key reaches the test.
+    RAWINPUTDEVICE registered[8]{};
+    UINT count = 8;
+    const UINT listed = GetRegisteredRawInputDevices(registered, &count, sizeof registered[0]);
+    ASSERT_NE(listed, UINT(-1));
+    bool keyboard_without_hotkeys = false;
+    for (UINT i = 0; i < listed; ++i)
+        if (registered[i].usUsagePage == 1 && registered[i].usUsage == 6)
+            keyboard_without_hotkeys = (registered[i].dwFlags & RIDEV_NOHOTKEYS) != 0;
+    EXPECT_TRUE(keyboard_without_hotkeys);
 
     const auto pump_for = [&](DWORD ms) {
         for (const DWORD end = GetTickCount() + ms; GetTickCount() < end;) {

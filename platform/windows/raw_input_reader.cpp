@@ -76,8 +76,11 @@ std::optional<raw_packet> packet_of(const RAWINPUT& input, std::uint64_t time_us
 
 bool raw_input_reader::register_for(HWND window, std::string& error) {
     const DWORD flags = RIDEV_INPUTSINK | RIDEV_DEVNOTIFY;
-    const RAWINPUTDEVICE devices[] = {{usage_page_desktop, usage_mouse, flags, window},
-                                      {usage_page_desktop, usage_keyboard, flags, window}};
+    // The keyboard under test keeps its keys: the Windows key and the system's hot keys reach
+    // the test instead of opening the Start menu or another program.
+    const RAWINPUTDEVICE devices[] = {
+        {usage_page_desktop, usage_mouse, flags, window},
+        {usage_page_desktop, usage_keyboard, flags | RIDEV_NOHOTKEYS, window}};
     if (RegisterRawInputDevices(devices, 2, sizeof devices[0]))
         return true;
     error =
