@@ -320,6 +320,33 @@ bool write_file(const std::string& path, const void* data, std::size_t n) {
     return std::fclose(f) == 0 && ok;
 }
 
+// A Windows icon file holding one PNG image (which Windows reads since Vista): the header, one
+// directory entry, then the PNG as it is. Little-endian fields.
+std::vector<unsigned char> icon_of_png(const std::vector<unsigned char>& png, int size) {
+    std::vector<unsigned char> out;
+    const auto u16 = [&](unsigned v) {
+        out.push_back(static_cast<unsigned char>(v & 0xFF));
+        out.push_back(static_cast<unsigned char>(v >> 8 & 0xFF));
+    };
+    const auto u32 = [&](std::size_t v) {
+        u16(static_cast<unsigned>(v & 0xFFFF));
+        u16(static_cast<unsigned>(v >> 16 & 0xFFFF));
+    };
+    u16(0);                                          // reserved
+    u16(1);                                          // an icon
+    u16(1);                                          // one image
+    out.push_back(static_cast<unsigned char>(size)); // width and height, 256 as 0
+    out.push_back(static_cast<unsigned char>(size));
+    out.push_back(0); // no palette
+    out.push_back(0);
+    u16(1);  // planes
+    u16(32); // bits per pixel
+    u32(png.size());
+    u32(6 + 16); // where the image begins
+    out.insert(out.end(), png.begin(), png.end());
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -347,6 +374,14 @@ int main(int argc, char** argv) {
         if (png.empty() || !write_file(out + "/" + art.name + ".png", png.data(), png.size())) {
             std::fprintf(stderr, "make_artwork: cannot render or write %s\n", art.name);
             return 1;
+        }
+        // The program file's own icon on Windows (Explorer, the Start menu) is the app icon.
+        if (std::string(art.name) == "app_icon") {
+            const auto icon = icon_of_png(png, art.width);
+            if (!write_file(out + "/app_icon.ico", icon.data(), icon.size())) {
+                std::fprintf(stderr, "make_artwork: cannot write app_icon.ico\n");
+                return 1;
+            }
         }
         source += "constexpr unsigned char png_" + std::to_string(art.id) + "[] = {";
         for (std::size_t i = 0; i < png.size(); ++i)

@@ -16,7 +16,7 @@ packages=(
 # --windows: what the Windows cross-build and its tests under Wine need instead.
 if [[ ${1:-} == --windows ]]; then
     packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev wine64 fonts-wine xvfb
-        x11-utils xdotool imagemagick g++ pkg-config libcairo2-dev libpq-dev nsis zip unzip npm)
+        x11-utils xdotool imagemagick g++ pkg-config libcairo2-dev libpq-dev nsis zip unzip)
 fi
 
 missing=()
@@ -25,6 +25,11 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+# The Windows build fetches SQLite through npm: Debian's, unless an npm (with its own Node.js,
+# which Debian's npm would conflict with) is there already.
+if [[ ${1:-} == --windows ]] && ! command -v npm >/dev/null; then
+    missing+=(npm)
+fi
 
 if ((${#missing[@]})); then
     if [[ $(id -u) -ne 0 ]]; then

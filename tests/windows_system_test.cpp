@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
+#include <vector>
 #include <windows.h>
 
 TEST(windows_system, paths_and_host_come_from_the_system) {
@@ -38,4 +39,36 @@ TEST(windows_system, folder_of_takes_either_separator) {
               "C:\\Program Files\\testap\\");
     EXPECT_EQ(platform::folder_of("D:/bench/testap.exe"), "D:/bench\\");
     EXPECT_EQ(platform::folder_of("testap.exe"), "testap.exe\\");
+}
+
+// testap.exe as Explorer and the loader see it: an icon, a manifest (per-monitor DPI awareness
+// from the start, no elevation) and version information naming the build.
+TEST(windows_system, the_program_carries_its_icon_manifest_and_version) {
+    const std::wstring exe =
+        std::filesystem::u8path(platform::folder_of(platform::executable_path()) + "..\\testap.exe")
+            .wstring();
+    HMODULE image = LoadLibraryExW(exe.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+    ASSERT_NE(image, nullptr) << "cannot open testap.exe";
+    EXPECT_NE(FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(14)), nullptr)
+        << "no icon"; // RT_GROUP_ICON
+    HRSRC manifest = FindResourceW(image, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24)); // RT_MANIFEST
+    ASSERT_NE(manifest, nullptr) << "no manifest";
+    const char* text = static_cast<const char*>(LockResource(LoadResource(image, manifest)));
+    const std::string manifest_text(text, SizeofResource(image, manifest));
+    EXPECT_NE(manifest_text.find("PerMonitorV2"), std::string::npos);
+    EXPECT_NE(manifest_text.find("asInvoker"), std::string::npos);
+    FreeLibrary(image);
+
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(exe.c_str(), &ignored);
+    ASSERT_GT(size, 0u) << "no version information";
+    std::vector<unsigned char> info(size);
+    ASSERT_TRUE(GetFileVersionInfoW(exe.c_str(), 0, size, info.data()));
+    wchar_t* value = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(info.data(), L"\\StringFileInfo\\040904B0\\ProductVersion",
+                               reinterpret_cast<void**>(&value), &length));
+    const std::wstring version(value, length > 0 ? length - 1 : 0);
+    const std::string expected = TESTAP_FULL_VERSION; // ASCII
+    EXPECT_EQ(version, std::wstring(expected.begin(), expected.end()));
 }

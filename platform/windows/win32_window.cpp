@@ -48,27 +48,11 @@ HICON icon_from_png(std::span<const std::uint8_t> png) {
     return icon;
 }
 
-// The window is drawn pixel for pixel: on a scaled display (125 %, 150 %) the system must
-// neither shrink the sizes it reports nor stretch the window's picture. Per-monitor awareness
-// where the system has it (Windows 10 1703 on), else system-wide.
-void paint_in_physical_pixels() {
-    static const bool done = [] {
-        using set_context = BOOL(WINAPI*)(HANDLE);
-        HMODULE user = GetModuleHandleW(L"user32.dll");
-        const auto per_monitor = reinterpret_cast<set_context>(
-            reinterpret_cast<void*>(GetProcAddress(user, "SetProcessDpiAwarenessContext")));
-        // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
-        if (per_monitor && per_monitor(reinterpret_cast<HANDLE>(static_cast<LONG_PTR>(-4))))
-            return true;
-        return SetProcessDPIAware() != 0;
-    }();
-    (void)done;
-}
-
 } // namespace
 
+// In physical pixels on a scaled display: the program's manifest declares it aware of each
+// monitor's scale, from its first instant.
 gfx::rect primary_screen() {
-    paint_in_physical_pixels();
     return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
@@ -90,7 +74,6 @@ void show_message_box(const std::string& caption, const std::string& text) {
 }
 
 win32_window::win32_window(const std::string& title, std::span<const std::uint8_t> icon_png) {
-    paint_in_physical_pixels();
     HINSTANCE instance = GetModuleHandleW(nullptr);
     icon_ = icon_from_png(icon_png);
     // IDC_HAND and IDC_ARROW, which the headers spell only for the ANSI functions.
