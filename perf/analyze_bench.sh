@@ -20,9 +20,19 @@ awk 'BEGIN {
     print n > "/dev/stderr"
 }' >"$work/ten-minutes.events" 2>"$work/count"
 reports=$(cat "$work/count")
+code=0
 /usr/bin/time -f "%e %M" -o "$work/cost" "$testap" --analyze "$work/ten-minutes.events" --json \
-    --intervals "$work/intervals.csv" >/dev/null || true
-read -r seconds kb <"$work/cost"
+    --intervals "$work/intervals.csv" >/dev/null || code=$?
+# 0: no fault, 3: faults found (the hand's recording has reversals); anything else failed.
+if ((code != 0 && code != 3)); then
+    echo "analyze_bench: --analyze ended with code $code" >&2
+    exit 1
+fi
+# GNU time puts "Command exited with non-zero status N" first when it did.
+read -r seconds kb < <(tail -1 "$work/cost")
+# Fails when over either budget.
 awk -v s="$seconds" -v kb="$kb" -v n="$reports" -v sz="$(du -h "$work/ten-minutes.events" | cut -f1)" 'BEGIN {
-    printf "analyze: 10 min of an 8000 Hz mouse (%d reports, %s of text) in %.2f s (budget 2 s), peak memory %.0f MB (budget 100 MB)\n", n, sz, s, kb / 1024
+    within = s <= 2 && kb / 1024 <= 100
+    printf "analyze: 10 min of an 8000 Hz mouse (%d reports, %s of text) in %.2f s (budget 2 s), peak memory %.0f MB (budget 100 MB): %s\n", n, sz, s, kb / 1024, within ? "ok" : "OVER BUDGET"
+    exit within ? 0 : 1
 }'

@@ -250,23 +250,34 @@ int main() {
     const figures now = run_window(*display, synthetic_mouse(5), 1.5, 4.5, 0);
     print_8000_hz("synthetic", now);
     const double now_us = now.ui_cpu_s * 1e6 / std::max<std::uint64_t>(now.packets, 1);
-    std::printf("UI CPU per packet: %.2f us (budget 5 us)\n", now_us);
+    int over = 0;
+    // Each figure against its budget; the run fails when one is over.
+    const auto verdict = [&over](bool within) {
+        over += within ? 0 : 1;
+        return within ? "ok" : "OVER BUDGET";
+    };
+    std::printf("UI CPU per packet: %.2f us (budget 5 us): %s\n", now_us, verdict(now_us <= 5));
 
     std::printf("== --replay of an 8000 Hz recording, the left button pressed at 5 s\n");
     const std::string fast = write_recording(8000, 7, 5.0);
     const figures replay = run_window(*display, replay_of(fast), 1.5, 4.8, 5.0);
-    std::printf("Report shown %d to %d for 8000 (budget within 0.5 %%: 7960 to 8040)\n",
-                replay.report_min, replay.report_max);
-    std::printf("lamp lit %.0f ms after the press (budget 100 ms)\n", replay.lamp_latency_ms);
+    std::printf("Report shown %d to %d for 8000 (budget within 0.5 %%: 7960 to 8040): %s\n",
+                replay.report_min, replay.report_max,
+                verdict(replay.report_min >= 7960 && replay.report_max <= 8040));
+    std::printf("lamp lit %.0f ms after the press (budget 100 ms): %s\n", replay.lamp_latency_ms,
+                verdict(replay.lamp_latency_ms >= 0 && replay.lamp_latency_ms <= 100));
     print_8000_hz("replay", replay);
 
     std::printf("== --replay of a 500 Hz recording for 5 s\n");
     const std::string slow = write_recording(500, 5, 0);
     const figures calm = run_window(*display, replay_of(slow), 1.5, 4.5, 0);
+    const double calm_percent = 100 * calm.process_cpu_s / calm.wall_s;
     std::printf("Report shown %d to %d for 500; the program used %.1f %% of a core (budget "
-                "10 %%)\n",
-                calm.report_min, calm.report_max, 100 * calm.process_cpu_s / calm.wall_s);
+                "10 %%): %s\n",
+                calm.report_min, calm.report_max, calm_percent, verdict(calm_percent <= 10));
     std::remove(fast.c_str());
     std::remove(slow.c_str());
-    return 0;
+    if (over > 0)
+        std::printf("input_bench: %d figure(s) over budget\n", over);
+    return over > 0 ? 1 : 0;
 }
