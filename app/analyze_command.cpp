@@ -2,6 +2,7 @@
 
 #include "app/quor_dlg.h"
 #include "app/results_command.h"
+#include "common/strings.h"
 #include "config/ini_file.h"
 #include "features/keyboard/keyboard_layout.h"
 #include "features/timing/timing_page.h"
@@ -9,7 +10,6 @@
 #include "platform/recording/replay_source.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -34,12 +34,7 @@ void draw_plot(gfx::canvas& g, const timing_analysis& a, timing_view::kind shown
 }
 
 bool is_svg_path(const std::string& path) {
-    if (path.size() < 4)
-        return false;
-    std::string end = path.substr(path.size() - 4);
-    std::transform(end.begin(), end.end(), end.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return end == ".svg";
+    return ascii_lower(path).ends_with(".svg");
 }
 
 // As SVG for a path ending in .svg (lines and text stay sharp at any zoom), else as PNG.

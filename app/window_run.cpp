@@ -67,10 +67,10 @@ void sound_verdict(platform::tone_output& out, unit_outcome outcome) {
 
 int run_main_window(window_run& run, const std::function<void(run_control*)>& on_running) {
     run.exe_dir = platform::folder_of(run.env.executable_path);
-    run.env.station = read_station_config(run.env.settings.folders().empty()
-                                              ? run.exe_dir + "testap.ini"
-                                              : run.env.settings.find("testap.ini"),
-                                          run.results_server);
+    // Without folders given (the input benchmark) the settings are the program's folder's.
+    if (run.env.settings.folders().empty())
+        run.env.settings = settings_files("", run.exe_dir, {});
+    run.env.station = read_station_config(run.env.settings.find("testap.ini"), run.results_server);
     const station_config& station = run.env.station;
     run.env.identity = run.identity;
     run.env.identity.operator_prefix = station.operator_prefix;

@@ -299,49 +299,52 @@ void unit_check::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
     measure_rate(time_us);
     if (plan_ && plan_->cpi > 0 && time_us != 0) {
         strokes_.on_report(m, time_us);
-        const int along_jig = static_cast<int>(jig_strokes().size());
-        for (plan_item& item : items_)
-            if (item.what == plan_item::kind::cpi && item.seen != along_jig) {
-                tested_ = true;
-                set_seen(item, along_jig);
-            }
+        // A stroke closes at most once a report: only then is there anything to measure.
+        if (strokes_.strokes_closed() != strokes_taken_) {
+            strokes_taken_ = strokes_.strokes_closed();
+            take_stroke(strokes_.strokes().back());
+        }
     }
 }
 
 // A stroke along the jig runs straight (the other axis moves under a tenth as far) and at
 // least a quarter of the counts the plan's CPI gives over the travel: the moves to the buttons
 // and to Quit are no strokes, and a unit at a fraction of its CPI is still measured, and fails.
-std::vector<stroke> unit_check::jig_strokes() const {
-    std::vector<stroke> out;
-    if (!plan_ || plan_->cpi <= 0)
-        return out;
+bool unit_check::along_jig(const stroke& s) const {
     const double expected = plan_->cpi * plan_->travel_mm / 25.4;
-    for (const stroke& s : strokes_.strokes()) {
-        const double ax = std::fabs(static_cast<double>(s.dx)),
-                     ay = std::fabs(static_cast<double>(s.dy));
-        if (std::max(ax, ay) >= expected / 4 && std::min(ax, ay) <= std::max(ax, ay) / 10)
-            out.push_back(s);
-    }
-    return out;
+    const double ax = std::fabs(static_cast<double>(s.dx)),
+                 ay = std::fabs(static_cast<double>(s.dy));
+    return std::max(ax, ay) >= expected / 4 && std::min(ax, ay) <= std::max(ax, ay) / 10;
 }
 
-cpi_figures unit_check::cpi() const {
-    return plan_ ? cpi_of(jig_strokes(), plan_->travel_mm) : cpi_figures{};
+void unit_check::take_stroke(const stroke& s) {
+    if (!along_jig(s) || jig_.size() >= motion_analysis::kept_strokes)
+        return;
+    jig_.push_back(s);
+    cpi_ = cpi_of(jig_, plan_->travel_mm);
+    tested_ = true;
+    for (plan_item& item : items_)
+        if (item.what == plan_item::kind::cpi)
+            set_seen(item, static_cast<int>(jig_.size()));
+}
+
+const plan_item* unit_check::cpi_item() const {
+    const auto item = std::find_if(items_.begin(), items_.end(), [](const plan_item& i) {
+        return i.what == plan_item::kind::cpi;
+    });
+    return item == items_.end() ? nullptr : &*item;
 }
 
 int unit_check::measured_cpi() const {
-    const cpi_figures c = cpi();
-    return static_cast<int>(std::lround(c.x_strokes >= c.y_strokes ? c.x : c.y));
+    return static_cast<int>(std::lround(cpi_.x_strokes >= cpi_.y_strokes ? cpi_.x : cpi_.y));
 }
 
 std::vector<std::string> unit_check::cpi_faults(bool chinese) const {
     std::vector<std::string> out;
-    const auto item = std::find_if(items_.begin(), items_.end(), [](const plan_item& i) {
-        return i.what == plan_item::kind::cpi;
-    });
-    if (item == items_.end() || !item->passed())
+    const plan_item* item = cpi_item();
+    if (!item || !item->passed())
         return out;
-    const cpi_figures c = cpi();
+    const cpi_figures& c = cpi_;
     const double nominal = plan_->cpi, tolerance = plan_->cpi_tolerance_percent;
     for (const auto& [axis, value, strokes] :
          {std::tuple{"x", c.x, c.x_strokes}, std::tuple{"y", c.y, c.y_strokes}}) {
@@ -358,7 +361,7 @@ std::vector<std::string> unit_check::cpi_faults(bool chinese) const {
 }
 
 std::string unit_check::cpi_text(bool chinese) const {
-    const cpi_figures c = cpi();
+    const cpi_figures& c = cpi_;
     std::string out;
     for (const auto& [axis, value, strokes, spread] :
          {std::tuple{"x", c.x, c.x_strokes, c.x_spread_percent},
@@ -376,10 +379,8 @@ std::string unit_check::cpi_text(bool chinese) const {
 }
 
 bool unit_check::cpi_within_tolerance() const {
-    const auto item = std::find_if(items_.begin(), items_.end(), [](const plan_item& i) {
-        return i.what == plan_item::kind::cpi;
-    });
-    return item != items_.end() && item->passed() && cpi_faults(false).empty();
+    const plan_item* item = cpi_item();
+    return item && item->passed() && cpi_faults(false).empty();
 }
 
 void unit_check::on_tilt(int notches) {

@@ -77,8 +77,6 @@ class unit_check {
     bool has_keyboard_items() const;
 
     unit_figures figures(const timing_analysis& timing) const;
-    // Counts per inch over the strokes along the jig so far; nothing without a CPI to measure.
-    cpi_figures cpi() const;
     // The CPI of the axis the jig ran along most (0 before a stroke), as the record keeps it.
     int measured_cpi() const;
     // The strokes are done and the CPI of every axis that moved along the jig is in tolerance.
@@ -131,8 +129,14 @@ class unit_check {
     std::deque<std::uint64_t> last_second_;
     std::uint64_t run_start_us_ = 0, last_report_us_ = 0, last_sample_us_ = 0;
     std::vector<int> rate_samples_;
-    // The unit's own strokes, from stop to stop, for its CPI.
+    // The unit's own strokes, from stop to stop, and those along the jig with their CPI, taken
+    // as each stroke closes.
     motion_analysis strokes_;
-    std::vector<stroke> jig_strokes() const;
+    std::uint64_t strokes_taken_ = 0;
+    std::vector<stroke> jig_;
+    cpi_figures cpi_;
+    void take_stroke(const stroke& s);
+    bool along_jig(const stroke& s) const;
+    const plan_item* cpi_item() const;
     std::vector<std::string> cpi_faults(bool chinese) const;
 };

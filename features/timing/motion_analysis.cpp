@@ -86,6 +86,7 @@ void motion_analysis::judge_middle(const report& before, const report& middle,
 void motion_analysis::close_stroke() {
     if (current_.reports >= min_stroke_reports) {
         strokes_.push_back(current_);
+        ++strokes_closed_;
         if (strokes_.size() > kept_strokes)
             strokes_.erase(strokes_.begin());
     }

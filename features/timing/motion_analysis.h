@@ -57,6 +57,8 @@ class motion_analysis {
 
     const sensor_faults& faults() const { return faults_; }
     const std::vector<stroke>& strokes() const { return strokes_; }
+    // Strokes closed so far, the ones no longer kept included: grows by one with each stroke.
+    std::uint64_t strokes_closed() const { return strokes_closed_; }
 
   private:
     struct report {
@@ -74,4 +76,5 @@ class motion_analysis {
     sensor_faults faults_;
     stroke current_;
     std::vector<stroke> strokes_;
+    std::uint64_t strokes_closed_ = 0;
 };
