@@ -1,20 +1,47 @@
-// libFuzzer target: any bytes as an evemu recording, read and framed as a replay does. Nothing
-// may overflow or read out of bounds, and time never runs backwards.
+// libFuzzer target: any bytes as an evemu recording, read and framed as a replay does, and each
+// mouse report counted as the mouse test counts it. Nothing may overflow or read out of
+// bounds, time never runs backwards, and the cursor stays on the screen.
+#include "features/mouse/mouse_counters.h"
 #include "platform/recording/evdev_frame.h"
 #include "platform/recording/replay_source.h"
 
 #include <cstdlib>
 
+namespace {
+
+constexpr int screen_w = 1920, screen_h = 1080;
+
+void count_as_the_mouse_test(mouse_counters& c, const mouse_packet& m) {
+    if (m.button_flags & mouse_flag::wheel)
+        c.add_wheel(false, m.wheel_data / 120);
+    if (m.button_flags & mouse_flag::hwheel)
+        c.add_wheel(true, m.hwheel_data / 120);
+    c.add_movement(m.dx, m.dy);
+    c.move_cursor(m.dx, m.dy, screen_w, screen_h);
+    if (c.cursor_pos.x < 0 || c.cursor_pos.x >= screen_w || c.cursor_pos.y < 0 ||
+        c.cursor_pos.y >= screen_h)
+        std::abort();
+}
+
+} // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto rec = platform::parse_evemu({reinterpret_cast<const char*>(data), size});
     platform::evdev_framer framer(1);
     std::vector<raw_packet> out;
+    mouse_counters counters;
     std::int64_t last = 0;
     for (const auto& e : rec.events) {
         if (e.time_us < last)
             std::abort();
         last = e.time_us;
         framer.feed({static_cast<std::uint32_t>(e.time_us / 1000), e.type, e.code, e.value}, out);
+        for (const auto& p : out)
+            if (const auto* m = std::get_if<mouse_packet>(&p.data))
+                count_as_the_mouse_test(counters, *m);
+        out.clear();
     }
+    if (counter_text(counters).empty())
+        std::abort();
     return 0;
 }

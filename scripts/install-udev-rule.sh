@@ -2,28 +2,62 @@
 # Installs the udev rule that lets the seat user run testap without root, and applies it to
 # the devices already plugged in. Run as root.
 #
-#   install-udev-rule.sh                  mice (evdev) and the hidraw nodes of mice and
-#                                         receivers: the mouse test, pairing, vendor reports
+#   install-udev-rule.sh                  mice (evdev) and the hidraw nodes of the maker's
+#                                         mice and receivers: the mouse test, pairing,
+#                                         vendor reports
+#   install-udev-rule.sh --vendor 1A2B    also the hidraw nodes of devices with that vendor
+#                                         ID (four hex digits; may be given more than once)
 #   install-udev-rule.sh --bench-station  also keyboards (evdev), every hidraw node and usbfs
 #                                         of HID devices: the keyboard test, every device of
 #                                         the maker, the wired mice's USB strings
+#   install-udev-rule.sh --print [...]    prints the seat rule it would install, as any user
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bench_station=false
-case ${1:-} in
---bench-station) bench_station=true ;;
-"") ;;
-*)
-    echo "usage: $0 [--bench-station]" >&2
+usage() {
+    echo "usage: $0 [--bench-station] [--vendor XXXX]... [--print]" >&2
     exit 2
-    ;;
-esac
+}
+bench_station=false
+print_only=false
+vendors=FFC0
+while (($#)); do
+    case $1 in
+    --bench-station) bench_station=true ;;
+    --print) print_only=true ;;
+    --vendor)
+        [[ ${2:-} =~ ^[0-9A-Fa-f]{4}$ ]] || {
+            echo "install-udev-rule: --vendor takes four hex digits, as in --vendor 1A2B" >&2
+            exit 2
+        }
+        vendors+=" ${2^^}"
+        shift
+        ;;
+    *) usage ;;
+    esac
+    shift
+done
+
+# The seat rule with the hidraw match widened to every vendor ID asked for.
+seat_rule() {
+    local pattern="" v
+    for v in $vendors; do
+        pattern+="${pattern:+|}????:$v:????.*"
+    done
+    sed "s/KERNELS==\"????:FFC0:????\.\*\"/KERNELS==\"${pattern}\"/" res/70-testap.rules
+}
+
+if $print_only; then
+    seat_rule
+    exit 0
+fi
 if [[ $(id -u) -ne 0 ]]; then
-    echo "install-udev-rule: run as root (sudo $0 ${1:-})" >&2
+    echo "install-udev-rule: run as root (sudo $0 $*)" >&2
     exit 1
 fi
-install -m 0644 res/70-testap.rules /etc/udev/rules.d/70-testap.rules
-echo "install-udev-rule: the seat user may now read mice and the HID nodes of mice and receivers."
+seat_rule >/etc/udev/rules.d/70-testap.rules
+chmod 0644 /etc/udev/rules.d/70-testap.rules
+echo "install-udev-rule: the seat user may now read mice and the HID nodes of the devices of" \
+    "vendor ${vendors// /, }."
 if $bench_station; then
     install -m 0644 res/71-testap-bench-station.rules /etc/udev/rules.d/71-testap-bench-station.rules
     echo "install-udev-rule: bench station: the seat user may also read every keyboard, every"

@@ -2,6 +2,8 @@
 // out.
 #include "render_support.h"
 
+#include <cstdio>
+
 namespace {
 
 class input : public ::testing::Test {
@@ -113,6 +115,19 @@ TEST_F(input, movement_counts_pins_the_cursor_and_stamps_the_report) {
     EXPECT_EQ(mt().counters.move_total_y, 9000 + 2LL * INT32_MIN);
     EXPECT_NE(pw.ui.widget_text("xy").find("x:4294962309  y:-4294958296"), std::string::npos)
         << pw.ui.widget_text("xy");
+}
+
+TEST(counter_text, lays_out_as_the_label_always_did) {
+    for (const auto& c :
+         {mouse_counters{{0, 0}, 0, 0, 0, 0}, mouse_counters{{1919, 1079}, -7, 12345, 3, -2},
+          mouse_counters{{5, 42}, INT64_MIN, INT64_MAX, -1234567, 99999}}) {
+        char expected[200];
+        std::snprintf(expected, sizeof expected,
+                      "X:%-4d   Y:%-4d\r\nx:%-5lld  y:%-5lld\r\nW:%-4lld   T:%-4lld",
+                      c.cursor_pos.x, c.cursor_pos.y, c.move_total_x, c.move_total_y,
+                      c.wheel_count_w, c.wheel_count_t);
+        EXPECT_EQ(counter_text(c), expected);
+    }
 }
 
 TEST_F(input, wheels_move_the_ball_count_notches_and_wrap) {

@@ -1,7 +1,6 @@
 #include "features/mouse/mouse_test.h"
 
 #include "platform/window_host.h"
-#include "widgets/text.h"
 
 #include <algorithm>
 #include <iterator>
@@ -25,12 +24,6 @@ bool is_lift(gfx::point p) {
 }
 
 } // namespace
-
-std::string counter_text(const mouse_counters& c) {
-    return format_text("X:%-4d   Y:%-4d\r\nx:%-5lld  y:%-5lld\r\nW:%-4d   T:%-4d", c.cursor_pos.x,
-                       c.cursor_pos.y, c.move_total_x, c.move_total_y, c.wheel_count_w,
-                       c.wheel_count_t);
-}
 
 void track_store::clear() {
     std::lock_guard guard(lock);
@@ -84,12 +77,11 @@ void mouse_test::pen(bool down) {
 void mouse_test::wheel_step(bool horizontal, int notches) {
     ui_.invalidate({ball_x, ball_y, ball_box, ball_box});
     wheel_idle_countdown = wheel_idle_ticks;
+    counters.add_wheel(horizontal, notches);
     if (horizontal) {
-        counters.wheel_count_t += notches;
         ball_x = wrap_ball(ball_x + 8 * notches, screen_w_ - 49);
     } else {
-        // A notch away from the user counts -1 and moves the ball up.
-        counters.wheel_count_w -= notches;
+        // A notch away from the user moves the ball up.
         ball_y = wrap_ball(ball_y - 8 * notches, screen_h_ - 49);
     }
     ui_.invalidate({ball_x, ball_y, ball_box, ball_box});
@@ -99,8 +91,7 @@ void mouse_test::wheel_step(bool horizontal, int notches) {
 void mouse_test::apply_movement(const mouse_packet& m, std::uint32_t time_ms) {
     if (m.dx == 0 && m.dy == 0)
         return;
-    counters.move_total_x += m.dx;
-    counters.move_total_y += m.dy;
+    counters.add_movement(m.dx, m.dy);
     ring_.stamp(time_ms);
     move_cursor(m);
     if (button_mask != 0)
@@ -110,10 +101,7 @@ void mouse_test::apply_movement(const mouse_packet& m, std::uint32_t time_ms) {
 void mouse_test::move_cursor(const mouse_packet& m) {
     if (m.dx == 0 && m.dy == 0)
         return;
-    const long long x = static_cast<long long>(counters.cursor_pos.x) + m.dx;
-    const long long y = static_cast<long long>(counters.cursor_pos.y) + m.dy;
-    counters.cursor_pos.x = static_cast<int>(std::clamp<long long>(x, 0, screen_w_ - 1));
-    counters.cursor_pos.y = static_cast<int>(std::clamp<long long>(y, 0, screen_h_ - 1));
+    counters.move_cursor(m.dx, m.dy, screen_w_, screen_h_);
     update_counters_text();
     if (window_)
         window_->set_cursor_position(counters.cursor_pos);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "features/mouse/mouse_buttons.h"
+#include "features/mouse/mouse_counters.h"
 #include "features/mouse/report_rate.h"
 #include "platform/raw_input.h"
 #include "widgets/paint.h"
@@ -21,16 +22,6 @@ class window_host;
 
 inline constexpr int wheel_idle_ticks = 150;
 inline constexpr int ball_box = 50;
-
-struct mouse_counters {
-    gfx::point cursor_pos;
-    // Wide: a long test of a fast mouse passes any 32-bit total.
-    long long move_total_x = 0, move_total_y = 0;
-    int wheel_count_w = 0, wheel_count_t = 0;
-};
-
-// The text of the "xy" label.
-std::string counter_text(const mouse_counters& c);
 
 // The pointer track. `points` is appended and cleared on the UI thread and read by the
 // animation thread; both hold `lock` while they touch it. The pair (-1, -1) lifts the pen.
