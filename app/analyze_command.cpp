@@ -1,4 +1,5 @@
 #include "app/analyze_command.h"
+#include "platform/utf8_path.h"
 
 #include "app/quor_dlg.h"
 #include "app/results_command.h"
@@ -72,7 +73,8 @@ class interval_csv {
         // A FIFO or a terminal takes the lines as they come: nothing to rename.
         if (kind == export_target::file)
             partial_ = target_ + ".partial";
-        out_.open(partial_.empty() ? target_ : partial_, std::ios::binary | std::ios::trunc);
+        out_.open(platform::utf8_path(partial_.empty() ? target_ : partial_),
+                  std::ios::binary | std::ios::trunc);
         out_ << "time_us,interval_us,dx,dy,buttons,wheel\n";
         if (!out_)
             error_ = "cannot write " + path;
@@ -103,11 +105,11 @@ class interval_csv {
         if (error_.empty()) {
             out_.flush();
             out_.close();
-            if (!out_ || (!partial_.empty() && std::rename(partial_.c_str(), target_.c_str()) != 0))
+            if (!out_ || (!partial_.empty() && !platform::rename_file(partial_, target_)))
                 error_ = "cannot write " + path_;
         }
         if (!error_.empty() && !partial_.empty())
-            std::remove(partial_.c_str());
+            platform::remove_file(partial_);
         error = error_;
         return error_.empty();
     }

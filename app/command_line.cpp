@@ -1,4 +1,5 @@
 #include "app/command_line.h"
+#include "platform/utf8_path.h"
 
 #include "app/quor_dlg.h"
 #include "platform/system.h"
@@ -226,7 +227,7 @@ constexpr option_spec options[] = {
      nullptr,
      [](command_line& out, const std::string& v) {
          std::error_code ec;
-         if (v.empty() || !std::filesystem::is_directory(v, ec))
+         if (v.empty() || !std::filesystem::is_directory(platform::utf8_path(v), ec))
              return std::string("needs a folder that exists");
          out.run.config_dir = v;
          return std::string();

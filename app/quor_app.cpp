@@ -1,4 +1,5 @@
 #include "app/quor_app.h"
+#include "platform/utf8_path.h"
 
 #include "app/startup_trace.h"
 #include "app/window_run.h"
@@ -71,7 +72,8 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
     env.listener = &devices.listener;
     env.startup_phase = trace.marker();
     if (opts.replay_path)
-        env.recording_name = std::filesystem::path(*opts.replay_path).filename().string();
+        env.recording_name =
+            platform::utf8_of_path(platform::utf8_path(*opts.replay_path).filename());
     run.open_sound = [](std::string& why) -> std::unique_ptr<platform::tone_output> {
         return platform::sdl_tone::open(why);
     };

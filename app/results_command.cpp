@@ -1,4 +1,5 @@
 #include "app/results_command.h"
+#include "platform/utf8_path.h"
 
 #include "app/quor_dlg.h"
 #include "app/station_config.h"
@@ -20,7 +21,7 @@
 export_target export_target_kind(const std::string& path, std::string& target) {
     namespace fs = std::filesystem;
     std::error_code ec;
-    const fs::path where = fs::u8path(path);
+    const fs::path where = platform::utf8_path(path);
     // A link is followed: the file it names is replaced, the link stays.
     fs::path resolved = where;
     if (fs::is_symlink(fs::symlink_status(where, ec))) {
@@ -31,8 +32,7 @@ export_target export_target_kind(const std::string& path, std::string& target) {
         }
     }
     const fs::file_status s = fs::status(resolved, ec);
-    const std::u8string utf8 = resolved.u8string();
-    target.assign(utf8.begin(), utf8.end());
+    target = platform::utf8_of_path(resolved);
     switch (s.type()) {
     case fs::file_type::not_found:
     case fs::file_type::regular:
@@ -174,19 +174,19 @@ int write_output(const std::string& path, std::size_t count,
     }
     const std::string written = kind == export_target::stream ? path : target + ".partial";
     {
-        std::ofstream out(written, std::ios::binary | std::ios::trunc);
+        std::ofstream out(platform::utf8_path(written), std::ios::binary | std::ios::trunc);
         write(out);
         out.flush();
         if (!out) {
             std::fprintf(stderr, "testap: cannot write %s\n", path.c_str());
             if (kind == export_target::file)
-                std::remove(written.c_str());
+                platform::remove_file(written);
             return 1;
         }
     }
-    if (kind == export_target::file && std::rename(written.c_str(), target.c_str()) != 0) {
+    if (kind == export_target::file && !platform::rename_file(written, target)) {
         std::fprintf(stderr, "testap: cannot write %s\n", path.c_str());
-        std::remove(written.c_str());
+        platform::remove_file(written);
         return 1;
     }
     std::fprintf(stderr, "testap: %zu record(s) written to %s\n", count, path.c_str());

@@ -1,4 +1,5 @@
 #include "app/station_config.h"
+#include "platform/utf8_path.h"
 
 #include "common/strings.h"
 #include "config/ini_file.h"
@@ -20,9 +21,10 @@ ini_file load_settings(const std::string& path, std::vector<std::string>& proble
 std::string results_file_setting(const ini_file& settings, const std::string& path) {
     const std::string file = settings.get_string("results", "file", "");
     // Relative to where it is written, not to wherever the program was started from.
-    if (file.empty() || std::filesystem::path(file).is_absolute())
+    if (file.empty() || platform::utf8_path(file).is_absolute())
         return file;
-    return (std::filesystem::path(path).parent_path() / file).string();
+    return platform::utf8_of_path(platform::utf8_path(path).parent_path() /
+                                  platform::utf8_path(file));
 }
 
 station_config read_station_config(const std::string& path, const std::string& server_override) {

@@ -13,6 +13,7 @@
 #include "platform/system.h"
 #include "platform/windows/hid_arrivals.h"
 #include "platform/windows/raw_input_source.h"
+#include "platform/windows/utf16.h"
 #include "platform/windows/wave_tone.h"
 #include "platform/windows/win32_window.h"
 #include "platform/windows/win_hid_bus.h"
@@ -25,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -111,10 +113,16 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int, char**) {
     platform::use_parent_console();
+    std::vector<std::string> arguments = platform::utf8_arguments();
+    std::vector<char*> argv;
+    for (auto& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
     command_line line;
-    if (const auto done = parse_command_line(argc, argv, line, system_note, program_version))
+    if (const auto done = parse_command_line(static_cast<int>(arguments.size()), argv.data(), line,
+                                             system_note, program_version))
         return *done;
     if (const auto done = run_without_window(line, list_devices, nullptr))
         return *done;

@@ -1,4 +1,5 @@
 #include "config/ini_file.h"
+#include "platform/utf8_path.h"
 
 #include "common/strings.h"
 
@@ -93,7 +94,7 @@ ini_file::ini_file(std::string_view text) {
 
 bool is_special_file(const std::string& path) {
     std::error_code ec;
-    const auto kind = std::filesystem::status(path, ec).type();
+    const auto kind = std::filesystem::status(platform::utf8_path(path), ec).type();
     return !ec && kind != std::filesystem::file_type::not_found &&
            kind != std::filesystem::file_type::regular;
 }
@@ -106,7 +107,7 @@ ini_file ini_file::load(const std::string& path, std::size_t limit, bool* cut) {
         std::fprintf(stderr, "testap: %s is not a regular file; it is not read\n", path.c_str());
         return {};
     }
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(platform::utf8_path(path), std::ios::binary);
     if (!f)
         return {};
     std::string text;

@@ -1,4 +1,5 @@
 #include "config/settings_files.h"
+#include "platform/utf8_path.h"
 
 #include <filesystem>
 
@@ -12,7 +13,7 @@ std::string as_folder(const std::string& dir) {
 
 bool is_file(const std::string& path) {
     std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
+    return std::filesystem::is_regular_file(platform::utf8_path(path), ec);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "results/sqlite_store.h"
+#include "platform/utf8_path.h"
 
 #include "platform/system.h"
 #include "results/record_columns.h"
@@ -192,12 +193,13 @@ std::string default_results_path() {
 }
 
 std::unique_ptr<sqlite_store> sqlite_store::open(const std::string& path, std::string& error) {
-    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    const std::filesystem::path folder = platform::utf8_path(path).parent_path();
     std::error_code ec;
     if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
         if (ec) {
-            error = "cannot make the folder " + folder.string() + ": " + ec.message();
+            error =
+                "cannot make the folder " + platform::utf8_of_path(folder) + ": " + ec.message();
             return nullptr;
         }
     }
@@ -220,7 +222,7 @@ std::unique_ptr<sqlite_store> sqlite_store::open(const std::string& path, std::s
 std::unique_ptr<sqlite_store> sqlite_store::open_existing(const std::string& path,
                                                           std::string& error) {
     std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) {
+    if (!std::filesystem::is_regular_file(platform::utf8_path(path), ec)) {
         error = path + ": no results yet (the file does not exist)";
         return nullptr;
     }

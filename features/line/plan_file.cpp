@@ -1,4 +1,5 @@
 #include "features/line/plan_file.h"
+#include "platform/utf8_path.h"
 
 #include "features/line/unit_check.h"
 
@@ -6,9 +7,9 @@
 
 bool plan_file::refresh() {
     std::error_code ec;
-    const auto when = std::filesystem::last_write_time(path_, ec);
+    const auto when = std::filesystem::last_write_time(platform::utf8_path(path_), ec);
     const std::int64_t stamp = ec ? 0 : when.time_since_epoch().count();
-    const std::uintmax_t size = ec ? 0 : std::filesystem::file_size(path_, ec);
+    const std::uintmax_t size = ec ? 0 : std::filesystem::file_size(platform::utf8_path(path_), ec);
     if (looked_ && stamp == stamp_ && size == size_)
         return false;
     looked_ = true;

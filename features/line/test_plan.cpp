@@ -1,4 +1,5 @@
 #include "features/line/test_plan.h"
+#include "platform/utf8_path.h"
 
 #include "common/sha256.h"
 #include "config/ini_file.h"
@@ -333,7 +334,7 @@ plan_reading parse_test_plan(std::string_view text, const std::string& file_name
 plan_reading load_test_plan(const std::string& path) {
     if (is_special_file(path))
         return {std::nullopt, path + " is not a regular file", true};
-    std::ifstream f(path, std::ios::binary);
+    std::ifstream f(platform::utf8_path(path), std::ios::binary);
     if (!f)
         return {};
     std::string text;

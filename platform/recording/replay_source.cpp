@@ -1,4 +1,5 @@
 #include "platform/recording/replay_source.h"
+#include "platform/utf8_path.h"
 
 #include "platform/clock.h"
 #include "platform/recording/evdev_frame.h"
@@ -199,7 +200,7 @@ std::optional<std::ifstream> open_recording(const std::string& path, std::string
         return std::nullopt;
     }
     std::error_code failed;
-    const auto kind = std::filesystem::status(path, failed).type();
+    const auto kind = std::filesystem::status(utf8_path(path), failed).type();
     if (failed || kind == std::filesystem::file_type::not_found) {
         error = "cannot read the recording " + path;
         return std::nullopt;
@@ -209,7 +210,7 @@ std::optional<std::ifstream> open_recording(const std::string& path, std::string
         error = path + " is not a recording file";
         return std::nullopt;
     }
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(utf8_path(path), std::ios::binary);
     if (!file) {
         error = "cannot read the recording " + path;
         return std::nullopt;
