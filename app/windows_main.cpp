@@ -64,7 +64,7 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
         platform::show_message_box("testap", "cannot create the window: " + window.error());
         return 1;
     }
-    platform::raw_input_source devices(window);
+    platform::raw_input_source devices;
     platform::input_source& input = replay ? *replay : devices;
     const gfx::rect screen = platform::primary_screen();
     window_run run{window, ui, keys, exe_dir, {}, options.results_server, {}, {}};

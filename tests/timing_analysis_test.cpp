@@ -158,6 +158,50 @@ TEST(report_timing, extreme_values_neither_overflow_nor_fault) {
     EXPECT_EQ(a.figures().reports, 0u);
 }
 
+// Reports that shared a time stamp in a batch come without one (time 0): the release and the
+// press among them make no chatter however close, no interval starts or ends at them, their
+// movement still counts towards the stroke, and each is counted as unstamped.
+TEST(report_timing, unstamped_reports_are_counted_never_timed_nor_judged) {
+    timing_analysis a;
+    const auto mouse = [&](std::uint16_t flags, std::int32_t dx, std::uint64_t t) {
+        mouse_packet m;
+        m.device = 1;
+        m.button_flags = flags;
+        m.dx = dx;
+        a.on_packet({static_cast<std::uint32_t>(t / 1000), m, t});
+    };
+    std::uint64_t t = 1'000'000;
+    for (int i = 0; i < 40; ++i)
+        mouse(0, 3, t += 125);
+    // A stall: a release and the next press arrive in one batch.
+    mouse(mouse_flag::left_down, 3, t += 125);
+    mouse(mouse_flag::left_up, 3, 0);
+    mouse(mouse_flag::left_down, 3, 0);
+    mouse(0, 3, t += 3000); // stamped again, 3 ms after the last stamped report
+    for (int i = 0; i < 40; ++i)
+        mouse(0, 3, t += 125);
+    key_packet k;
+    k.device = 2;
+    k.make_code = 0x1E;
+    k.message = key_message::keyup;
+    a.on_packet({0, k, 0});
+    k.message = key_message::keydown;
+    a.on_packet({0, k, 0});
+    a.finish();
+
+    EXPECT_EQ(a.button_chatter(0), 0);
+    EXPECT_TRUE(a.key_chatter().empty());
+    const report_figures f = a.figures();
+    EXPECT_EQ(f.unstamped, 4u);
+    EXPECT_EQ(f.reports, 84u);
+    EXPECT_EQ(f.intervals, 80u) << "none ends at an unstamped report or at the one after them";
+    EXPECT_EQ(f.longest_gap_us, 125) << "the 3 ms across the batch is no interval of the mouse";
+    ASSERT_EQ(a.motion().strokes().size(), 1u);
+    EXPECT_EQ(a.motion().strokes()[0].dx, 84 * 3) << "the batch's movement is in the stroke";
+    EXPECT_NE(timing_text(a, nullptr, 0).find("unstamped          4"), std::string::npos);
+    EXPECT_NE(timing_json(a, nullptr, 0).find("\"unstamped\":4"), std::string::npos);
+}
+
 } // namespace
 
 // Inside steady motion: a jump, a reversal and an empty report are each one fault; the same at a

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <mutex>
+#include <set>
 
 TEST(raw_input, reports_become_packets) {
     RAWINPUT wheel{};
@@ -133,6 +134,92 @@ TEST(raw_input, input_sent_to_the_machine_arrives_through_the_window) {
     EXPECT_EQ(key_events, (std::vector<std::pair<std::uint16_t, std::uint32_t>>{
                               {0x1E, key_message::keydown}, {0x1E, key_message::keyup}}));
     EXPECT_GE(reader.batches(), 1u);
+}
+
+TEST(raw_input, reports_of_one_device_sharing_a_batch_lose_their_stamp) {
+    const auto mouse = [](std::uint64_t device) {
+        mouse_packet m;
+        m.device = device;
+        return raw_packet{7, m, 7'500};
+    };
+    key_packet key;
+    key.device = 3;
+    std::vector<raw_packet> batch{mouse(1), mouse(2), mouse(1), raw_packet{7, key, 7'500},
+                                  mouse(1)};
+    platform::unstamp_shared(batch);
+    std::vector<std::uint64_t> stamps;
+    for (const raw_packet& p : batch) {
+        stamps.push_back(p.time_us);
+        EXPECT_EQ(p.time_ms, 7u) << "the millisecond clock of the rate stays";
+    }
+    EXPECT_EQ(stamps, (std::vector<std::uint64_t>{0, 7'500, 0, 7'500, 0}));
+
+    std::vector<raw_packet> alone{mouse(1)};
+    platform::unstamp_shared(alone);
+    EXPECT_EQ(alone[0].time_us, 7'500u) << "a report alone in its batch keeps its stamp";
+}
+
+// The program's source reads on its own thread: the test's thread, which owns the foreground
+// window as the program's UI thread does, pumps no messages while the input comes.
+TEST(raw_input, the_source_reads_on_a_thread_of_its_own_until_stopped) {
+    WNDCLASSW type{};
+    type.lpfnWndProc = DefWindowProcW;
+    type.hInstance = GetModuleHandleW(nullptr);
+    type.lpszClassName = L"testap busy window";
+    RegisterClassW(&type);
+    HWND busy = CreateWindowExW(0, type.lpszClassName, L"busy", WS_POPUP | WS_VISIBLE, 0, 0, 400,
+                                300, nullptr, nullptr, type.hInstance, nullptr);
+    ASSERT_NE(busy, nullptr);
+    SetForegroundWindow(busy);
+    for (const DWORD end = GetTickCount() + 300; GetTickCount() < end; Sleep(5)) {
+        MSG message; // the window comes up; from here on the thread is busy elsewhere
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+    std::mutex lock;
+    std::vector<raw_packet> got;
+    std::set<DWORD> threads;
+    platform::raw_input_source source;
+    source.start([&](std::vector<raw_packet>& packets) {
+        std::lock_guard lk(lock);
+        threads.insert(GetCurrentThreadId());
+        got.insert(got.end(), packets.begin(), packets.end());
+        packets.clear();
+    });
+    EXPECT_TRUE(source.problems().empty() ||
+                source.problems().front().find("Raw Input") == std::string::npos)
+        << source.problems().front();
+    int moved = 0;
+    for (int round = 0; round < 40 && moved == 0; ++round) {
+        INPUT move{};
+        move.type = INPUT_MOUSE;
+        move.mi.dx = 4;
+        move.mi.dwFlags = MOUSEEVENTF_MOVE;
+        SendInput(1, &move, sizeof move);
+        Sleep(50);
+        std::lock_guard lk(lock);
+        for (const raw_packet& p : got)
+            if (const auto* m = std::get_if<mouse_packet>(&p.data))
+                moved += m->dx;
+    }
+    source.stop();
+    std::size_t after_stop = 0;
+    {
+        std::lock_guard lk(lock);
+        after_stop = got.size();
+        EXPECT_GT(moved, 0);
+        EXPECT_EQ(threads.size(), 1u);
+        EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u);
+    }
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = 4;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &move, sizeof move);
+    Sleep(100);
+    DestroyWindow(busy);
+    std::lock_guard lk(lock);
+    EXPECT_EQ(got.size(), after_stop) << "nothing is delivered once stopped";
 }
 
 TEST(raw_input, a_machine_without_mouse_and_keyboard_is_named_as_the_problem) {

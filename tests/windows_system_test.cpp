@@ -1,5 +1,6 @@
 // The Windows system facts, as a Windows program sees them (under Wine in CI).
 #include "platform/system.h"
+#include "platform/windows/win32_window.h"
 
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -71,4 +72,17 @@ TEST(windows_system, the_program_carries_its_icon_manifest_and_version) {
     const std::wstring version(value, length > 0 ? length - 1 : 0);
     const std::string expected = TESTAP_FULL_VERSION; // ASCII
     EXPECT_EQ(version, std::wstring(expected.begin(), expected.end()));
+}
+
+// A change of resolution resizes the window to the primary screen, as it was sized at the start.
+TEST(windows_system, the_window_covers_the_screen_again_after_a_display_change) {
+    platform::win32_window window("display change test", {});
+    ASSERT_TRUE(window.error().empty()) << window.error();
+    SetWindowPos(window.handle(), nullptr, 10, 20, 300, 200, SWP_NOZORDER | SWP_NOACTIVATE);
+    const gfx::rect screen = platform::primary_screen();
+    SendMessageW(window.handle(), WM_DISPLAYCHANGE, 32, MAKELPARAM(screen.w, screen.h));
+    RECT r{};
+    GetWindowRect(window.handle(), &r);
+    EXPECT_EQ((gfx::rect{int(r.left), int(r.top), int(r.right - r.left), int(r.bottom - r.top)}),
+              screen);
 }

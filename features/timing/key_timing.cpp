@@ -27,8 +27,8 @@ void key_timing::on_key(const key_packet& k, std::uint64_t time_us) {
             held_intervals_.push_back(gap);
         held_longest_us_ = std::max(held_longest_us_, gap);
     }
-    if (time_us != 0)
-        last_report_us_ = time_us;
+    // An unstamped key (time 0) leaves no start for the next interval.
+    last_report_us_ = time_us;
     key_state& s = keys_[scan_code_of(k)];
     if (key_message::is_down(k.message)) {
         if (s.down)

@@ -64,6 +64,8 @@ bool timing_analysis::any_fault() const {
            sensor.jumps > 0 || sensor.reversals > 0 || sensor.empty_reports > 0;
 }
 
+// Packets without a device time stamp (time_us 0) are counted and never judged: no interval
+// ends or starts at them, and no press or release of theirs makes chatter.
 void timing_analysis::on_packet(const raw_packet& p) {
     ++version_;
     if (const auto* m = std::get_if<mouse_packet>(&p.data))
@@ -74,7 +76,6 @@ void timing_analysis::on_packet(const raw_packet& p) {
         lost_ += l->count;
 }
 
-// Packets without a device time stamp (time_us 0) are never judged.
 const std::vector<std::uint32_t>& timing_analysis::key_chatter_intervals(std::uint32_t code) const {
     static const std::vector<std::uint32_t> none;
     const auto k = keys_.find(code);
@@ -116,6 +117,9 @@ void timing_analysis::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
             ++stored_;
         }
         last_report_us_ = time_us;
+    } else {
+        last_report_us_ = 0; // the next interval would span reports of unknown times
+        ++unstamped_;
     }
     largest_move_ = std::max({largest_move_, magnitude(m.dx), magnitude(m.dy)});
     motion_.on_report(m, time_us);
@@ -147,6 +151,8 @@ void timing_analysis::on_wheel_step(int sign, std::uint64_t time_us) {
 void timing_analysis::on_key(const key_packet& k, std::uint64_t time_us) {
     if (is_pause_tail(k))
         return;
+    if (time_us == 0 && k.device != 0)
+        ++unstamped_;
     key_timing_.on_key(k, time_us);
     const std::uint32_t code = scan_code_of(k);
     switch_state& s = keys_[code];
@@ -166,6 +172,7 @@ report_figures timing_analysis::figures() const {
     report_figures f;
     f.reports = reports_;
     f.lost = lost_;
+    f.unstamped = unstamped_;
     f.largest_move = largest_move_;
     std::vector<std::uint32_t> intervals;
     intervals.reserve(std::min(stored_, ring_capacity));

@@ -45,7 +45,10 @@ struct report_figures {
     double median_us = 0, p1_us = 0, p99_us = 0, stddev_us = 0;
     double longest_gap_us = 0;
     std::uint64_t lost = 0; // reports lost (SYN_DROPPED, or a full queue)
-    int largest_move = 0;   // the largest |dx| or |dy| of one report
+    // Reports and keys of the device with no time stamp of their own (on Windows, those that
+    // shared one in a batch): counted, never timed nor judged for chatter.
+    std::uint64_t unstamped = 0;
+    int largest_move = 0; // the largest |dx| or |dy| of one report
 };
 
 class timing_analysis {
@@ -157,7 +160,7 @@ class timing_analysis {
     std::vector<interval_record> ring_;
     std::size_t next_ = 0, stored_ = 0;
     std::uint64_t last_report_us_ = 0;
-    std::uint64_t reports_ = 0, lost_ = 0;
+    std::uint64_t reports_ = 0, lost_ = 0, unstamped_ = 0;
     int largest_move_ = 0;
     std::array<switch_state, button_count> buttons_{};
     std::map<std::uint32_t, switch_state> keys_;

@@ -334,6 +334,9 @@ std::string timing_figures_text(const timing_analysis& a, const report_figures& 
                                 static_cast<unsigned long long>(f.reports), f.mean_rate_hz,
                                 f.median_us, f.p1_us, f.p99_us, f.stddev_us, f.longest_gap_us,
                                 static_cast<unsigned long long>(f.lost), f.largest_move);
+    if (f.unstamped > 0)
+        s += format_text(chinese ? "無時間戳: %llu\n" : "Unstamped: %llu\n",
+                         static_cast<unsigned long long>(f.unstamped));
     s += chinese ? "連擊:" : "Chatter:";
     for (int b = 0; b < button_count; ++b)
         s += format_text(" %s %d", chinese ? button_at(b).name_zh : button_at(b).plan_word,

@@ -48,6 +48,9 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
                      f.pause_total_us / 1e6, f.pause_limit_us / 1000.0);
     s += format_text("longest gap        %.0f us\n", f.longest_gap_us);
     s += format_text("lost reports       %llu\n", static_cast<unsigned long long>(f.lost));
+    if (f.unstamped > 0)
+        s += format_text("unstamped          %llu (no time of their own: not timed, not judged)\n",
+                         static_cast<unsigned long long>(f.unstamped));
     s += format_text("largest movement   %d\n", f.largest_move);
     const sensor_faults& sensor = a.motion().faults();
     s += format_text("sensor faults      %d jumps, %d reversals, %d empty reports\n", sensor.jumps,
@@ -95,12 +98,14 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
     s += format_text("\"reports\":%llu,\"intervals\":%zu,\"mean_rate_hz\":%.3f,"
                      "\"median_us\":%.1f,\"p1_us\":%.1f,\"p99_us\":%.1f,\"stddev_us\":%.3f,"
                      "\"longest_gap_us\":%.1f,\"pauses\":%zu,\"pause_total_us\":%.0f,"
-                     "\"pause_limit_us\":%.0f,\"lost_reports\":%llu,\"largest_move\":%d,"
+                     "\"pause_limit_us\":%.0f,\"lost_reports\":%llu,\"unstamped\":%llu,"
+                     "\"largest_move\":%d,"
                      "\"chatter_ms\":%d,\"wheel_bounce_ms\":%d,",
                      static_cast<unsigned long long>(f.reports), f.intervals, f.mean_rate_hz,
                      f.median_us, f.p1_us, f.p99_us, f.stddev_us, f.longest_gap_us, f.pauses,
                      f.pause_total_us, f.pause_limit_us, static_cast<unsigned long long>(f.lost),
-                     f.largest_move, a.settings().chatter_ms, a.settings().wheel_bounce_ms);
+                     static_cast<unsigned long long>(f.unstamped), f.largest_move,
+                     a.settings().chatter_ms, a.settings().wheel_bounce_ms);
     const sensor_faults& sensor = a.motion().faults();
     s +=
         format_text("\"sensor\":{\"jumps\":%d,\"reversals\":%d,\"empty_reports\":%d},\"strokes\":[",

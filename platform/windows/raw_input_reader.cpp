@@ -74,6 +74,27 @@ std::optional<raw_packet> packet_of(const RAWINPUT& input, std::uint64_t time_us
     return std::nullopt;
 }
 
+void unstamp_shared(std::vector<raw_packet>& batch) {
+    if (batch.size() < 2)
+        return;
+    const auto device_of = [](const raw_packet& p) -> std::uint64_t {
+        if (const auto* m = std::get_if<mouse_packet>(&p.data))
+            return m->device;
+        if (const auto* k = std::get_if<key_packet>(&p.data))
+            return k->device;
+        return 0;
+    };
+    // A batch holds a few dozen reports at most: pairs are cheaper than a map.
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+        const std::uint64_t device = device_of(batch[i]);
+        for (std::size_t j = 0; j < batch.size(); ++j)
+            if (j != i && device_of(batch[j]) == device) {
+                batch[i].time_us = 0;
+                break;
+            }
+    }
+}
+
 bool raw_input_reader::register_for(HWND window, std::string& error) {
     const DWORD flags = RIDEV_INPUTSINK | RIDEV_DEVNOTIFY;
     // The keyboard under test keeps its keys: the Windows key and the system's hot keys reach
@@ -125,6 +146,7 @@ void raw_input_reader::on_wm_input(HRAWINPUT handle) {
     drain_queue(now);
     if (packets_.empty())
         return;
+    unstamp_shared(packets_);
     ++batches_;
     deliver_(packets_);
     packets_.clear();

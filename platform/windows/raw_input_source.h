@@ -1,15 +1,19 @@
-// The mice and keyboards as an input source: Raw Input through the main window's messages.
-// The reports arrive on the UI thread and go through the same queue as on every platform, so
-// the window handles them in batches between its paints.
+// The mice and keyboards as an input source: Raw Input read on a thread of its own, through a
+// message-only window, at raised priority. Each WM_INPUT is stamped the moment the thread takes
+// it, so reports rarely wait in a batch behind a busy UI thread; the packets go through the
+// same queue as on every platform.
 #pragma once
 
 #include "platform/input_source.h"
 #include "platform/windows/raw_input_reader.h"
-#include "platform/windows/win32_window.h"
 
+#include <windows.h>
+
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <span>
+#include <thread>
 
 namespace platform {
 
@@ -18,19 +22,24 @@ std::optional<std::string> missing_devices_problem(std::span<const RAWINPUTDEVIC
 
 class raw_input_source final : public input_source {
   public:
-    explicit raw_input_source(win32_window& window) : window_(window) {}
+    raw_input_source() = default;
     ~raw_input_source() override { stop(); }
+    raw_input_source(const raw_input_source&) = delete;
+    raw_input_source& operator=(const raw_input_source&) = delete;
 
-    // On the UI thread, once the window exists. False also when no mouse or keyboard is
-    // attached; one plugged in later is read all the same.
+    // Starts the reader thread. False also when no mouse or keyboard is attached; one plugged
+    // in later is read all the same.
     bool start(sink deliver) override;
     void stop() override;
     std::vector<std::string> problems() const override { return problems_; }
 
   private:
-    win32_window& window_;
+    // The reader thread: its window, then its messages until stop().
+    void run(std::string& error, std::atomic<int>& state);
+
     std::unique_ptr<raw_input_reader> reader_;
-    int handler_ = 0; // the window's number for this source's message handler
+    std::thread thread_;
+    std::atomic<DWORD> thread_id_{0};
     std::vector<std::string> problems_;
 };
 

@@ -160,9 +160,14 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
         return 0;
     case WM_ERASEBKGND:
         return 1; // every pixel is painted
-    case WM_DISPLAYCHANGE:
+    case WM_DISPLAYCHANGE: {
+        // A new resolution: the window covers the primary screen again, as at the start.
+        const gfx::rect screen = primary_screen();
+        SetWindowPos(window_, nullptr, screen.x, screen.y, screen.w, screen.h,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
         invalidate_all();
         return 0;
+    }
     case WM_SETCURSOR:
         if (LOWORD(l) == HTCLIENT) {
             SetCursor(hand_cursor_shown() ? hand_cursor_ : arrow_cursor_);
