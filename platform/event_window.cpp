@@ -122,6 +122,8 @@ bool event_window::deliver_packets(window_client& client) {
             break;
         client.on_raw_input(p);
     }
+    if (!batch_.empty())
+        client.on_input_batch_end();
     return batch_.size() == packets_per_paint;
 }
 

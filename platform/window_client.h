@@ -16,6 +16,8 @@ class window_client {
     virtual const gfx::surface& on_paint(std::span<const gfx::rect> region) = 0;
     // One packet of the input source, on the UI thread, in the order they came.
     virtual void on_raw_input(const raw_packet& packet) = 0;
+    // After the packets taken in one go: what only their last state decides happens here once.
+    virtual void on_input_batch_end() {}
     // The 8 ms timer.
     virtual void on_timer() = 0;
     // Whether the timer has anything to do; while it has not, an idle window sleeps until

@@ -46,7 +46,12 @@ class pointer : public ::testing::Test {
         held &= ~button;
         input.on_pointer_event(1, held, button);
     }
+    // One report that only moves, in a batch of its own.
     void move(int x, int y) {
+        moves_in_batch(x, y);
+        input.finish_moves();
+    }
+    void moves_in_batch(int x, int y) {
         at(x, y);
         input.on_pointer_event(1, held, 0);
     }
@@ -172,6 +177,26 @@ TEST_F(pointer, hover_and_cursor_follow_the_pointer_and_labels_are_never_hit) {
     EXPECT_EQ(press(120, 510), 0);
     EXPECT_EQ(ui.focused, nullptr);
     EXPECT_EQ(input.hit_test(120, 510), nullptr);
+}
+
+// Reports that only move are hit-tested once, at the end of their batch, by the last position;
+// a press in the batch first settles the movement before it.
+TEST_F(pointer, moves_of_a_batch_are_hit_tested_once_by_their_last_position) {
+    moves_in_batch(120, 410);
+    moves_in_batch(500, 900);
+    moves_in_batch(125, 415);
+    EXPECT_EQ(ui.hovered, nullptr) << "nothing decided before the batch ends";
+    input.finish_moves();
+    EXPECT_EQ(ui.hovered, toggle);
+
+    moves_in_batch(120, 510);
+    press(120, 510);
+    EXPECT_EQ(ui.hovered, nullptr) << "the press sees the movement before it";
+    release(120, 510);
+    moves_in_batch(320, 410);
+    input.finish_moves();
+    input.finish_moves();
+    EXPECT_EQ(ui.hovered, radio);
 }
 
 TEST_F(pointer, nothing_happens_while_the_window_is_not_in_front) {

@@ -57,6 +57,11 @@ int pointer_input::on_pointer_event(int event_type, int state, int changed) {
         return 0;
     const gfx::point p = window->cursor_position();
     int result = 0;
+    if (event_type == pointer_event::mouse_report && changed == 0) {
+        move_ = {true, p.x, p.y, state};
+        return 0;
+    }
+    finish_moves();
     if (event_type == pointer_event::mouse_report) {
         if (state & changed & button_left)
             result = left_press(p.x, p.y);
@@ -225,6 +230,13 @@ void pointer_input::hover_list(_UI_ITEM* list, bool is_inside, int py, int state
     if ((state & button_left) && at_rest && ui_.drag_state != 2 && ui_.drag_state != 3 &&
         ui_.press_target && list->top_row < row_count(*list))
         press_select(list, py);
+}
+
+void pointer_input::finish_moves() {
+    if (!move_.waiting)
+        return;
+    move_.waiting = false;
+    move_step(move_.x, move_.y, move_.state);
 }
 
 void pointer_input::move_step(int px, int py, int state) {

@@ -31,6 +31,10 @@ class pointer_input {
     // hit a widget.
     int on_pointer_event(int event_type, int state, int changed);
     _UI_ITEM* hit_test(int px, int py) const;
+    // Movement alone changes only what is under the pointer, which its last position decides:
+    // reports that only move are taken together, and the widgets are hit-tested once, here, at
+    // the end of each batch (or before the next press, release or key).
+    void finish_moves();
 
   private:
     int left_press(int px, int py);
@@ -45,6 +49,10 @@ class pointer_input {
 
     ui_mgr& ui_;
     command_dispatcher dispatch_;
+    struct pending_move {
+        bool waiting = false;
+        int x = 0, y = 0, state = 0;
+    } move_;
 };
 
 // The row of a list under a client y: top_row + (py - y - 32) / row_height, truncated toward

@@ -11,6 +11,7 @@
 #include <pango/pangocairo.h>
 #include <strings.h>
 #include <sys/mman.h>
+#include <unordered_map>
 
 namespace gfx {
 
@@ -436,36 +437,113 @@ PangoContext* text_context(cairo_t* cr, bool antialias) {
 }
 } // namespace
 
+namespace {
+
+// A label laid out for one rectangle: the layout and the height of the lines kept.
+struct laid_out_text {
+    PangoLayout* layout = nullptr;
+    int kept_height = 0;
+    std::uint64_t last_use = 0;
+};
+
+// Laying a label out costs Pango far more than drawing it, and most labels show the same text
+// in the same place frame after frame: the layouts of the latest texts are kept, per thread as
+// the contexts are, and a text that changes (a counter) costs one layout per new value.
+class layout_cache {
+  public:
+    layout_cache() = default;
+    layout_cache(const layout_cache&) = delete;
+    layout_cache& operator=(const layout_cache&) = delete;
+    ~layout_cache() {
+        for (auto& entry : entries_)
+            g_object_unref(entry.second.layout);
+    }
+
+    const laid_out_text& get(PangoContext* context, std::string_view text,
+                             const PangoFontDescription* font, const rect& r,
+                             const text_style& style) {
+        std::string key(text);
+        const std::uint32_t params[] = {
+            pango_font_description_hash(font), static_cast<std::uint32_t>(r.w),
+            static_cast<std::uint32_t>(r.h), static_cast<std::uint32_t>(style.horizontal),
+            (style.ellipsis ? 1u : 0u) | (style.antialias ? 2u : 0u)};
+        key.push_back('\0');
+        key.append(reinterpret_cast<const char*>(params), sizeof params);
+        auto found = entries_.find(key);
+        if (found != entries_.end() &&
+            !pango_font_description_equal(pango_layout_get_font_description(found->second.layout),
+                                          font)) {
+            g_object_unref(found->second.layout);
+            entries_.erase(found);
+            found = entries_.end();
+        }
+        if (found == entries_.end()) {
+            if (entries_.size() >= capacity)
+                evict_oldest();
+            found = entries_.emplace(std::move(key), lay_out(context, text, font, r, style)).first;
+        }
+        found->second.last_use = ++uses_;
+        return found->second;
+    }
+
+  private:
+    static constexpr std::size_t capacity = 256;
+
+    static laid_out_text lay_out(PangoContext* context, std::string_view text,
+                                 const PangoFontDescription* font, const rect& r,
+                                 const text_style& style) {
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, font);
+        pango_layout_set_width(layout, r.w * PANGO_SCALE);
+        pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
+        if (style.ellipsis) {
+            pango_layout_set_height(layout, -1); // one line
+            pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
+        }
+        pango_layout_set_alignment(layout, pango_alignment(style.horizontal));
+        pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+
+        // Word trimming as the window system does it: wrap at words and keep only the lines
+        // that fit the rectangle whole, but never less than the first line.
+        int kept_height = 0;
+        PangoLayoutIter* iter = pango_layout_get_iter(layout);
+        do {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(iter, nullptr, &logical);
+            const int bottom = PANGO_PIXELS_CEIL(logical.y + logical.height);
+            if (kept_height > 0 && bottom > r.h)
+                break;
+            kept_height = bottom;
+        } while (pango_layout_iter_next_line(iter));
+        pango_layout_iter_free(iter);
+        return {layout, kept_height, 0};
+    }
+
+    void evict_oldest() {
+        auto oldest = entries_.begin();
+        for (auto e = entries_.begin(); e != entries_.end(); ++e)
+            if (e->second.last_use < oldest->second.last_use)
+                oldest = e;
+        g_object_unref(oldest->second.layout);
+        entries_.erase(oldest);
+    }
+
+    std::unordered_map<std::string, laid_out_text> entries_;
+    std::uint64_t uses_ = 0;
+};
+
+} // namespace
+
 void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style) {
     const PangoFontDescription* font =
         style.fonts ? pango_of(style.fonts->at(style.font_index)) : nullptr;
     if (!font || text.empty() || layout_rect.empty())
         return;
-    PangoLayout* layout = pango_layout_new(text_context(cairo_of(context_), style.antialias));
-
-    pango_layout_set_font_description(layout, font);
-    pango_layout_set_width(layout, layout_rect.w * PANGO_SCALE);
-    pango_layout_set_wrap(layout, PANGO_WRAP_WORD_CHAR);
-    if (style.ellipsis) {
-        pango_layout_set_height(layout, -1); // one line
-        pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_END);
-    }
-    pango_layout_set_alignment(layout, pango_alignment(style.horizontal));
-    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
-
-    // Word trimming as the window system does it: wrap at words and keep only the lines that
-    // fit the rectangle whole, but never less than the first line.
-    int kept_height = 0;
-    PangoLayoutIter* iter = pango_layout_get_iter(layout);
-    do {
-        PangoRectangle logical;
-        pango_layout_iter_get_line_extents(iter, nullptr, &logical);
-        const int bottom = PANGO_PIXELS_CEIL(logical.y + logical.height);
-        if (kept_height > 0 && bottom > layout_rect.h)
-            break;
-        kept_height = bottom;
-    } while (pango_layout_iter_next_line(iter));
-    pango_layout_iter_free(iter);
+    thread_local layout_cache layouts;
+    const laid_out_text& laid_out = layouts.get(text_context(cairo_of(context_), style.antialias),
+                                                text, font, layout_rect, style);
+    PangoLayout* layout = laid_out.layout;
+    const int kept_height = laid_out.kept_height;
 
     int top = layout_rect.y;
     if (style.vertical == align::center)
@@ -481,7 +559,6 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     cairo_move_to(cairo_of(context_), layout_rect.x, top);
     pango_cairo_show_layout(cairo_of(context_), layout);
     cairo_restore(cairo_of(context_));
-    g_object_unref(layout);
 }
 
 void canvas::copy_from(const surface& source, const rect& r) {

@@ -85,6 +85,12 @@ sdl_window::sdl_window(const sdl_display& display, const std::string& title,
         return;
     }
     ask_for_fullscreen(window_);
+    SDL_SysWMinfo wm;
+    SDL_VERSION(&wm.version);
+    if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
+        x11_display_ = wm.info.x11.display;
+        x11_window_ = wm.info.x11.window;
+    }
     SDL_ShowWindow(window_);
     prefault_window_pixels();
     if (auto icon = gfx::decode_png(icon_png)) {
@@ -154,10 +160,18 @@ gfx::point sdl_window::client_size() {
     return {w, h};
 }
 
-// A warp is XWarpPointer and XSync: a round trip to the display server.
+// SDL's warp is XWarpPointer and XSync, a round trip to the display server at every frame of a
+// moving mouse. The program never needs the server's answer, so on X11 the request is only
+// sent; elsewhere SDL warps.
 void sdl_window::warp_system_cursor(gfx::point p) {
     if (!window_)
         return;
+    if (x11_display_) {
+        auto* display = static_cast<Display*>(x11_display_);
+        XWarpPointer(display, None, x11_window_, 0, 0, 0, 0, p.x, p.y);
+        XFlush(display);
+        return;
+    }
     int wx = 0, wy = 0;
     SDL_GetWindowPosition(window_, &wx, &wy);
     SDL_WarpMouseGlobal(p.x + wx, p.y + wy);
