@@ -23,8 +23,9 @@ TEST(report_rate, steady_mice_read_true_within_tolerance) {
     for (double hz : {125.0, 500.0, 1000.0, 2000.0, 4000.0, 8000.0}) {
         report_ring ring;
         const std::uint32_t last = feed(ring, hz, 3.0, 5000);
-        // Passes land anywhere between two reports.
-        for (std::uint32_t now : {last, last + 1, last + 2}) {
+        // Passes land anywhere between two reports, or during a stall of the delivery of up to
+        // 100 ms, after which the reports come late with their own times.
+        for (std::uint32_t now : {last, last + 1, last + 2, last + 17, last + 60, last + 100}) {
             const int shown = ring.count_recent(now);
             const double tolerance = hz <= 1000 ? 1.0 : hz * 0.005;
             EXPECT_NEAR(shown, hz, tolerance) << hz << " Hz at +" << now - last;
@@ -55,8 +56,8 @@ TEST(report_rate, the_window_ends_at_a_fresh_report_else_at_the_clock) {
     EXPECT_EQ(ring.count_recent(11010), 1) << "a frame and 2 ms old: still at 11000";
     report_ring other;
     other.stamp(9000);
-    other.stamp(9989);
-    EXPECT_EQ(other.count_recent(10000), 1) << "11 ms old: the window ends at the clock";
+    other.stamp(9879);
+    EXPECT_EQ(other.count_recent(10000), 1) << "121 ms old: the window ends at the clock";
 }
 
 TEST(report_rate, slots_never_stamped_do_not_count_after_the_clock_wraps) {

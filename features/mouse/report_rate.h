@@ -19,9 +19,12 @@ class report_ring {
     static constexpr std::uint32_t capacity = 16384;
     static constexpr int window_ms = 1000;
     // While reports arrive, the second ends at the newest of them rather than at the clock.
-    // Movement reaches the tests once a frame (8 ms), not report by report, so a report counts
-    // as arriving for a frame and 3 ms: with less, an 8000 Hz mouse would read 1 % low.
-    static constexpr int fresh_ms = 3 + 8;
+    // Movement reaches the tests once a frame, not report by report, and the reports of a
+    // delivery stall (a busy machine, a held-up reader) arrive late but with their own times:
+    // the newest report counts as arriving for 120 ms, so that neither reads as a slower mouse
+    // (an 8000 Hz mouse would read 1 % low per 1.25 ms of delay). A mouse that stops keeps its
+    // rate that much longer before it falls.
+    static constexpr int fresh_ms = 120;
 
     // UI thread only.
     void stamp(std::uint32_t t);
