@@ -1,14 +1,16 @@
 // The input path through the real window on a real X server (run it under Xvfb with
-// scripts/with-xvfb.sh, as perf/CMakeLists.txt's target `input_bench_on_xvfb` does):
+// scripts/with-xvfb.sh, as perf/CMakeLists.txt's target `input_bench_on_xvfb` does), through
+// the program's own window run and wiring (record writer, listeners), the packets read from
+// evemu recordings by the replay source:
 //
-//  1. an 8000 Hz mouse for 5 s posted into the window's packet queue and run through the
-//     program's own window run (wiring, record writer, paint, cursor);
-//  2. `--replay` of an 8000 Hz recording: the "Report" figure against the true rate, and how
-//     soon the lamp lights for a press after 5 s of movement;
-//  3. `--replay` of a 500 Hz recording: the share of a core the whole program takes.
+//  1. 13 s of an 8000 Hz mouse, measured over 10 s: the UI thread's CPU per packet, "Report"
+//     against the true rate, and how soon lamp L lights after the press is delivered;
+//  2. the same with the delivery stalled for 100 ms every second: "Report" against the rate;
+//  3. a 500 Hz mouse: the share of a core the whole program takes.
 //
-// Budgets: at most 5 us of UI-thread CPU per packet, at most one warp per drained batch, a
-// bounded queue; "Report" within 0.5 % of 8000; the lamp within 100 ms; under 10 % of a core.
+// Budgets: at most 2 us of UI-thread CPU per packet; "Report" within 0.5 % of 8000, stalls
+// or not; the lamp within one frame (16.7 ms); under 10 % of a core at 500 Hz. It prints each
+// figure with ok or OVER BUDGET and exits 1 when one is over.
 #include "app/window_run.h"
 #include "platform/linux/sdl_window.h"
 #include "platform/recording/replay_source.h"
@@ -90,31 +92,42 @@ std::string bench_folder() {
     return dir;
 }
 
+bool has_left_press(const std::vector<raw_packet>& batch) {
+    return std::any_of(batch.begin(), batch.end(), [](const raw_packet& p) {
+        const auto* m = std::get_if<mouse_packet>(&p.data);
+        return m && (m->button_flags & mouse_flag::left_down);
+    });
+}
+
 // One run of the program's own window run, wiring and record writer. `feed` posts the packets
 // and returns when they are all posted; the sampler watches "Report" between `sample_from` and
-// `sample_to` seconds and the lamp from `press_at` seconds.
+// `sample_to` seconds, and lamp L from the moment a left press is delivered.
 figures run_window(const platform::sdl_display& display, const fed_source::feed& feed,
-                   double sample_from, double sample_to, double press_at) {
+                   double sample_from, double sample_to) {
     ui_mgr ui;
     key_table keys;
     std::string exe_dir;
     platform::sdl_window window(display, "Test AP", res::find_png(res::app_icon));
     fed_source source(feed);
     std::atomic<std::uint64_t> packets{0};
+    const auto start = steady::now();
     window_run run{window, ui, keys, exe_dir, {}, "", {[&source] { source.stop(); }}, {}};
     const gfx::rect screen = display.primary_bounds();
     run.env.screen_w = screen.w;
     run.env.screen_h = screen.h;
     run.env.executable_path = bench_folder() + "testap";
     run.env.input = &source;
+    std::atomic<double> press_delivered_at{-1};
     run.env.post = [&](std::vector<raw_packet>& batch) {
         packets += batch.size();
+        const bool press = has_left_press(batch);
         window.post(batch);
+        if (press && press_delivered_at.load() < 0)
+            press_delivered_at = std::chrono::duration<double>(steady::now() - start).count();
     };
 
     figures f;
     f.report_min = 1 << 30;
-    const auto start = steady::now();
     const pthread_t ui_thread = pthread_self();
     struct mark {
         double ui_cpu, process_cpu;
@@ -135,7 +148,9 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
         sampler = std::jthread([&, control](std::stop_token stop) {
             bool marked_first = false, marked_last = false;
             while (!stop.stop_requested()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // Finely while a press waits for its lamp.
+                const bool lamp_waits = press_delivered_at.load() >= 0 && f.lamp_latency_ms < 0;
+                std::this_thread::sleep_for(std::chrono::milliseconds(lamp_waits ? 1 : 20));
                 const double t = std::chrono::duration<double>(steady::now() - start).count();
                 if (!marked_first && t >= sample_from) {
                     first = take_mark();
@@ -150,9 +165,9 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
                     f.report_min = std::min(f.report_min, shown);
                     f.report_max = std::max(f.report_max, shown);
                 }
-                if (press_at > 0 && f.lamp_latency_ms < 0 && t >= press_at) {
+                if (lamp_waits) {
                     if (const _UI_ITEM* lamp = ui.find_widget("bt l"); lamp && lamp->checked)
-                        f.lamp_latency_ms = (t - press_at) * 1000;
+                        f.lamp_latency_ms = (t - press_delivered_at.load()) * 1000;
                 }
                 if (source.done && marked_last && t > sample_to + 0.3) {
                     control->quit();
@@ -169,25 +184,6 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
     f.queries = last.queries - first.queries;
     f.peak_queue = window.max_queue_depth();
     return f;
-}
-
-// An 8000 Hz mouse, 8 reports each millisecond, for `seconds`.
-auto synthetic_mouse(int seconds) {
-    return [seconds](const platform::input_source::sink& post) {
-        const auto start = steady::now();
-        for (int ms = 0; ms < seconds * 1000; ++ms) {
-            std::this_thread::sleep_until(start + std::chrono::milliseconds(ms));
-            std::vector<raw_packet> batch;
-            for (int i = 0; i < 8; ++i) {
-                mouse_packet m;
-                m.device = 1;
-                m.dx = (ms / 100) % 2 ? 2 : -2;
-                m.dy = 1 - i % 3;
-                batch.push_back({static_cast<std::uint32_t>(ms), m});
-            }
-            post(batch);
-        }
-    };
 }
 
 // An evemu recording: `rate` reports a second of small circles for `seconds`, the left button
@@ -213,18 +209,38 @@ std::string write_recording(int rate, int seconds, double press_at) {
     return path;
 }
 
-auto replay_of(const std::string& path) {
-    return [path](const platform::input_source::sink& post) {
+// The recording replayed in real time; with `stall_ms`, the delivery is held up for that long
+// at the start of every second and what was read meanwhile is delivered at once.
+auto replay_of(const std::string& path, int stall_ms = 0) {
+    return [path, stall_ms](const platform::input_source::sink& post) {
         std::string error;
         auto source = platform::replay_source::open(path, 1, error);
         if (!source) {
             std::fprintf(stderr, "input_bench: %s\n", error.c_str());
             return;
         }
-        source->start(post);
+        const auto start = steady::now();
+        std::vector<raw_packet> held;
+        source->start([&](std::vector<raw_packet>& batch) {
+            const auto ms =
+                std::chrono::duration_cast<std::chrono::milliseconds>(steady::now() - start)
+                    .count();
+            if (stall_ms > 0 && ms % 1000 < stall_ms) {
+                held.insert(held.end(), batch.begin(), batch.end());
+                batch.clear();
+                return;
+            }
+            if (!held.empty()) {
+                post(held);
+                held.clear();
+            }
+            post(batch);
+        });
         while (!source->finished())
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         source->stop();
+        if (!held.empty())
+            post(held);
     };
 }
 
@@ -246,31 +262,42 @@ int main() {
                      error.c_str());
         return 1;
     }
-    std::printf("== an 8000 Hz mouse for 5 s through the program's own window run\n");
-    const figures now = run_window(*display, synthetic_mouse(5), 1.5, 4.5, 0);
-    print_8000_hz("synthetic", now);
-    const double now_us = now.ui_cpu_s * 1e6 / std::max<std::uint64_t>(now.packets, 1);
     int over = 0;
     // Each figure against its budget; the run fails when one is over.
     const auto verdict = [&over](bool within) {
         over += within ? 0 : 1;
         return within ? "ok" : "OVER BUDGET";
     };
-    std::printf("UI CPU per packet: %.2f us (budget 5 us): %s\n", now_us, verdict(now_us <= 5));
+    const auto within_half_percent = [](const figures& f, int hz) {
+        return f.report_min >= hz * 0.995 && f.report_max <= hz * 1.005;
+    };
 
-    std::printf("== --replay of an 8000 Hz recording, the left button pressed at 5 s\n");
-    const std::string fast = write_recording(8000, 7, 5.0);
-    const figures replay = run_window(*display, replay_of(fast), 1.5, 4.8, 5.0);
+    std::printf("== 13 s of an 8000 Hz mouse replayed, measured over 10 s, the left button "
+                "pressed at 12 s\n");
+    const std::string fast = write_recording(8000, 13, 12.0);
+    const figures steady_run = run_window(*display, replay_of(fast), 2.0, 12.0);
+    print_8000_hz("8000 Hz", steady_run);
+    const double per_packet_us =
+        steady_run.ui_cpu_s * 1e6 / std::max<std::uint64_t>(steady_run.packets, 1);
+    std::printf("UI CPU per packet: %.2f us (budget 2 us): %s\n", per_packet_us,
+                verdict(per_packet_us <= 2));
     std::printf("Report shown %d to %d for 8000 (budget within 0.5 %%: 7960 to 8040): %s\n",
-                replay.report_min, replay.report_max,
-                verdict(replay.report_min >= 7960 && replay.report_max <= 8040));
-    std::printf("lamp lit %.0f ms after the press (budget 100 ms): %s\n", replay.lamp_latency_ms,
-                verdict(replay.lamp_latency_ms >= 0 && replay.lamp_latency_ms <= 100));
-    print_8000_hz("replay", replay);
+                steady_run.report_min, steady_run.report_max,
+                verdict(within_half_percent(steady_run, 8000)));
+    std::printf("lamp L lit %.1f ms after the press was delivered (budget one frame, 16.7 ms): "
+                "%s\n",
+                steady_run.lamp_latency_ms,
+                verdict(steady_run.lamp_latency_ms >= 0 && steady_run.lamp_latency_ms <= 16.7));
 
-    std::printf("== --replay of a 500 Hz recording for 5 s\n");
+    std::printf("== the same, the delivery stalled for 100 ms every second\n");
+    const figures stalled = run_window(*display, replay_of(fast, 100), 2.0, 12.0);
+    std::printf("Report shown %d to %d for 8000 (budget within 0.5 %%: 7960 to 8040): %s\n",
+                stalled.report_min, stalled.report_max,
+                verdict(within_half_percent(stalled, 8000)));
+
+    std::printf("== a 500 Hz mouse replayed for 5 s\n");
     const std::string slow = write_recording(500, 5, 0);
-    const figures calm = run_window(*display, replay_of(slow), 1.5, 4.5, 0);
+    const figures calm = run_window(*display, replay_of(slow), 1.5, 4.5);
     const double calm_percent = 100 * calm.process_cpu_s / calm.wall_s;
     std::printf("Report shown %d to %d for 500; the program used %.1f %% of a core (budget "
                 "10 %%): %s\n",
