@@ -6,7 +6,10 @@
 #include <X11/Xlib.h>
 #include <algorithm>
 #include <cstdio>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 
 namespace platform {
 
@@ -103,6 +106,8 @@ sdl_window::sdl_window(const sdl_display& display, const std::string& title,
         }
     }
     wake_event_ = SDL_RegisterEvents(1);
+    if (x11_display_)
+        wake_fd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     hand_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_HAND);
     arrow_cursor_ = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
     SDL_RaiseWindow(window_);
@@ -137,6 +142,8 @@ void sdl_window::before_paint() {
 sdl_window::~sdl_window() {
     before_paint();
     close_for_good();
+    if (wake_fd_ >= 0)
+        ::close(wake_fd_);
     if (hand_cursor_)
         SDL_FreeCursor(hand_cursor_);
     if (arrow_cursor_)
@@ -146,6 +153,11 @@ sdl_window::~sdl_window() {
 }
 
 void sdl_window::wake() {
+    if (wake_fd_ >= 0) {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(wake_fd_, &one, sizeof one);
+        return;
+    }
     if (wake_event_ == static_cast<std::uint32_t>(-1) || wake_event_ == 0)
         return;
     SDL_Event ev{};
@@ -230,9 +242,31 @@ void sdl_window::show_hand_cursor(bool hand) {
 
 void sdl_window::wait_for_events(int timeout_ms, window_client& client) {
     SDL_Event ev;
-    if (!SDL_WaitEventTimeout(&ev, timeout_ms))
+    if (wake_fd_ < 0) {
+        if (!SDL_WaitEventTimeout(&ev, timeout_ms))
+            return;
+        handle_event(ev, client);
+        while (!ending() && SDL_PollEvent(&ev))
+            handle_event(ev, client);
         return;
-    handle_event(ev, client);
+    }
+    // What SDL holds or the display has sent comes first; then a wait on the display's socket
+    // and the wake-up together, which costs no trip through the display server.
+    bool handled = false;
+    while (!ending() && SDL_PollEvent(&ev)) {
+        handle_event(ev, client);
+        handled = true;
+    }
+    if (handled || ending() || XPending(static_cast<Display*>(x11_display_)) > 0)
+        return;
+    pollfd waits[2] = {{ConnectionNumber(static_cast<Display*>(x11_display_)), POLLIN, 0},
+                       {wake_fd_, POLLIN, 0}};
+    if (::poll(waits, 2, timeout_ms) <= 0)
+        return;
+    if (waits[1].revents & POLLIN) {
+        std::uint64_t count = 0;
+        [[maybe_unused]] const auto read = ::read(wake_fd_, &count, sizeof count);
+    }
     while (!ending() && SDL_PollEvent(&ev))
         handle_event(ev, client);
 }

@@ -70,6 +70,9 @@ class sdl_window final : public event_window {
     // The X11 connection and window under SDL's, for the warp; none on another video driver.
     void* x11_display_ = nullptr;
     unsigned long x11_window_ = 0;
+    // On X11 the UI thread waits in poll() on the display's socket and this eventfd, which
+    // wake() writes: SDL's own wake-up is a message sent through the display server.
+    int wake_fd_ = -1;
 };
 
 } // namespace platform
