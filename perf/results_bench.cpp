@@ -80,12 +80,12 @@ bool report(const char* what, const figures& f) {
 int main() {
     temp_folder folder;
     bool ok = report("SQLite (WAL, synchronous=FULL)", run({folder.file("local.db"), "", "bench"}));
-    pg_server server;
+    pg_server server(pg_server::sync::durable);
     if (!server.failure().empty()) {
         std::printf("PostgreSQL: cannot start a server: %s\n", server.failure().c_str());
         return 1;
     }
-    ok = report("SQLite, then PostgreSQL (socket)",
+    ok = report("SQLite, then PostgreSQL (socket, fsync on)",
                 run({folder.file("line.db"), server.url(), "bench"})) &&
          ok;
     return ok ? 0 : 1;

@@ -17,7 +17,10 @@ extern char** environ;
 
 class pg_server {
   public:
-    pg_server() {
+    // Tests run the server without syncing to disk (-F); a benchmark asks for `durable`, as a
+    // line's server runs.
+    enum class sync { none, durable };
+    explicit pg_server(sync mode = sync::none) : sync_(mode) {
         for (const auto& e : std::filesystem::directory_iterator("/usr/lib/postgresql"))
             if (std::filesystem::exists(e.path() / "bin/initdb"))
                 bin_ = (e.path() / "bin/").string();
@@ -58,9 +61,11 @@ class pg_server {
     std::string url() const { return "host=" + folder_.path + " dbname=postgres user=testap"; }
 
     bool start() {
-        running_ =
-            run({bin_ + "pg_ctl", "-D", data(), "-w", "-t", "60", "-l", folder_.file("server.log"),
-                 "-o", "-k " + folder_.path + " -c listen_addresses='' -F", "start"});
+        running_ = run({bin_ + "pg_ctl", "-D", data(), "-w", "-t", "60", "-l",
+                        folder_.file("server.log"), "-o",
+                        "-k " + folder_.path + " -c listen_addresses=''" +
+                            (sync_ == sync::none ? " -F" : " -c fsync=on -c synchronous_commit=on"),
+                        "start"});
         return running_;
     }
     bool stop() {
@@ -69,6 +74,7 @@ class pg_server {
     }
 
   private:
+    sync sync_;
     std::string data() const { return folder_.file("data"); }
     std::string logs() const {
         std::string text;
