@@ -4,6 +4,9 @@
 #include "bench_window.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -111,6 +114,49 @@ void timing_figures(benchmark::State& state) {
 }
 BENCHMARK(timing_figures)->Unit(benchmark::kMillisecond);
 
+// Prints each benchmark with a budget as ok or OVER BUDGET after its line, and counts those
+// over, so that the run can fail.
+class budget_reporter : public benchmark::ConsoleReporter {
+  public:
+    budget_reporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& r : runs) {
+            const auto budget = r.counters.find("budget_ms");
+            if (budget == r.counters.end() || r.run_type != Run::RT_Iteration)
+                continue;
+            const double ms = r.GetAdjustedRealTime() * ms_per_unit(r.time_unit);
+            const bool within = ms <= budget->second.value;
+            over += within ? 0 : 1;
+            std::printf("  %s: %.3f ms (budget %.3g ms): %s\n", r.benchmark_name().c_str(), ms,
+                        budget->second.value, within ? "ok" : "OVER BUDGET");
+        }
+    }
+    int over = 0;
+
+  private:
+    static double ms_per_unit(benchmark::TimeUnit unit) {
+        switch (unit) {
+        case benchmark::kNanosecond:
+            return 1e-6;
+        case benchmark::kMicrosecond:
+            return 1e-3;
+        case benchmark::kMillisecond:
+            return 1;
+        default:
+            return 1e3;
+        }
+    }
+};
+
 } // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    budget_reporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    if (reporter.over > 0)
+        std::printf("paint_bench: %d figure(s) over budget\n", reporter.over);
+    return reporter.over > 0 ? 1 : 0;
+}
