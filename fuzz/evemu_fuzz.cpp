@@ -5,6 +5,7 @@
 #include "platform/recording/evdev_frame.h"
 #include "platform/recording/replay_source.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -41,7 +42,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 count_as_the_mouse_test(counters, *m);
         out.clear();
     }
-    if (counter_text(counters).empty())
+    // The label reads as printf would lay it out, whatever the counts reached.
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "X:%-4d   Y:%-4d\r\nx:%-5lld  y:%-5lld\r\nW:%-4lld   T:%-4lld",
+                  counters.cursor_pos.x, counters.cursor_pos.y, counters.move_total_x,
+                  counters.move_total_y, counters.wheel_count_w, counters.wheel_count_t);
+    if (counter_text(counters) != expected)
         std::abort();
     return 0;
 }

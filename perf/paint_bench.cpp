@@ -125,6 +125,12 @@ class budget_reporter : public benchmark::ConsoleReporter {
             const auto budget = r.counters.find("budget_ms");
             if (budget == r.counters.end() || r.run_type != Run::RT_Iteration)
                 continue;
+            if (r.error_occurred) {
+                ++over;
+                std::printf("  %s: failed (%s)\n", r.benchmark_name().c_str(),
+                            r.error_message.c_str());
+                continue;
+            }
             const double ms = r.GetAdjustedRealTime() * ms_per_unit(r.time_unit);
             const bool within = ms <= budget->second.value;
             over += within ? 0 : 1;
@@ -153,6 +159,8 @@ class budget_reporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     budget_reporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -62,7 +62,16 @@ status=0
 measure "a quiet machine" 200 || status=1
 # The other core busy, as on a station that also runs the line's other software.
 other_core=$(($(nproc) > 1 ? 1 : 0))
+if ! command -v taskset >/dev/null; then
+    echo "startup_bench: taskset (util-linux) is missing: cannot keep the other core busy" >&2
+    exit 1
+fi
 taskset -c "$other_core" sh -c 'while :; do :; done' &
 busy_pid=$!
+sleep 0.2
+if ! kill -0 $busy_pid 2>/dev/null; then
+    echo "startup_bench: the busy loop did not start" >&2
+    exit 1
+fi
 measure "the other core busy (a loop on core $other_core)" 300 || status=1
 exit $status

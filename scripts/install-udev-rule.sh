@@ -20,6 +20,7 @@ usage() {
 bench_station=false
 print_only=false
 vendors=FFC0
+arguments=("$@")
 while (($#)); do
     case $1 in
     --bench-station) bench_station=true ;;
@@ -51,13 +52,15 @@ if $print_only; then
     exit 0
 fi
 if [[ $(id -u) -ne 0 ]]; then
-    echo "install-udev-rule: run as root (sudo $0 $*)" >&2
+    echo "install-udev-rule: run as root (sudo $0 ${arguments[*]})" >&2
     exit 1
 fi
-seat_rule >/etc/udev/rules.d/70-testap.rules
-chmod 0644 /etc/udev/rules.d/70-testap.rules
-echo "install-udev-rule: the seat user may now read mice and the HID nodes of the devices of" \
-    "vendor ${vendors// /, }."
+# Written beside and renamed over: udev never reads a rule half written.
+seat_rule >/etc/udev/rules.d/.70-testap.rules.new
+chmod 0644 /etc/udev/rules.d/.70-testap.rules.new
+mv -f /etc/udev/rules.d/.70-testap.rules.new /etc/udev/rules.d/70-testap.rules
+echo "install-udev-rule: the seat user may now read mice and the HID nodes of the USB mice and" \
+    "receivers of vendor ${vendors// /, }."
 if $bench_station; then
     install -m 0644 res/71-testap-bench-station.rules /etc/udev/rules.d/71-testap-bench-station.rules
     echo "install-udev-rule: bench station: the seat user may also read every keyboard, every"

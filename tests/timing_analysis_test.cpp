@@ -177,7 +177,9 @@ TEST(report_timing, unstamped_reports_are_counted_never_timed_nor_judged) {
     mouse(mouse_flag::left_down, 3, t += 125);
     mouse(mouse_flag::left_up, 3, 0);
     mouse(mouse_flag::left_down, 3, 0);
-    mouse(0, 3, t += 3000); // stamped again, 3 ms after the last stamped report
+    // Stamped again 80 ms after the last stamped report: longer than a pause, but the reports
+    // in between were only held back.
+    mouse(0, 3, t += 80'000);
     for (int i = 0; i < 40; ++i)
         mouse(0, 3, t += 125);
     key_packet k;
@@ -195,8 +197,9 @@ TEST(report_timing, unstamped_reports_are_counted_never_timed_nor_judged) {
     EXPECT_EQ(f.unstamped, 4u);
     EXPECT_EQ(f.reports, 84u);
     EXPECT_EQ(f.intervals, 80u) << "none ends at an unstamped report or at the one after them";
-    EXPECT_EQ(f.longest_gap_us, 125) << "the 3 ms across the batch is no interval of the mouse";
-    ASSERT_EQ(a.motion().strokes().size(), 1u);
+    EXPECT_EQ(f.longest_gap_us, 125) << "the 80 ms across the batch is no interval of the mouse";
+    EXPECT_EQ(f.pauses, 0u);
+    ASSERT_EQ(a.motion().strokes().size(), 1u) << "the stall does not end the stroke";
     EXPECT_EQ(a.motion().strokes()[0].dx, 84 * 3) << "the batch's movement is in the stroke";
     EXPECT_NE(timing_text(a, nullptr, 0).find("unstamped          4"), std::string::npos);
     EXPECT_NE(timing_json(a, nullptr, 0).find("\"unstamped\":4"), std::string::npos);

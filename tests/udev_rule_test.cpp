@@ -6,11 +6,15 @@
 // so a rule written with a key it does not know fails the test instead of passing unread.
 #include "test_files.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fnmatch.h>
 #include <map>
+#include <sstream>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -51,12 +55,14 @@ std::vector<rule_key> parse_rule_line(const std::string& line) {
             k.name += line[i++];
         if (i < line.size() && line[i] == '{') {
             const size_t close = line.find('}', i);
+            if (close == std::string::npos)
+                throw std::runtime_error("cannot read rule line: " + line);
             k.arg = line.substr(i + 1, close - i - 1);
             i = close + 1;
         }
         while (i < line.size() && line[i] != '"')
             k.op += line[i++];
-        const size_t close = line.find('"', i + 1);
+        const size_t close = i < line.size() ? line.find('"', i + 1) : std::string::npos;
         if (k.name.empty() || close == std::string::npos)
             throw std::runtime_error("cannot read rule line: " + line);
         k.value = line.substr(i + 1, close - i - 1);
@@ -242,7 +248,14 @@ TEST(udev_rules, give_the_seat_mice_and_the_makers_devices_and_keyboards_only_on
         // Its boot-keyboard interface stays closed: keys typed on a paired keyboard.
         {hidraw_node("maker's receiver, keyboard", "0003:FFC0:011E.0006", "01", ":030101:030102:"),
          false, true},
-        {hidraw_node("maker's mouse over Bluetooth", "0005:FFC0:021F.0007", "", ""), true, true},
+        // Over Bluetooth nothing tells a mouse from a keyboard: only on a bench station.
+        {hidraw_node("maker's mouse over Bluetooth", "0005:FFC0:021F.0007", "", ""), false, true},
+        {hidraw_node("maker's keyboard over Bluetooth", "0005:FFC0:031F.000C", "", ""), false,
+         true},
+        // A keyboard of the maker's (no mouse interface): its report interface stays closed.
+        {hidraw_node("maker's keyboard, non-boot interface", "0003:FFC0:041E.000D", "00",
+                     ":030101:030000:"),
+         false, true},
         // Another maker's receiver carrying a paired keyboard on its non-boot interface.
         {hidraw_node("other receiver, non-boot interface", "0003:046D:C52B.0008", "00",
                      ":030101:030102:030000:"),
@@ -276,15 +289,13 @@ TEST(udev_rules, install_script_adds_the_vendor_ids_it_is_given_and_refuses_anyt
     const std::string seat = run_and_read(script + " --print --vendor 1d57 2>&1");
     EXPECT_TRUE(
         given_to_seat(seat, hidraw_node("maker's", "0003:FFC0:011E.0004", "02", ":030102:")));
-    EXPECT_TRUE(
-        given_to_seat(seat, hidraw_node("second ID", "0003:1D57:FA60.0005", "00", ":030000:")));
+    EXPECT_TRUE(given_to_seat(
+        seat, hidraw_node("second ID", "0003:1D57:FA60.0005", "00", ":030102:030000:")));
     EXPECT_FALSE(given_to_seat(
         seat, hidraw_node("second ID, keyboard", "0003:1D57:FA60.0006", "01", ":030101:")));
     EXPECT_FALSE(
         given_to_seat(seat, hidraw_node("third", "0003:046D:C52B.0007", "00", ":030000:")));
-    for (const char* bad : {"'1;rm'", "12345", "'*'",
-                            ""
-                            ""})
+    for (const char* bad : {"'1;rm'", "12345", "'*'", "''"})
         EXPECT_NE(std::system((script + " --print --vendor " + bad + " >/dev/null 2>&1").c_str()),
                   0)
             << bad;
@@ -303,6 +314,8 @@ TEST(udev_rules, evaluator_refuses_what_it_cannot_read) {
     EXPECT_THROW(given_to_seat("ENV{ID_INPUT_MOUSE}==\"1\", MODE=\"0666\"", mouse),
                  std::runtime_error);
     EXPECT_THROW(given_to_seat("GOTO=\"nowhere\"", mouse), std::runtime_error);
+    EXPECT_THROW(given_to_seat("ENV{ID_INPUT_MOUSE==\"1\"", mouse), std::runtime_error);
+    EXPECT_THROW(given_to_seat("ENV{ID_INPUT_MOUSE}==\"1", mouse), std::runtime_error);
 }
 
 } // namespace

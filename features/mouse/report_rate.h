@@ -22,7 +22,7 @@ class report_ring {
     // Movement reaches the tests once a frame, not report by report, and the reports of a
     // delivery stall (a busy machine, a held-up reader) arrive late but with their own times:
     // the newest report counts as arriving for 120 ms, so that neither reads as a slower mouse
-    // (an 8000 Hz mouse would read 1 % low per 1.25 ms of delay). A mouse that stops keeps its
+    // (an 8000 Hz mouse would read 1 % low per 10 ms of delay). A mouse that stops keeps its
     // rate that much longer before it falls.
     static constexpr int fresh_ms = 120;
 

@@ -45,14 +45,16 @@ void motion_analysis::on_report(const mouse_packet& m, std::uint64_t time_us) {
     if (m.device == 0)
         return;
     // A report without a time stamp of its own still moves the stroke on (its counts belong to
-    // the travel), but no interval is taken at it and it is never judged.
+    // the travel), but no interval starts or ends at it, so a stall that held reports back can
+    // neither end a stroke nor be judged.
     const bool stamped = time_us != 0;
     const bool has_interval = stamped && last_us_ != 0 && time_us >= last_us_;
     const std::uint64_t interval = has_interval ? time_us - last_us_ : 0;
+    last_us_ = time_us;
     if (stamped)
-        last_us_ = time_us;
+        last_stamp_us_ = time_us;
     else
-        time_us = last_us_;
+        time_us = last_stamp_us_;
     // The typical interval follows steady reporting; the first interval sets its scale.
     const bool steady = has_interval && interval <= 2 * typical_us_;
     if (has_interval && (steady || typical_us_ == 0))

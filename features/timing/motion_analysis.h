@@ -71,8 +71,9 @@ class motion_analysis {
 
     pause_rule rule_;
     double typical_us_ = 0;
-    std::uint64_t last_us_ = 0;
-    std::deque<report> window_; // the last three reports
+    std::uint64_t last_us_ = 0;       // the report before, when it had a stamp; else 0
+    std::uint64_t last_stamp_us_ = 0; // the newest stamp seen, which dates unstamped reports
+    std::deque<report> window_;       // the last three reports
     sensor_faults faults_;
     stroke current_;
     std::vector<stroke> strokes_;

@@ -104,7 +104,9 @@ void raw_input_source::run(std::string& error, std::atomic<int>& state) {
 void raw_input_source::stop() {
     if (!thread_.joinable())
         return;
-    PostThreadMessageW(thread_id_, WM_QUIT, 0, 0);
+    // A full queue refuses the message for a moment; the thread drains it meanwhile.
+    for (int tries = 0; !PostThreadMessageW(thread_id_, WM_QUIT, 0, 0) && tries < 1000; ++tries)
+        Sleep(1);
     thread_.join();
     thread_id_ = 0;
     reader_.reset();

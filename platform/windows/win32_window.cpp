@@ -159,7 +159,8 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
             session_end_();
         return 0;
     case WM_ERASEBKGND:
-        return 1; // every pixel is painted
+        erase_beyond_frame(reinterpret_cast<HDC>(w));
+        return 1; // the frame paints every pixel it covers
     case WM_DISPLAYCHANGE: {
         // A new resolution: the window covers the primary screen again, as at the start.
         const gfx::rect screen = primary_screen();
@@ -181,9 +182,8 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
     }
     const bool handled = std::any_of(handlers_.begin(), handlers_.end(),
                                      [&](const auto& h) { return h.second(message, w, l); });
-    if (handled && message != WM_INPUT)
+    if (handled)
         return message == WM_DEVICECHANGE ? TRUE : 0;
-    // WM_INPUT must reach the default procedure too, which frees the input's data.
     return DefWindowProcW(window_, message, w, l);
 }
 
@@ -240,7 +240,20 @@ bool win32_window::show(const gfx::surface& frame, std::span<const gfx::rect> re
                 shown;
     GdiFlush();
     ReleaseDC(window_, dc);
+    frame_w_ = frame.width();
+    frame_h_ = frame.height();
     return shown;
+}
+
+void win32_window::erase_beyond_frame(HDC dc) {
+    RECT client{};
+    if (!window_ || frame_w_ == 0 || !GetClientRect(window_, &client) ||
+        (client.right <= frame_w_ && client.bottom <= frame_h_))
+        return;
+    const int saved = SaveDC(dc);
+    ExcludeClipRect(dc, 0, 0, frame_w_, frame_h_);
+    FillRect(dc, &client, static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH)));
+    RestoreDC(dc, saved);
 }
 
 void win32_window::warp_system_cursor(gfx::point p) {

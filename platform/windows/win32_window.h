@@ -59,9 +59,13 @@ class win32_window final : public event_window {
     gfx::point client_size() override;
     bool show(const gfx::surface& frame, std::span<const gfx::rect> rects) override;
     void warp_system_cursor(gfx::point p) override;
+    // After a change to a larger resolution, the part of the window beyond the frame (which
+    // keeps the size the window started with) in black.
+    void erase_beyond_frame(HDC dc);
     void show_hand_cursor(bool hand) override;
 
     HWND window_ = nullptr;
+    int frame_w_ = 0, frame_h_ = 0; // of the last frame shown; UI thread only
     HICON icon_ = nullptr;
     HCURSOR hand_cursor_ = nullptr;
     HCURSOR arrow_cursor_ = nullptr;
