@@ -59,6 +59,23 @@ LRESULT CALLBACK test_window_proc(HWND window, UINT message, WPARAM w, LPARAM l)
     return DefWindowProcW(window, message, w, l);
 }
 
+// Dispatches the thread's messages for `ms`, as a window's thread does.
+void pump_messages_for(DWORD ms) {
+    for (const DWORD end = GetTickCount() + ms; GetTickCount() < end; Sleep(5)) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+    }
+}
+
+void send_move(LONG dx) {
+    INPUT move{};
+    move.type = INPUT_MOUSE;
+    move.mi.dx = dx;
+    move.mi.dwFlags = MOUSEEVENTF_MOVE;
+    SendInput(1, &move, sizeof move);
+}
+
 } // namespace
 
 TEST(raw_input, input_sent_to_the_machine_arrives_through_the_window) {
@@ -92,29 +109,16 @@ TEST(raw_input, input_sent_to_the_machine_arrives_through_the_window) {
             keyboard_without_hotkeys = (registered[i].dwFlags & RIDEV_NOHOTKEYS) != 0;
     EXPECT_TRUE(keyboard_without_hotkeys);
 
-    const auto pump_for = [&](DWORD ms) {
-        for (const DWORD end = GetTickCount() + ms; GetTickCount() < end;) {
-            MSG message;
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-                DispatchMessageW(&message);
-            Sleep(5);
-        }
-    };
-    pump_for(300);
-    for (int i = 0; i < 10; ++i) {
-        INPUT move{};
-        move.type = INPUT_MOUSE;
-        move.mi.dx = 4;
-        move.mi.dwFlags = MOUSEEVENTF_MOVE;
-        SendInput(1, &move, sizeof move);
-    }
+    pump_messages_for(300);
+    for (int i = 0; i < 10; ++i)
+        send_move(4);
     INPUT keys[2]{};
     keys[0].type = keys[1].type = INPUT_KEYBOARD;
     keys[0].ki.wScan = keys[1].ki.wScan = 0x1E; // A
     keys[0].ki.dwFlags = KEYEVENTF_SCANCODE;
     keys[1].ki.dwFlags = KEYEVENTF_SCANCODE | KEYEVENTF_KEYUP;
     SendInput(2, keys, sizeof keys[0]);
-    pump_for(1000);
+    pump_messages_for(1000);
     reader_of_window = nullptr;
     DestroyWindow(window);
 
@@ -171,11 +175,7 @@ TEST(raw_input, the_source_reads_on_a_thread_of_its_own_until_stopped) {
                                 300, nullptr, nullptr, type.hInstance, nullptr);
     ASSERT_NE(busy, nullptr);
     SetForegroundWindow(busy);
-    for (const DWORD end = GetTickCount() + 300; GetTickCount() < end; Sleep(5)) {
-        MSG message; // the window comes up; from here on the thread is busy elsewhere
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
-            DispatchMessageW(&message);
-    }
+    pump_messages_for(300); // the window comes up; from here on the thread is busy elsewhere
     std::mutex lock;
     std::vector<raw_packet> got;
     std::set<DWORD> threads;
@@ -191,11 +191,7 @@ TEST(raw_input, the_source_reads_on_a_thread_of_its_own_until_stopped) {
         << source.problems().front();
     int moved = 0;
     for (int round = 0; round < 40 && moved == 0; ++round) {
-        INPUT move{};
-        move.type = INPUT_MOUSE;
-        move.mi.dx = 4;
-        move.mi.dwFlags = MOUSEEVENTF_MOVE;
-        SendInput(1, &move, sizeof move);
+        send_move(4);
         Sleep(50);
         std::lock_guard lk(lock);
         for (const raw_packet& p : got)
@@ -211,11 +207,7 @@ TEST(raw_input, the_source_reads_on_a_thread_of_its_own_until_stopped) {
         EXPECT_EQ(threads.size(), 1u);
         EXPECT_EQ(threads.count(GetCurrentThreadId()), 0u);
     }
-    INPUT move{};
-    move.type = INPUT_MOUSE;
-    move.mi.dx = 4;
-    move.mi.dwFlags = MOUSEEVENTF_MOVE;
-    SendInput(1, &move, sizeof move);
+    send_move(4);
     Sleep(100);
     DestroyWindow(busy);
     std::lock_guard lk(lock);

@@ -2,6 +2,7 @@
 
 #include "platform/windows/utf16.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform {
@@ -84,14 +85,24 @@ void unstamp_shared(std::vector<raw_packet>& batch) {
             return k->device;
         return 0;
     };
-    // A batch holds a few dozen reports at most: pairs are cheaper than a map.
-    for (std::size_t i = 0; i < batch.size(); ++i) {
-        const std::uint64_t device = device_of(batch[i]);
-        for (std::size_t j = 0; j < batch.size(); ++j)
-            if (j != i && device_of(batch[j]) == device) {
-                batch[i].time_us = 0;
-                break;
-            }
+    // A batch after a stall holds hundreds of reports but only a device or two: their counts
+    // are kept in a short list, so the batch is read twice, not once per report.
+    std::vector<std::pair<std::uint64_t, int>> reports_of;
+    for (const raw_packet& p : batch) {
+        const std::uint64_t device = device_of(p);
+        auto seen = std::find_if(reports_of.begin(), reports_of.end(),
+                                 [device](const auto& d) { return d.first == device; });
+        if (seen == reports_of.end())
+            reports_of.emplace_back(device, 1);
+        else
+            ++seen->second;
+    }
+    for (raw_packet& p : batch) {
+        const std::uint64_t device = device_of(p);
+        if (std::find_if(reports_of.begin(), reports_of.end(), [device](const auto& d) {
+                return d.first == device;
+            })->second > 1)
+            p.time_us = 0;
     }
 }
 

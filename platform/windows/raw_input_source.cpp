@@ -18,7 +18,6 @@ std::optional<std::string> missing_devices_problem(std::span<const RAWINPUTDEVIC
 namespace {
 
 constexpr wchar_t class_name[] = L"testap raw input";
-enum thread_state { starting, running, failed };
 
 std::vector<RAWINPUTDEVICELIST> listed_devices() {
     UINT count = 0;
@@ -50,12 +49,11 @@ bool raw_input_source::start(sink deliver) {
     stop();
     problems_.clear();
     reader_ = std::make_unique<raw_input_reader>(std::move(deliver));
-    std::string error;
-    std::atomic<int> state{starting};
-    thread_ = std::thread([this, &error, &state] { run(error, state); });
-    while (state.load() == starting)
-        Sleep(1);
-    if (state.load() == failed) {
+    std::promise<std::string> started;
+    std::future<std::string> registered = started.get_future();
+    thread_ = std::thread([this, &started] { run(started); });
+    const std::string error = registered.get();
+    if (!error.empty()) {
         thread_.join();
         reader_.reset();
         problems_.push_back("the mice and keyboards cannot be read through Raw Input: " + error);
@@ -67,7 +65,7 @@ bool raw_input_source::start(sink deliver) {
     return !missing;
 }
 
-void raw_input_source::run(std::string& error, std::atomic<int>& state) {
+void raw_input_source::run(std::promise<std::string>& started) {
     name_this_thread("raw input");
     // Above the UI and the painting: a report is stamped when this thread takes it.
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
@@ -81,17 +79,17 @@ void raw_input_source::run(std::string& error, std::atomic<int>& state) {
     HWND window = CreateWindowExW(0, class_name, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   instance, reader_.get());
     if (!window) {
-        error = "no window for Raw Input (error " + std::to_string(GetLastError()) + ")";
-        state = failed;
+        started.set_value("no window for Raw Input (error " + std::to_string(GetLastError()) + ")");
         return;
     }
+    std::string error;
     if (!reader_->register_for(window, error)) {
         DestroyWindow(window);
-        state = failed;
+        started.set_value(error.empty() ? "Raw Input refused the window" : error);
         return;
     }
     thread_id_ = GetCurrentThreadId();
-    state = running; // the thread's queue exists: stop() can post to it from now on
+    started.set_value({}); // the thread's queue exists: stop() can post to it from now on
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0)
         DispatchMessageW(&message);

@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <future>
 #include <memory>
 #include <optional>
 #include <span>
@@ -34,8 +35,9 @@ class raw_input_source final : public input_source {
     std::vector<std::string> problems() const override { return problems_; }
 
   private:
-    // The reader thread: its window, then its messages until stop().
-    void run(std::string& error, std::atomic<int>& state);
+    // The reader thread: its window, then its messages until stop(). `started` gets an empty
+    // text once input is registered, else why it could not be.
+    void run(std::promise<std::string>& started);
 
     std::unique_ptr<raw_input_reader> reader_;
     std::thread thread_;
