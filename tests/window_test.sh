@@ -21,7 +21,9 @@ source "$source_dir/tests/screenshot_checks.sh"
 start_xvfb() { # width height
     local ready="$work/display.$RANDOM"
     : >"$ready"
-    Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp 3>"$ready" >/dev/null 2>&1 &
+    # -noreset: a server that starts over whenever its last client leaves (xdpyinfo below, or
+    # SDL's own probe of the display) can turn away the client that comes next.
+    Xvfb -displayfd 3 -screen 0 "$1x$2x24" -nolisten tcp -noreset 3>"$ready" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 300); do
         [[ -s $ready ]] && break
@@ -36,11 +38,24 @@ start_xvfb() { # width height
     done
 }
 
+# Where each of the program's threads waits: for a start that never showed its window.
+dump_threads() {
+    local t
+    for t in /proc/"$app_pid"/task/*; do
+        echo "thread $(cat "$t/comm" 2>/dev/null): waits in $(cat "$t/wchan" 2>/dev/null)," \
+            "system call $(cut -d' ' -f1 "$t/syscall" 2>/dev/null)"
+    done
+    if command -v gdb >/dev/null; then
+        gdb -p "$app_pid" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^(#|Thread)'
+    fi
+}
+
 start_app() { # width height args...
     local w=$1 h=$2
     shift 2
     start_xvfb "$w" "$h"
-    "$testap" "$@" >"$work/out.txt" 2>&1 &
+    # The start-up phases go to out.txt, which is shown when no window comes.
+    TESTAP_STARTUP_TRACE=1 "$testap" "$@" >"$work/out.txt" 2>&1 &
     app_pid=$!
     local found="" retries=0
     for _ in $(seq 300); do
@@ -53,12 +68,12 @@ start_app() { # width height args...
             grep -q "cannot open a display" "$work/out.txt"; then
             retries=$((retries + 1))
             sleep 0.5
-            "$testap" "$@" >"$work/out.txt" 2>&1 &
+            TESTAP_STARTUP_TRACE=1 "$testap" "$@" >"$work/out.txt" 2>&1 &
             app_pid=$!
         fi
         sleep 0.1
     done
-    [[ -n $found ]] || { cat "$work/out.txt"; xwininfo -root -tree; } >&2
+    [[ -n $found ]] || { cat "$work/out.txt"; xwininfo -root -tree; dump_threads; } >&2
     [[ -n $found ]] || fail "no window named 'Test AP' at ${w}x${h}"
 }
 
