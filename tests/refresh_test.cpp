@@ -94,9 +94,19 @@ TEST(pass_timer, an_idle_pass_sleeps_until_kicked_or_stopped) {
     timer.kick();
     EXPECT_TRUE(poll_until([&] { return woken == 1; }));
     EXPECT_TRUE(poll_until([&] { return timer.sleeping(); })) << "idle again after one pass";
+    EXPECT_EQ(woken, 1);
+    // Bursts of kicks, as a batch of packets gives: each burst wakes the idle pass, none is
+    // lost to the kicks that find the flag already raised. (A kick that comes while the pass
+    // runs earns one more pass, so a burst may count twice.)
+    for (int burst = 0; burst < 200; ++burst) {
+        ASSERT_TRUE(poll_until([&] { return timer.sleeping(); }));
+        const int before = woken;
+        for (int k = 0; k < 10; ++k)
+            timer.kick();
+        ASSERT_TRUE(poll_until([&] { return woken > before; })) << "burst " << burst;
+    }
     pass.request_stop();
     pass.join();
-    EXPECT_EQ(woken, 1);
 
     // A kick that comes while the pass runs makes the next sleep one period, not an idle one.
     pass_timer busy;

@@ -32,8 +32,10 @@ class pass_timer {
     // Any thread; cheap enough for every packet.
     void kick() {
         // Already kicked: the pass will run anyway, and the flag's cache line stays shared.
-        if (!kicked_.load())
-            kicked_.store(true);
+        // Only the kick that raises the flag may find the pass asleep; any other would lock
+        // and notify again (a system call each) for a pass already woken.
+        if (kicked_.load() || kicked_.exchange(true))
+            return;
         if (sleeping_.load()) {
             std::lock_guard lk(lock_);
             wake_.notify_all();

@@ -411,29 +411,44 @@ void canvas::draw_image(const image& img, int x, int y) {
 
 namespace {
 // Making a Pango context costs more than laying out a label, and a label is drawn every frame
-// while a mouse moves: one context per thread and antialias mode, brought up to date with the
-// Cairo context at each use.
+// while a mouse moves: one context per thread and antialias mode. Bringing it up to date with
+// the Cairo context marks it changed even when nothing changed, and a changed context makes
+// every kept layout shape its text again when drawn: it is brought up to date only when the
+// Cairo context's scale or rotation differs from the last one (the offset plays no part). All
+// the surfaces drawn on are image surfaces, whose font options are the same.
 PangoContext* text_context(cairo_t* cr, bool antialias) {
+    struct context_in_use {
+        PangoContext* context = nullptr;
+        cairo_matrix_t matrix{};
+    };
     struct contexts {
-        PangoContext* by_mode[2] = {};
+        context_in_use by_mode[2] = {};
         ~contexts() {
-            for (PangoContext* c : by_mode)
-                if (c)
-                    g_object_unref(c);
+            for (const context_in_use& c : by_mode)
+                if (c.context)
+                    g_object_unref(c.context);
         }
     };
     thread_local contexts cache;
-    PangoContext*& ctx = cache.by_mode[antialias ? 1 : 0];
-    if (!ctx) {
-        ctx = pango_font_map_create_context(pango_cairo_font_map_get_default());
+    context_in_use& in_use = cache.by_mode[antialias ? 1 : 0];
+    cairo_matrix_t matrix;
+    cairo_get_matrix(cr, &matrix);
+    const bool same_transform = in_use.context && matrix.xx == in_use.matrix.xx &&
+                                matrix.yx == in_use.matrix.yx && matrix.xy == in_use.matrix.xy &&
+                                matrix.yy == in_use.matrix.yy;
+    if (!in_use.context) {
+        in_use.context = pango_font_map_create_context(pango_cairo_font_map_get_default());
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_antialias(options, antialias ? CAIRO_ANTIALIAS_GRAY
                                                             : CAIRO_ANTIALIAS_DEFAULT);
-        pango_cairo_context_set_font_options(ctx, options);
+        pango_cairo_context_set_font_options(in_use.context, options);
         cairo_font_options_destroy(options);
     }
-    pango_cairo_update_context(cr, ctx);
-    return ctx;
+    if (!same_transform) {
+        pango_cairo_update_context(cr, in_use.context);
+        in_use.matrix = matrix;
+    }
+    return in_use.context;
 }
 } // namespace
 
