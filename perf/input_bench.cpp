@@ -120,11 +120,19 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
     std::atomic<double> press_delivered_at{-1};
     run.env.post = [&](std::vector<raw_packet>& batch) {
         packets += batch.size();
-        const bool press = has_left_press(batch);
-        window.post(batch);
-        if (press && press_delivered_at.load() < 0)
+        if (has_left_press(batch) && press_delivered_at.load() < 0)
             press_delivered_at = std::chrono::duration<double>(steady::now() - start).count();
+        window.post(batch);
     };
+    // The lamp counts when a frame with it lit has reached the screen, not when the widget
+    // changed.
+    std::atomic<double> lamp_shown_at{-1};
+    window.on_frame_shown([&] {
+        if (lamp_shown_at.load() >= 0 || press_delivered_at.load() < 0)
+            return;
+        if (const _UI_ITEM* lamp = ui.find_widget("bt l"); lamp && lamp->checked)
+            lamp_shown_at = std::chrono::duration<double>(steady::now() - start).count();
+    });
 
     figures f;
     f.report_min = 1 << 30;
@@ -148,9 +156,7 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
         sampler = std::jthread([&, control](std::stop_token stop) {
             bool marked_first = false, marked_last = false;
             while (!stop.stop_requested()) {
-                // Finely while a press waits for its lamp.
-                const bool lamp_waits = press_delivered_at.load() >= 0 && f.lamp_latency_ms < 0;
-                std::this_thread::sleep_for(std::chrono::milliseconds(lamp_waits ? 1 : 20));
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 const double t = std::chrono::duration<double>(steady::now() - start).count();
                 if (!marked_first && t >= sample_from) {
                     first = take_mark();
@@ -165,10 +171,6 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
                     f.report_min = std::min(f.report_min, shown);
                     f.report_max = std::max(f.report_max, shown);
                 }
-                if (lamp_waits) {
-                    if (const _UI_ITEM* lamp = ui.find_widget("bt l"); lamp && lamp->checked)
-                        f.lamp_latency_ms = (t - press_delivered_at.load()) * 1000;
-                }
                 if (source.done && marked_last && t > sample_to + 0.3) {
                     control->quit();
                     return;
@@ -176,6 +178,8 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
             }
         });
     });
+    if (lamp_shown_at.load() >= 0)
+        f.lamp_latency_ms = (lamp_shown_at.load() - press_delivered_at.load()) * 1000;
     f.wall_s = std::chrono::duration<double>(last.at - first.at).count();
     f.ui_cpu_s = last.ui_cpu - first.ui_cpu;
     f.process_cpu_s = last.process_cpu - first.process_cpu;

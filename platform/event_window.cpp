@@ -112,14 +112,16 @@ void event_window::post(std::vector<raw_packet>& packets) {
     wake_for(urgent || idle_.load());
 }
 
-bool event_window::deliver_packets(window_client& client) {
+bool event_window::deliver_packets(window_client& client, bool& urgent) {
     packets_wake_pending_ = false;
     packets_.take(batch_, packets_per_paint);
     if (const std::uint32_t lost = packets_.take_lost())
         client.on_raw_input({batch_.empty() ? 0 : batch_.front().time_ms, reports_lost{0, lost}});
+    urgent = false;
     for (const raw_packet& p : batch_) {
         if (end_)
             break;
+        urgent = urgent || !is_movement_only(p);
         client.on_raw_input(p);
     }
     if (!batch_.empty())
@@ -160,9 +162,13 @@ void event_window::paint(window_client& client) {
             if (!c.empty())
                 shown.push_back(c);
         }
-        if (!shown.empty() && show(frame, shown) && first_frame_) {
-            first_frame_();
-            first_frame_ = nullptr;
+        if (!shown.empty() && show(frame, shown)) {
+            if (first_frame_) {
+                first_frame_();
+                first_frame_ = nullptr;
+            }
+            if (frame_shown_)
+                frame_shown_();
         }
     }
     if (forced || !region.empty()) {
@@ -184,6 +190,7 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
     using clock = std::chrono::steady_clock;
     auto next_tick = clock::now() + timer_period;
     auto next_frame = clock::now();
+    auto last_frame = next_frame - frame_interval;
     before_paint();
     client_ = &client;
     ui_thread_ = std::this_thread::get_id();
@@ -216,11 +223,17 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
             if (next_tick < clock::now())
                 next_tick = clock::now() + timer_period;
         }
-        more_packets = deliver_packets(client);
+        bool urgent = false;
+        more_packets = deliver_packets(client, urgent);
+        // A press shown a whole frame late looks like a slow switch: after anything but
+        // movement the next frame comes half a frame after the last one at the latest.
+        if (urgent)
+            next_frame = std::min(next_frame, last_frame + frame_interval / 2);
         update_cursor(client);
         if (clock::now() >= next_frame || force_pending()) {
             paint(client);
-            next_frame = clock::now() + frame_interval;
+            last_frame = clock::now();
+            next_frame = last_frame + frame_interval;
         }
     }
     client_ = nullptr;

@@ -39,6 +39,8 @@ class event_window : public window_host {
     void post(std::vector<raw_packet>& packets);
     // Called once, on the UI thread, when the first frame has reached the screen.
     void on_first_frame(std::function<void()> hook) { first_frame_ = std::move(hook); }
+    // Called on the UI thread after every frame that reached the screen (a benchmark's watch).
+    void on_frame_shown(std::function<void()> hook) { frame_shown_ = std::move(hook); }
     // The deepest the packet queue has been.
     std::size_t max_queue_depth() const { return packets_.peak(); }
     // Round trips to the window system for the cursor, since the window was made.
@@ -76,8 +78,9 @@ class event_window : public window_host {
     bool ending() const { return end_.load(); }
 
   private:
-    // True when packets are left for the next round.
-    bool deliver_packets(window_client& client);
+    // True when packets are left for the next round; `urgent` tells whether anything but
+    // movement came (a button, a key, an arrival), which the next frame shows sooner.
+    bool deliver_packets(window_client& client, bool& urgent);
     void wake_for(bool urgent);
     void warp_cursor_if_moved();
     bool paint_pending();
@@ -89,6 +92,7 @@ class event_window : public window_host {
     window_client* client_ = nullptr; // while the modal run lasts
     bool hand_shown_ = false;
     std::function<void()> first_frame_; // UI thread only
+    std::function<void()> frame_shown_; // UI thread only
 
     // The cursor is the program's own: it follows the raw motion of the mouse under test, and
     // the system cursor is moved to it at most once per batch of packets.

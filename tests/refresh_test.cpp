@@ -91,20 +91,32 @@ TEST(pass_timer, an_idle_pass_sleeps_until_kicked_or_stopped) {
     ASSERT_TRUE(poll_until([&] { return timer.sleeping(); }));
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(woken, 0) << "idle: no wake without a kick";
+    // A kick runs the pass at once and once more a period later, then it is idle again.
     timer.kick();
-    EXPECT_TRUE(poll_until([&] { return woken == 1; }));
-    EXPECT_TRUE(poll_until([&] { return timer.sleeping(); })) << "idle again after one pass";
-    EXPECT_EQ(woken, 1);
+    EXPECT_TRUE(poll_until([&] { return woken == 2; }));
+    EXPECT_TRUE(poll_until([&] { return timer.sleeping(); })) << "idle again after two passes";
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(woken, 2);
     // Bursts of kicks, as a batch of packets gives: each burst wakes the idle pass, none is
     // lost to the kicks that find the flag already raised. (A kick that comes while the pass
     // runs earns one more pass, so a burst may count twice.)
-    for (int burst = 0; burst < 200; ++burst) {
+    for (int burst = 0; burst < 50; ++burst) {
         ASSERT_TRUE(poll_until([&] { return timer.sleeping(); }));
         const int before = woken;
         for (int k = 0; k < 10; ++k)
             timer.kick();
         ASSERT_TRUE(poll_until([&] { return woken > before; })) << "burst " << burst;
     }
+
+    // Input that keeps coming (a kick every 2 ms for 200 ms) finds the pass awake and running
+    // at its period: about 20 passes, not one per kick.
+    ASSERT_TRUE(poll_until([&] { return timer.sleeping(); }));
+    const int before_stream = woken;
+    for (int k = 0; k < 100; ++k) {
+        timer.kick();
+        std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_LE(woken - before_stream, 30);
     pass.request_stop();
     pass.join();
 

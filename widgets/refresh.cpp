@@ -23,7 +23,8 @@ bool pass_timer::sleep(std::stop_token stop, std::chrono::milliseconds period, b
     sleeping_.store(true);
     wake_.wait(lk, stop, [this] { return kicked_.load(); });
     sleeping_.store(false);
-    kicked_.store(false);
+    // The kick stays raised: the pass runs now and once more a period later, so that input
+    // that keeps coming finds it awake instead of waking it once per batch.
     return !stop.stop_requested();
 }
 

@@ -27,7 +27,8 @@ bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds period
 class pass_timer {
   public:
     // Sleeps one period, or while `idle` until kicked; false once a stop is requested. A kick
-    // that came during the last period is not lost: the next sleep lasts a period, not longer.
+    // that came during the last period, or that ended an idle sleep, is not lost: the next
+    // sleep lasts a period, not longer.
     bool sleep(std::stop_token stop, std::chrono::milliseconds period, bool idle);
     // Any thread; cheap enough for every packet.
     void kick() {
@@ -37,7 +38,9 @@ class pass_timer {
         if (kicked_.load() || kicked_.exchange(true))
             return;
         if (sleeping_.load()) {
-            std::lock_guard lk(lock_);
+            // Taken and let go before the notice: the sleeper is then either before its check
+            // of the flag or waiting. Notified outside it, the woken pass finds it free.
+            { std::lock_guard lk(lock_); }
             wake_.notify_all();
         }
     }
