@@ -171,6 +171,8 @@ class canvas {
     friend class svg_drawing;
     explicit canvas(native_surface* target); // a surface of the backend's own
     void apply_base_clip();
+    // Whether drawing inside `r` can change a pixel under the clip.
+    bool may_change(const rect& r) const;
     native_canvas* context_;
     std::vector<rect> base_clip_;
 };

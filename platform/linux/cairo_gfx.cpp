@@ -326,6 +326,17 @@ void canvas::apply_base_clip() {
     cairo_clip(cairo_of(context_));
 }
 
+// A frame paints only what changed, and text outside it would still cost Pango a walk over its
+// glyphs: the clip's extents and each rectangle of the frame's region are asked.
+bool canvas::may_change(const rect& r) const {
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    cairo_clip_extents(cairo_of(context_), &x1, &y1, &x2, &y2);
+    if (r.x >= x2 || r.x + r.w <= x1 || r.y >= y2 || r.y + r.h <= y1)
+        return false;
+    return base_clip_.empty() || std::any_of(base_clip_.begin(), base_clip_.end(),
+                                             [&](const rect& c) { return c.intersects(r); });
+}
+
 void canvas::reset_clip() {
     cairo_reset_clip(cairo_of(context_));
     apply_base_clip();
@@ -552,7 +563,7 @@ class layout_cache {
 void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style) {
     const PangoFontDescription* font =
         style.fonts ? pango_of(style.fonts->at(style.font_index)) : nullptr;
-    if (!font || text.empty() || layout_rect.empty())
+    if (!font || text.empty() || layout_rect.empty() || !may_change(layout_rect))
         return;
     thread_local layout_cache layouts;
     const laid_out_text& laid_out = layouts.get(text_context(cairo_of(context_), style.antialias),
