@@ -51,6 +51,33 @@ TEST(text, only_whole_lines_that_fit_are_drawn) {
     EXPECT_FALSE(inked(s, {0, 24, 200, 76}));
 }
 
+// Counters are drawn from the layout of their text with every digit a '0' and the real digits'
+// glyphs put in. The first line must come out pixel for pixel as Pango draws the text itself:
+// a second line with a non-ASCII space sends the same first line the ordinary way.
+TEST(text, counters_look_as_pango_draws_them) {
+    const gfx::font_face faces[] = {{"sans-serif", 20}, {"monospace", 14}};
+    gfx::font_table fonts(faces);
+    const char* counters[] = {"1739", "X:1739   Y:596", "x:-42  y:98765", "W:8   T:-1"};
+    for (int font = 0; font < 2; ++font)
+        for (const gfx::align h : {gfx::align::start, gfx::align::center}) {
+            for (const char* text : counters) {
+                const gfx::text_style style{&fonts, font, 0xFFFFFFFF, h, gfx::align::start, false};
+                gfx::surface quick(260, 60), ordinary(260, 60);
+                gfx::canvas q(quick), o(ordinary);
+                q.fill_rect({0, 0, 260, 60}, 0xFF000000);
+                o.fill_rect({0, 0, 260, 60}, 0xFF000000);
+                q.draw_text(std::string(text) + "\r\n ", {0, 0, 260, 60}, style);
+                o.draw_text(std::string(text) + "\r\n\u2009", {0, 0, 260, 60}, style);
+                int differing = 0;
+                for (int y = 0; y < 28; ++y)
+                    for (int x = 0; x < 260; ++x)
+                        differing += quick.pixel(x, y) != ordinary.pixel(x, y);
+                EXPECT_EQ(differing, 0) << text << " in font " << font;
+                EXPECT_TRUE(inked(quick, {0, 0, 260, 28})) << text;
+            }
+        }
+}
+
 // A one-pixel dash-dot line shows whole pixels on and off, dash (3), gap, dot, gap, in either
 // direction, the last pixel included; the backdrop's grid and the list separators use it.
 TEST(gfx_lines, a_dash_dot_line_shows_its_gaps_on_whole_pixels) {

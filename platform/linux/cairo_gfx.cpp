@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <sys/mman.h>
 #include <unordered_map>
+#include <vector>
 
 namespace gfx {
 
@@ -558,6 +559,135 @@ class layout_cache {
     std::uint64_t uses_ = 0;
 };
 
+// Counters change at every frame, and laying a new text out costs Pango most of a frame's
+// paint. When a plain ASCII text differs from another only in its digits, and the font's
+// figures are all as wide (as the fonts in use have them), both take the same place glyph for
+// glyph: the text is laid out once with every digit a '0', and drawn with the glyphs of its
+// own digits put in.
+
+// The text with its digits made '0'; empty when it is not plain ASCII or has nothing but '0'.
+std::string digits_as_zeros(std::string_view text) {
+    std::string zeroed(text);
+    bool changed = false;
+    for (char& c : zeroed) {
+        if (static_cast<unsigned char>(c) >= 0x80)
+            return {};
+        if (c >= '1' && c <= '9') {
+            c = '0';
+            changed = true;
+        }
+    }
+    return changed ? zeroed : std::string();
+}
+
+// The glyphs of '0' to '9' in one font, when they are all as wide.
+class figure_glyphs {
+  public:
+    ~figure_glyphs() {
+        for (auto& entry : fonts_)
+            g_object_unref(entry.first);
+    }
+    // Null when the font's figures differ in width or do not map one to one.
+    const PangoGlyph* of(PangoContext* context, PangoFont* font) {
+        auto found = fonts_.find(font);
+        if (found == fonts_.end()) {
+            g_object_ref(font);
+            found = fonts_.emplace(font, look_up(context, font)).first;
+        }
+        return found->second.usable ? found->second.glyph : nullptr;
+    }
+
+  private:
+    struct figures {
+        PangoGlyph glyph[10] = {};
+        bool usable = false;
+    };
+
+    static figures look_up(PangoContext* context, PangoFont* font) {
+        figures f;
+        PangoFontDescription* description = pango_font_describe(font);
+        PangoLayout* layout = pango_layout_new(context);
+        pango_layout_set_font_description(layout, description);
+        pango_layout_set_text(layout, "0123456789", 10);
+        PangoLayoutLine* line = pango_layout_get_line_readonly(layout, 0);
+        const auto* run =
+            line && line->runs ? static_cast<PangoGlyphItem*>(line->runs->data) : nullptr;
+        if (run && !line->runs->next && run->item->analysis.font == font &&
+            run->glyphs->num_glyphs == 10) {
+            f.usable = true;
+            for (int i = 0; i < 10; ++i) {
+                const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+                f.usable = f.usable && run->glyphs->log_clusters[i] == i &&
+                           g.geometry.width == run->glyphs->glyphs[0].geometry.width;
+                f.glyph[i] = g.glyph;
+            }
+        }
+        g_object_unref(layout);
+        pango_font_description_free(description);
+        return f;
+    }
+
+    std::unordered_map<PangoFont*, figures> fonts_;
+};
+
+// Draws `text` in the place of `zeroed_layout`, its layout with the digits made '0', from
+// (x, y); false, having drawn nothing, when a run does not allow it.
+bool show_with_own_digits(cairo_t* cr, PangoContext* context, PangoLayout* zeroed_layout,
+                          std::string_view text) {
+    if (pango_layout_is_ellipsized(zeroed_layout))
+        return false;
+    thread_local figure_glyphs figures;
+    struct placed_run {
+        PangoFont* font;
+        PangoGlyphString* glyphs;
+        double x, y;
+    };
+    std::vector<placed_run> runs;
+    const auto free_runs = [&runs] {
+        for (const placed_run& r : runs)
+            pango_glyph_string_free(r.glyphs);
+    };
+    PangoLayoutIter* iter = pango_layout_get_iter(zeroed_layout);
+    bool usable = true;
+    do {
+        PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
+        if (!run)
+            continue;
+        PangoFont* font = run->item->analysis.font;
+        const PangoGlyph* digit = figures.of(context, font);
+        if (!digit) {
+            usable = false;
+            break;
+        }
+        PangoGlyphString* glyphs = pango_glyph_string_copy(run->glyphs);
+        for (int i = 0; i < glyphs->num_glyphs && usable; ++i) {
+            const std::size_t at =
+                static_cast<std::size_t>(run->item->offset + glyphs->log_clusters[i]);
+            if (at >= text.size() || text[at] < '0' || text[at] > '9')
+                continue;
+            usable = glyphs->glyphs[i].glyph == digit[0];
+            glyphs->glyphs[i].glyph = digit[text[at] - '0'];
+        }
+        PangoRectangle logical;
+        pango_layout_iter_get_run_extents(iter, nullptr, &logical);
+        runs.push_back({font, glyphs, static_cast<double>(logical.x) / PANGO_SCALE,
+                        static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE});
+    } while (usable && pango_layout_iter_next_run(iter));
+    pango_layout_iter_free(iter);
+    if (!usable) {
+        free_runs();
+        return false;
+    }
+    double x = 0, y = 0;
+    cairo_get_current_point(cr, &x, &y);
+    for (const placed_run& r : runs) {
+        cairo_move_to(cr, x + r.x, y + r.y);
+        pango_cairo_show_glyph_string(cr, r.font, r.glyphs);
+    }
+    free_runs();
+    return true;
+}
+
 } // namespace
 
 void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style) {
@@ -566,8 +696,11 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     if (!font || text.empty() || layout_rect.empty() || !may_change(layout_rect))
         return;
     thread_local layout_cache layouts;
-    const laid_out_text& laid_out = layouts.get(text_context(cairo_of(context_), style.antialias),
-                                                text, font, layout_rect, style);
+    cairo_t* cr = cairo_of(context_);
+    PangoContext* context = text_context(cr, style.antialias);
+    const std::string zeroed = digits_as_zeros(text);
+    const std::string_view shape = zeroed.empty() ? text : std::string_view(zeroed);
+    const laid_out_text& laid_out = layouts.get(context, shape, font, layout_rect, style);
     PangoLayout* layout = laid_out.layout;
     const int kept_height = laid_out.kept_height;
 
@@ -577,14 +710,18 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     else if (style.vertical == align::end)
         top += layout_rect.h - kept_height;
 
-    cairo_save(cairo_of(context_));
+    cairo_save(cr);
     const rect visible = intersect(layout_rect, {layout_rect.x, top, layout_rect.w, kept_height});
-    cairo_rectangle(cairo_of(context_), visible.x, visible.y, visible.w, visible.h);
-    cairo_clip(cairo_of(context_));
-    set_source(cairo_of(context_), style.color);
-    cairo_move_to(cairo_of(context_), layout_rect.x, top);
-    pango_cairo_show_layout(cairo_of(context_), layout);
-    cairo_restore(cairo_of(context_));
+    cairo_rectangle(cr, visible.x, visible.y, visible.w, visible.h);
+    cairo_clip(cr);
+    set_source(cr, style.color);
+    cairo_move_to(cr, layout_rect.x, top);
+    if (zeroed.empty() || !show_with_own_digits(cr, context, layout, text)) {
+        if (!zeroed.empty())
+            layout = layouts.get(context, text, font, layout_rect, style).layout;
+        pango_cairo_show_layout(cr, layout);
+    }
+    cairo_restore(cr);
 }
 
 void canvas::copy_from(const surface& source, const rect& r) {
