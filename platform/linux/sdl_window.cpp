@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -250,24 +251,36 @@ void sdl_window::wait_for_events(int timeout_ms, window_client& client) {
             handle_event(ev, client);
         return;
     }
-    // What SDL holds or the display has sent comes first; then a wait on the display's socket
-    // and the wake-up together, which costs no trip through the display server.
-    bool handled = false;
-    while (!ending() && SDL_PollEvent(&ev)) {
-        handle_event(ev, client);
-        handled = true;
-    }
-    if (handled || ending() || XPending(static_cast<Display*>(x11_display_)) > 0)
+    // What SDL holds or Xlib has read already comes first; then a wait on the display's socket
+    // and the wake-up together, which costs no trip through the display server. SDL is asked
+    // to read the display only when its socket has something: a wake-up for packets alone
+    // costs no system call of SDL's.
+    auto* display = static_cast<Display*>(x11_display_);
+    if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
+        XEventsQueued(display, QueuedAlready) > 0) {
+        handle_pending_events(client);
         return;
-    pollfd waits[2] = {{ConnectionNumber(static_cast<Display*>(x11_display_)), POLLIN, 0},
-                       {wake_fd_, POLLIN, 0}};
+    }
+    XFlush(display);
+    pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
     if (::poll(waits, 2, timeout_ms) <= 0)
         return;
     if (waits[1].revents & POLLIN) {
         std::uint64_t count = 0;
         [[maybe_unused]] const auto read = ::read(wake_fd_, &count, sizeof count);
     }
-    while (!ending() && SDL_PollEvent(&ev))
+    // SDL also keeps the screen saver away when it reads: at least once a second while awake.
+    if (waits[0].revents != 0 ||
+        std::chrono::steady_clock::now() - last_pump_ > std::chrono::seconds(1))
+        handle_pending_events(client);
+}
+
+// Reads the display once and hands on every event SDL then holds.
+void sdl_window::handle_pending_events(window_client& client) {
+    SDL_PumpEvents();
+    last_pump_ = std::chrono::steady_clock::now();
+    SDL_Event ev;
+    while (!ending() && SDL_PeepEvents(&ev, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0)
         handle_event(ev, client);
 }
 

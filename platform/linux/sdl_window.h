@@ -4,6 +4,7 @@
 
 #include "platform/event_window.h"
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -59,6 +60,7 @@ class sdl_window final : public event_window {
     void before_paint() override;
 
     void handle_event(const SDL_Event& ev, window_client& client);
+    void handle_pending_events(window_client& client);
     void prefault_window_pixels();
 
     SDL_Window* window_ = nullptr;
@@ -73,6 +75,7 @@ class sdl_window final : public event_window {
     // On X11 the UI thread waits in poll() on the display's socket and this eventfd, which
     // wake() writes: SDL's own wake-up is a message sent through the display server.
     int wake_fd_ = -1;
+    std::chrono::steady_clock::time_point last_pump_{}; // UI thread only
 };
 
 } // namespace platform
