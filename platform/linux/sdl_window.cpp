@@ -175,14 +175,13 @@ gfx::point sdl_window::client_size() {
 
 // SDL's warp is XWarpPointer and XSync, a round trip to the display server at every frame of a
 // moving mouse. The program never needs the server's answer, so on X11 the request is only
-// sent; elsewhere SDL warps.
+// queued: it leaves with the frame it comes before, or before the UI thread waits at the
+// latest. Elsewhere SDL warps.
 void sdl_window::warp_system_cursor(gfx::point p) {
     if (!window_)
         return;
     if (x11_display_) {
-        auto* display = static_cast<Display*>(x11_display_);
-        XWarpPointer(display, None, x11_window_, 0, 0, 0, 0, p.x, p.y);
-        XFlush(display);
+        XWarpPointer(static_cast<Display*>(x11_display_), None, x11_window_, 0, 0, 0, 0, p.x, p.y);
         return;
     }
     int wx = 0, wy = 0;
