@@ -216,7 +216,9 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
         idle_.store(false);
         if (!ticking)
             next_tick = std::max(next_tick, clock::now());
+        bool ticked = false;
         if (clock::now() >= next_tick) {
+            ticked = true;
             client.on_timer();
             next_tick += timer_period;
             // After a stall, tick once and start counting again instead of catching up.
@@ -230,7 +232,10 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
         if (urgent)
             next_frame = std::min(next_frame, last_frame + frame_interval / 2);
         update_cursor(client);
-        if (clock::now() >= next_frame || force_pending()) {
+        // A frame due within half a tick is painted at the tick: the thread wakes for both at
+        // once, a wake-up fewer per frame.
+        const auto frame_due = ticked ? next_frame - timer_period / 2 : next_frame;
+        if (clock::now() >= frame_due || force_pending()) {
             paint(client);
             last_frame = clock::now();
             next_frame = last_frame + frame_interval;
