@@ -139,7 +139,7 @@ bool event_window::force_pending() {
     return force_pending_;
 }
 
-void event_window::paint(window_client& client) {
+bool event_window::paint(window_client& client) {
     before_paint();
     warp_cursor_if_moved();
     std::vector<gfx::rect> region;
@@ -176,6 +176,7 @@ void event_window::paint(window_client& client) {
         ++paint_count_;
     }
     painted_.notify_all();
+    return !region.empty();
 }
 
 void event_window::update_cursor(window_client& client) {
@@ -235,10 +236,11 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
         // A frame due within half a tick is painted at the tick: the thread wakes for both at
         // once, a wake-up fewer per frame.
         const auto frame_due = ticked ? next_frame - timer_period / 2 : next_frame;
-        if (clock::now() >= frame_due || force_pending()) {
-            paint(client);
+        // Frames keep to 60 a second, early at a tick or not; one that showed nothing is
+        // not a frame, and after a pause the next may come at once.
+        if ((clock::now() >= frame_due || force_pending()) && paint(client)) {
             last_frame = clock::now();
-            next_frame = last_frame + frame_interval;
+            next_frame = std::max(next_frame + frame_interval, last_frame + frame_interval / 2);
         }
     }
     client_ = nullptr;

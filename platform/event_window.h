@@ -86,7 +86,8 @@ class event_window : public window_host {
     bool paint_pending();
     bool on_ui_thread() const;
     bool force_pending();
-    void paint(window_client& client);
+    // True when something was painted.
+    bool paint(window_client& client);
     void update_cursor(window_client& client);
 
     window_client* client_ = nullptr; // while the modal run lasts

@@ -119,6 +119,10 @@ class font_table {
 
 // Whether the system has a font family of exactly this name.
 bool family_installed(std::string_view family);
+// How many texts this thread has drawn from the layout of their text with the digits made '0'
+// (the Cairo backend's way with counters; the other backend draws every text whole). For the
+// drawing tests.
+std::uint64_t texts_drawn_with_own_digits();
 
 enum class dash { solid, dash_dot };
 enum class align { start = 0, center = 1, end = 2 };

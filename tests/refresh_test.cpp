@@ -108,15 +108,17 @@ TEST(pass_timer, an_idle_pass_sleeps_until_kicked_or_stopped) {
         ASSERT_TRUE(poll_until([&] { return woken > before; })) << "burst " << burst;
     }
 
-    // Input that keeps coming (a kick every 2 ms for 200 ms) finds the pass awake and running
-    // at its period: about 20 passes, not one per kick.
+    // Input that keeps coming (a kick every 2 ms, 100 of them) finds the pass awake and
+    // running at its period: a pass per 10 ms of the stream, not one per kick.
     ASSERT_TRUE(poll_until([&] { return timer.sleeping(); }));
     const int before_stream = woken;
+    const auto stream_start = std::chrono::steady_clock::now();
     for (int k = 0; k < 100; ++k) {
         timer.kick();
         std::this_thread::sleep_for(2ms);
     }
-    EXPECT_LE(woken - before_stream, 30);
+    const auto periods = (std::chrono::steady_clock::now() - stream_start) / 10ms;
+    EXPECT_LE(woken - before_stream, periods + 5);
     pass.request_stop();
     pass.join();
 

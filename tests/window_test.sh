@@ -46,7 +46,8 @@ dump_threads() {
             "system call $(cut -d' ' -f1 "$t/syscall" 2>/dev/null)"
     done
     if command -v gdb >/dev/null; then
-        gdb -p "$app_pid" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^(#|Thread)'
+        gdb -p "$app_pid" -batch -ex "thread apply all bt" 2>/dev/null | grep -E '^(#|Thread)' ||
+            true
     fi
 }
 

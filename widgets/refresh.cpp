@@ -18,8 +18,8 @@ bool pass_timer::sleep(std::stop_token stop, std::chrono::milliseconds period, b
     if (!idle || kicked_.exchange(false))
         return sleep_unless_stopped(stop, period);
     std::unique_lock lk(lock_);
-    // Said before the kick flag is read: a kicker that sets the flag after this sees it and
-    // notifies under the lock, after the wait below has begun.
+    // Said before the kick flag is read: a kicker that raises the flag after this sees it, and
+    // takes the lock (so the wait below has begun) before it notifies.
     sleeping_.store(true);
     wake_.wait(lk, stop, [this] { return kicked_.load(); });
     sleeping_.store(false);

@@ -426,12 +426,13 @@ namespace {
 // while a mouse moves: one context per thread and antialias mode. Bringing it up to date with
 // the Cairo context marks it changed even when nothing changed, and a changed context makes
 // every kept layout shape its text again when drawn: it is brought up to date only when the
-// Cairo context's scale or rotation differs from the last one (the offset plays no part). All
-// the surfaces drawn on are image surfaces, whose font options are the same.
+// Cairo context's scale or rotation (the offset plays no part) or the kind of surface (an
+// image, or the SVG of a plot, whose font options differ) is not the last one's.
 PangoContext* text_context(cairo_t* cr, bool antialias) {
     struct context_in_use {
         PangoContext* context = nullptr;
         cairo_matrix_t matrix{};
+        cairo_surface_type_t surface = CAIRO_SURFACE_TYPE_IMAGE;
     };
     struct contexts {
         context_in_use by_mode[2] = {};
@@ -445,9 +446,10 @@ PangoContext* text_context(cairo_t* cr, bool antialias) {
     context_in_use& in_use = cache.by_mode[antialias ? 1 : 0];
     cairo_matrix_t matrix;
     cairo_get_matrix(cr, &matrix);
+    const cairo_surface_type_t surface = cairo_surface_get_type(cairo_get_target(cr));
     const bool same_transform = in_use.context && matrix.xx == in_use.matrix.xx &&
                                 matrix.yx == in_use.matrix.yx && matrix.xy == in_use.matrix.xy &&
-                                matrix.yy == in_use.matrix.yy;
+                                matrix.yy == in_use.matrix.yy && surface == in_use.surface;
     if (!in_use.context) {
         in_use.context = pango_font_map_create_context(pango_cairo_font_map_get_default());
         cairo_font_options_t* options = cairo_font_options_create();
@@ -459,6 +461,7 @@ PangoContext* text_context(cairo_t* cr, bool antialias) {
     if (!same_transform) {
         pango_cairo_update_context(cr, in_use.context);
         in_use.matrix = matrix;
+        in_use.surface = surface;
     }
     return in_use.context;
 }
@@ -565,6 +568,8 @@ class layout_cache {
 // glyph: the text is laid out once with every digit a '0', and drawn with the glyphs of its
 // own digits put in.
 
+thread_local std::uint64_t texts_with_own_digits = 0;
+
 // The text with its digits made '0'; empty when it is not plain ASCII or has nothing but '0'.
 std::string digits_as_zeros(std::string_view text) {
     std::string zeroed(text);
@@ -630,8 +635,8 @@ class figure_glyphs {
     std::unordered_map<PangoFont*, figures> fonts_;
 };
 
-// Draws `text` in the place of `zeroed_layout`, its layout with the digits made '0', from
-// (x, y); false, having drawn nothing, when a run does not allow it.
+// Draws `text` in the place of `zeroed_layout`, its layout with the digits made '0', from the
+// current point; false, having drawn nothing, when a run does not allow it.
 bool show_with_own_digits(cairo_t* cr, PangoContext* context, PangoLayout* zeroed_layout,
                           std::string_view text) {
     if (pango_layout_is_ellipsized(zeroed_layout))
@@ -678,6 +683,7 @@ bool show_with_own_digits(cairo_t* cr, PangoContext* context, PangoLayout* zeroe
         free_runs();
         return false;
     }
+    ++texts_with_own_digits;
     double x = 0, y = 0;
     cairo_get_current_point(cr, &x, &y);
     for (const placed_run& r : runs) {
@@ -698,30 +704,37 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     thread_local layout_cache layouts;
     cairo_t* cr = cairo_of(context_);
     PangoContext* context = text_context(cr, style.antialias);
-    const std::string zeroed = digits_as_zeros(text);
-    const std::string_view shape = zeroed.empty() ? text : std::string_view(zeroed);
-    const laid_out_text& laid_out = layouts.get(context, shape, font, layout_rect, style);
-    PangoLayout* layout = laid_out.layout;
-    const int kept_height = laid_out.kept_height;
+    // The kept lines placed in the box as the style says, and clipped to them.
+    const auto draw_placed = [&](const laid_out_text& laid_out, const auto& show) {
+        int top = layout_rect.y;
+        if (style.vertical == align::center)
+            top += (layout_rect.h - laid_out.kept_height) / 2;
+        else if (style.vertical == align::end)
+            top += layout_rect.h - laid_out.kept_height;
+        const rect visible =
+            intersect(layout_rect, {layout_rect.x, top, layout_rect.w, laid_out.kept_height});
+        cairo_save(cr);
+        cairo_rectangle(cr, visible.x, visible.y, visible.w, visible.h);
+        cairo_clip(cr);
+        set_source(cr, style.color);
+        cairo_move_to(cr, layout_rect.x, top);
+        const bool drawn = show(laid_out.layout);
+        cairo_restore(cr);
+        return drawn;
+    };
+    if (const std::string zeroed = digits_as_zeros(text);
+        !zeroed.empty() &&
+        draw_placed(layouts.get(context, zeroed, font, layout_rect, style),
+                    [&](PangoLayout* l) { return show_with_own_digits(cr, context, l, text); }))
+        return;
+    draw_placed(layouts.get(context, text, font, layout_rect, style), [&](PangoLayout* l) {
+        pango_cairo_show_layout(cr, l);
+        return true;
+    });
+}
 
-    int top = layout_rect.y;
-    if (style.vertical == align::center)
-        top += (layout_rect.h - kept_height) / 2;
-    else if (style.vertical == align::end)
-        top += layout_rect.h - kept_height;
-
-    cairo_save(cr);
-    const rect visible = intersect(layout_rect, {layout_rect.x, top, layout_rect.w, kept_height});
-    cairo_rectangle(cr, visible.x, visible.y, visible.w, visible.h);
-    cairo_clip(cr);
-    set_source(cr, style.color);
-    cairo_move_to(cr, layout_rect.x, top);
-    if (zeroed.empty() || !show_with_own_digits(cr, context, layout, text)) {
-        if (!zeroed.empty())
-            layout = layouts.get(context, text, font, layout_rect, style).layout;
-        pango_cairo_show_layout(cr, layout);
-    }
-    cairo_restore(cr);
+std::uint64_t texts_drawn_with_own_digits() {
+    return texts_with_own_digits;
 }
 
 void canvas::copy_from(const surface& source, const rect& r) {

@@ -250,26 +250,27 @@ void sdl_window::wait_for_events(int timeout_ms, window_client& client) {
             handle_event(ev, client);
         return;
     }
-    // What SDL holds or Xlib has read already comes first; then a wait on the display's socket
-    // and the wake-up together, which costs no trip through the display server. SDL is asked
-    // to read the display only when its socket has something: a wake-up for packets alone
-    // costs no system call of SDL's.
+    // What SDL holds, or what the display has sent, comes first; then a wait on the display's
+    // socket and the wake-up together, which costs no trip through the display server. The
+    // check sends what is queued for the display and reads what waits on its socket (so no
+    // event can sit unseen in a buffer while poll() waits), but SDL itself is asked to read
+    // the display only when something came: a wake-up for packets alone costs no pass
+    // through SDL's event pump.
     auto* display = static_cast<Display*>(x11_display_);
     if (SDL_PeepEvents(&ev, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) > 0 ||
-        XEventsQueued(display, QueuedAlready) > 0) {
+        XEventsQueued(display, QueuedAfterFlush) > 0) {
         handle_pending_events(client);
         return;
     }
-    XFlush(display);
     pollfd waits[2] = {{ConnectionNumber(display), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-    if (::poll(waits, 2, timeout_ms) <= 0)
-        return;
-    if (waits[1].revents & POLLIN) {
+    const int ready = ::poll(waits, 2, timeout_ms);
+    if (ready > 0 && (waits[1].revents & POLLIN)) {
         std::uint64_t count = 0;
         [[maybe_unused]] const auto read = ::read(wake_fd_, &count, sizeof count);
     }
-    // SDL also keeps the screen saver away when it reads: at least once a second while awake.
-    if (waits[0].revents != 0 ||
+    // SDL also keeps the screen saver away when it reads: at least once a second while the
+    // loop turns.
+    if ((ready > 0 && waits[0].revents != 0) ||
         std::chrono::steady_clock::now() - last_pump_ > std::chrono::seconds(1))
         handle_pending_events(client);
 }

@@ -285,6 +285,10 @@ void prepare_fonts() {
         GdipDeleteFontFamily(family);
 }
 
+std::uint64_t texts_drawn_with_own_digits() {
+    return 0;
+}
+
 bool family_installed(std::string_view family) {
     start_gdiplus();
     GpFontFamily* found = family_named(platform::wide_of(family));
