@@ -59,7 +59,7 @@ TEST(text, counters_look_as_pango_draws_them) {
         {"sans-serif", 20}, {"monospace", 14}, {"Arial", 16}, {"Tahoma", 12}};
     gfx::font_table fonts(faces);
     const char* counters[] = {"1739", "X:1739   Y:596", "x:-42  y:98765", "W:8   T:-1"};
-    const std::uint64_t quick_before = gfx::texts_drawn_with_own_digits();
+    [[maybe_unused]] const std::uint64_t quick_before = gfx::texts_drawn_with_own_digits();
     for (int font = 0; font < 4; ++font)
         for (const gfx::align h : {gfx::align::start, gfx::align::center}) {
             for (const char* text : counters) {
