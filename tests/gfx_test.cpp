@@ -51,6 +51,8 @@ TEST(text, only_whole_lines_that_fit_are_drawn) {
     EXPECT_FALSE(inked(s, {0, 24, 200, 76}));
 }
 
+#ifndef _WIN32
+// (The Cairo backend's way; the other backend draws every text whole.)
 // Counters are drawn from the layout of their text with every digit a '0' and the real digits'
 // glyphs put in. The first line must come out pixel for pixel as Pango draws the text itself:
 // a second line with a non-ASCII space sends the same first line the ordinary way.
@@ -59,7 +61,7 @@ TEST(text, counters_look_as_pango_draws_them) {
         {"sans-serif", 20}, {"monospace", 14}, {"Arial", 16}, {"Tahoma", 12}};
     gfx::font_table fonts(faces);
     const char* counters[] = {"1739", "X:1739   Y:596", "x:-42  y:98765", "W:8   T:-1"};
-    [[maybe_unused]] const std::uint64_t quick_before = gfx::texts_drawn_with_own_digits();
+    const std::uint64_t quick_before = gfx::texts_drawn_with_own_digits();
     for (int font = 0; font < 4; ++font)
         for (const gfx::align h : {gfx::align::start, gfx::align::center}) {
             for (const char* text : counters) {
@@ -78,11 +80,10 @@ TEST(text, counters_look_as_pango_draws_them) {
                 EXPECT_TRUE(inked(quick, {0, 0, 260, 28})) << text;
             }
         }
-#ifndef _WIN32
     // The comparison means something only if the quick way was taken.
     EXPECT_EQ(gfx::texts_drawn_with_own_digits() - quick_before, 4u * 2u * 4u);
-#endif
 }
+#endif
 
 // A one-pixel dash-dot line shows whole pixels on and off, dash (3), gap, dot, gap, in either
 // direction, the last pixel included; the backdrop's grid and the list separators use it.
