@@ -571,18 +571,16 @@ class layout_cache {
 thread_local std::uint64_t texts_with_own_digits = 0;
 
 // The text with its digits made '0'; empty when it is not plain ASCII or has nothing but '0'.
+// Every label is asked at every paint, so the text is copied only when it qualifies.
 std::string digits_as_zeros(std::string_view text) {
+    const auto non_ascii = [](char c) { return static_cast<unsigned char>(c) >= 0x80; };
+    const auto figure = [](char c) { return c >= '1' && c <= '9'; };
+    if (std::none_of(text.begin(), text.end(), figure) ||
+        std::any_of(text.begin(), text.end(), non_ascii))
+        return {};
     std::string zeroed(text);
-    bool changed = false;
-    for (char& c : zeroed) {
-        if (static_cast<unsigned char>(c) >= 0x80)
-            return {};
-        if (c >= '1' && c <= '9') {
-            c = '0';
-            changed = true;
-        }
-    }
-    return changed ? zeroed : std::string();
+    std::replace_if(zeroed.begin(), zeroed.end(), figure, '0');
+    return zeroed;
 }
 
 // The glyphs of '0' to '9' in one font, when they are all as wide.
