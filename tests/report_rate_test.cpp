@@ -2,8 +2,11 @@
 #include "fake_window.h"
 #include "features/mouse/report_rate.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -65,6 +68,28 @@ TEST(report_rate, slots_never_stamped_do_not_count_after_the_clock_wraps) {
     EXPECT_EQ(ring.count_recent(0x80000010u), 0);
     ring.stamp(0x80000000u);
     EXPECT_EQ(ring.count_recent(0x80000010u), 1);
+}
+
+// The UI thread stamps a frame's reports in a burst while the rate thread counts: a count that
+// overlaps a burst must not take the new stamps for the oldest ones.
+TEST(report_rate, a_count_during_stamping_never_reads_more_than_the_rate) {
+    report_ring ring;
+    const std::uint32_t t = feed(ring, 8000, 3.0, 1000) + 1;
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int frame = 0; frame < 400; ++frame) {
+            for (int i = 0; i < 128; ++i)
+                ring.stamp(t + static_cast<std::uint32_t>((frame * 128 + i) / 8));
+            std::this_thread::yield();
+        }
+        done = true;
+    });
+    int highest = 0;
+    for (long counts = 0; !done || counts == 0; ++counts)
+        highest = std::max(highest, ring.count_recent(0));
+    writer.join();
+    EXPECT_LE(highest, 8000);
+    EXPECT_GE(highest, 7990);
 }
 
 TEST(report_rate, the_label_changes_only_when_the_count_does) {

@@ -6,29 +6,44 @@
 #include <string>
 
 void report_ring::stamp(std::uint32_t t) {
-    const std::uint32_t next = (head_.load(std::memory_order_relaxed) + 1) % capacity;
-    times_[next].store(t, std::memory_order_relaxed);
-    head_.store(next, std::memory_order_release);
-    if (stamped_.load(std::memory_order_relaxed) < capacity)
-        stamped_.fetch_add(1, std::memory_order_release);
+    const std::uint64_t n = written_.load(std::memory_order_relaxed);
+    // Release, so that a reader that sees this stamp also sees every earlier count of written_.
+    times_[n % capacity].store(t, std::memory_order_release);
+    written_.store(n + 1, std::memory_order_release);
+}
+
+report_ring::walk report_ring::count_once(std::uint32_t now) const {
+    const std::uint64_t written = written_.load(std::memory_order_acquire);
+    if (written == 0)
+        return {0, false};
+    const std::uint64_t newest = written - 1;
+    const std::uint32_t newest_t = times_[newest % capacity].load(std::memory_order_relaxed);
+    if (static_cast<std::int32_t>(now - newest_t) < fresh_ms)
+        now = newest_t;
+    const std::uint64_t stamped = std::min<std::uint64_t>(written, capacity);
+    std::uint64_t k = 0;
+    int count = 0;
+    for (; k < stamped; ++k) {
+        const std::uint32_t e = times_[(newest - k) % capacity].load(std::memory_order_relaxed);
+        if (static_cast<std::int32_t>(now - e) >= window_ms)
+            break;
+        ++count;
+    }
+    std::atomic_thread_fence(std::memory_order_acquire);
+    // The writer's stamps since went to the slots `capacity - overwritten` and more back from
+    // the newest; one more may be stored but not yet counted in written_.
+    const std::uint64_t overwritten = written_.load(std::memory_order_relaxed) - written + 1;
+    return {count, k + 1 + overwritten > capacity};
 }
 
 int report_ring::count_recent(std::uint32_t now) const {
-    const std::uint32_t stamped = stamped_.load(std::memory_order_acquire);
-    if (stamped == 0)
-        return 0;
-    const std::uint32_t head = head_.load(std::memory_order_acquire);
-    const std::uint32_t newest = times_[head].load(std::memory_order_relaxed);
-    if (static_cast<std::int32_t>(now - newest) < fresh_ms)
-        now = newest;
-    // The stamped slots are the `stamped` ones ending at head (the first stamp went to 1).
-    int count = 0;
-    for (std::uint32_t k = 0; k < stamped; ++k) {
-        const std::uint32_t e =
-            times_[(head + capacity - k) % capacity].load(std::memory_order_relaxed);
-        count += static_cast<std::int32_t>(now - e) < window_ms;
+    walk w{};
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        w = count_once(now);
+        if (!w.torn)
+            break;
     }
-    return count;
+    return w.count;
 }
 
 void lost_reports::add(std::uint32_t n) {

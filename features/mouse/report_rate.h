@@ -34,9 +34,19 @@ class report_ring {
     int count_recent(std::uint32_t now) const;
 
   private:
+    // The count walks back from the newest stamp while the UI thread goes on stamping. Stamps
+    // come in time order, so the walk ends at the first one older than the second and stays
+    // far from the slots being overwritten; a walk the writer caught up with anyway (a reader
+    // held up mid-walk) would count new stamps as old ones, and is taken again.
+    struct walk {
+        int count;
+        bool torn;
+    };
+    walk count_once(std::uint32_t now) const;
+
     std::array<std::atomic<std::uint32_t>, capacity> times_{};
-    std::atomic<std::uint32_t> head_{0};
-    std::atomic<std::uint32_t> stamped_{0};
+    // Stamps taken so far; the newest is at (written_ - 1) % capacity.
+    std::atomic<std::uint64_t> written_{0};
 };
 
 // Reports lost before they reached the tests (the kernel's buffer overflowed, or the program
