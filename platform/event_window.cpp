@@ -32,24 +32,33 @@ void event_window::invalidate(const gfx::rect& r) {
     {
         std::lock_guard lk(mutex_);
         invalid_.add(r);
-        need_wake = !wake_pending_ && !on_ui_thread();
+        need_wake = !wake_pending_ && waits_long_;
         wake_pending_ = wake_pending_ || need_wake;
     }
     if (need_wake)
         wake();
 }
 
-// The UI thread looks at the region before it waits again: waking it costs a round trip to
-// the window system and gains nothing.
-bool event_window::on_ui_thread() const {
-    return ui_thread_.load() == std::this_thread::get_id();
+// A wait that ends after the next frame would is cut short to the frame when the region
+// already holds something; said under the lock that invalidate() takes, so that a change made
+// meanwhile either is seen here or wakes the wait.
+int event_window::settle_wait(int timeout_ms, int frame_timeout_ms) {
+    std::lock_guard lk(mutex_);
+    waits_long_ = timeout_ms < 0 || timeout_ms > frame_timeout_ms;
+    if (force_pending_)
+        return 0;
+    if (waits_long_ && !invalid_.empty()) {
+        waits_long_ = false;
+        return frame_timeout_ms;
+    }
+    return timeout_ms;
 }
 
 void event_window::invalidate_all() {
     const gfx::point size = client_size();
     std::lock_guard lk(mutex_);
     invalid_.set({0, 0, std::max(size.x, 1), std::max(size.y, 1)});
-    if (!wake_pending_ && !on_ui_thread()) {
+    if (!wake_pending_ && waits_long_) {
         wake_pending_ = true;
         wake();
     }
@@ -187,14 +196,33 @@ void event_window::update_cursor(window_client& client) {
     show_hand_cursor(hand);
 }
 
+// The ticks that fell due while the thread waited for a frame, each in turn, so that what
+// counts ticks keeps its time; after a stall longer than that, one tick and the count starts
+// again instead of catching up.
+bool event_window::run_due_ticks(window_client& client,
+                                 std::chrono::steady_clock::time_point& next_tick,
+                                 std::chrono::milliseconds timer_period) {
+    using clock = std::chrono::steady_clock;
+    constexpr int most_due = 3;
+    int ran = 0;
+    while (clock::now() >= next_tick && ran < most_due) {
+        client.on_timer();
+        ++ran;
+        next_tick += timer_period;
+    }
+    if (next_tick <= clock::now())
+        next_tick = clock::now() + timer_period;
+    return ran > 0;
+}
+
 void event_window::run_modal(window_client& client, std::chrono::milliseconds timer_period) {
     using clock = std::chrono::steady_clock;
     auto next_tick = clock::now() + timer_period;
     auto next_frame = clock::now();
     auto last_frame = next_frame - frame_interval;
+    auto last_delivery = last_frame;
     before_paint();
     client_ = &client;
-    ui_thread_ = std::this_thread::get_id();
     invalidate_all();
     bool more_packets = false;
     while (!end_) {
@@ -204,30 +232,31 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
         idle_.store(!ticking);
         more_packets = more_packets || (!ticking && packets_.size() > 0);
         const auto now = clock::now();
-        const bool painting = paint_pending();
-        const auto until = painting && ticking ? std::min(next_tick, next_frame)
-                           : painting          ? next_frame
-                                               : next_tick;
-        const auto wait = more_packets ? std::chrono::milliseconds(0)
-                                       : std::chrono::ceil<std::chrono::milliseconds>(until - now);
-        const int timeout = !ticking && !painting && !more_packets
-                                ? -1
-                                : static_cast<int>(std::max<long long>(wait.count(), 0));
-        wait_for_events(timeout, client);
+        // Movement queued or still coming (some was delivered within the last frame) is a
+        // frame to come as much as a changed region is. The ticks that fall due before a frame
+        // run with it: one wake-up a frame instead of one or two a tick, and the ticks' work is
+        // all shown by then.
+        const bool painting =
+            paint_pending() || packets_.size() > 0 || now - last_delivery < frame_interval;
+        const auto until = painting ? next_frame : next_tick;
+        const auto ms_until = [now](clock::time_point t) {
+            return static_cast<int>(std::max<long long>(
+                std::chrono::ceil<std::chrono::milliseconds>(t - now).count(), 0));
+        };
+        const int timeout = more_packets ? 0 : !ticking && !painting ? -1 : ms_until(until);
+        wait_for_events(settle_wait(timeout, ms_until(next_frame)), client);
+        {
+            std::lock_guard lk(mutex_);
+            waits_long_ = false;
+        }
         idle_.store(false);
         if (!ticking)
             next_tick = std::max(next_tick, clock::now());
-        bool ticked = false;
-        if (clock::now() >= next_tick) {
-            ticked = true;
-            client.on_timer();
-            next_tick += timer_period;
-            // After a stall, tick once and start counting again instead of catching up.
-            if (next_tick < clock::now())
-                next_tick = clock::now() + timer_period;
-        }
+        const bool ticked = run_due_ticks(client, next_tick, timer_period);
         bool urgent = false;
         more_packets = deliver_packets(client, urgent);
+        if (!batch_.empty())
+            last_delivery = clock::now();
         // A press shown a whole frame late looks like a slow switch: after anything but
         // movement the next frame comes half a frame after the last one at the latest.
         if (urgent)
@@ -244,7 +273,6 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
         }
     }
     client_ = nullptr;
-    ui_thread_ = std::thread::id();
     close_for_good();
 }
 

@@ -81,10 +81,12 @@ class event_window : public window_host {
     // True when packets are left for the next round; `urgent` tells whether anything but
     // movement came (a button, a key, an arrival), which the next frame shows sooner.
     bool deliver_packets(window_client& client, bool& urgent);
+    bool run_due_ticks(window_client& client, std::chrono::steady_clock::time_point& next_tick,
+                       std::chrono::milliseconds timer_period);
     void wake_for(bool urgent);
+    int settle_wait(int timeout_ms, int frame_timeout_ms);
     void warp_cursor_if_moved();
     bool paint_pending();
-    bool on_ui_thread() const;
     bool force_pending();
     // True when something was painted.
     bool paint(window_client& client);
@@ -104,12 +106,14 @@ class event_window : public window_host {
     packet_queue packets_;
     std::atomic<bool> packets_wake_pending_{false};
     std::atomic<bool> idle_{false}; // the UI thread waits without a tick
-    std::atomic<std::thread::id> ui_thread_{};
     std::vector<raw_packet> batch_; // UI thread only
     std::mutex mutex_;
     std::condition_variable painted_;
     invalid_region invalid_;
     bool wake_pending_ = false;
+    // The UI thread waits past the next frame (or without end): only then does a change from
+    // another thread have to wake it. Otherwise it looks at the region before a frame is due.
+    bool waits_long_ = false;
     bool force_pending_ = false;
     bool closing_ = false;
     std::uint64_t paint_count_ = 0;

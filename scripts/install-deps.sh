@@ -6,7 +6,7 @@ set -euo pipefail
 
 packages=(
     build-essential cmake ninja-build pkg-config
-    libsdl2-dev libx11-dev libcairo2-dev libpango1.0-dev libudev-dev libusb-1.0-0-dev libevdev-dev
+    libsdl2-dev libx11-dev libxi-dev libcairo2-dev libpango1.0-dev libudev-dev libusb-1.0-0-dev libevdev-dev
     fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
     libsqlite3-dev libpq-dev
     libgtest-dev libgmock-dev libbenchmark-dev postgresql

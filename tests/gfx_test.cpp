@@ -52,6 +52,14 @@ TEST(text, only_whole_lines_that_fit_are_drawn) {
 }
 
 #ifndef _WIN32
+// The counter with every digit one higher (9 becomes 1, so that no digit is left a '0').
+std::string next_value(std::string text) {
+    for (char& c : text)
+        if (c >= '0' && c <= '9')
+            c = c == '9' ? '1' : static_cast<char>(c + 1);
+    return text;
+}
+
 // (The Cairo backend's way; the other backend draws every text whole.)
 // Counters are drawn from the layout of their text with every digit a '0' and the real digits'
 // glyphs put in. The first line must come out pixel for pixel as Pango draws the text itself:
@@ -60,18 +68,21 @@ TEST(text, counters_look_as_pango_draws_them) {
     const gfx::font_face faces[] = {
         {"sans-serif", 20}, {"monospace", 14}, {"Arial", 16}, {"Tahoma", 12}};
     gfx::font_table fonts(faces);
-    const char* counters[] = {"1739", "X:1739   Y:596", "x:-42  y:98765", "W:8   T:-1"};
+    // Each counter twice: its first value places the glyphs, the next reuses them.
+    std::vector<std::string> counters = {"1739", "X:1739   Y:596", "x:-42  y:98765", "W:8   T:-1"};
+    for (std::size_t i = 0; i < 4; ++i)
+        counters.push_back(next_value(counters[i]));
     const std::uint64_t quick_before = gfx::texts_drawn_with_own_digits();
     for (int font = 0; font < 4; ++font)
         for (const gfx::align h : {gfx::align::start, gfx::align::center}) {
-            for (const char* text : counters) {
+            for (const std::string& text : counters) {
                 const gfx::text_style style{&fonts, font, 0xFFFFFFFF, h, gfx::align::start, false};
                 gfx::surface quick(260, 60), ordinary(260, 60);
                 gfx::canvas q(quick), o(ordinary);
                 q.fill_rect({0, 0, 260, 60}, 0xFF000000);
                 o.fill_rect({0, 0, 260, 60}, 0xFF000000);
-                q.draw_text(std::string(text) + "\r\n ", {0, 0, 260, 60}, style);
-                o.draw_text(std::string(text) + "\r\n\u2009", {0, 0, 260, 60}, style);
+                q.draw_text(text + "\r\n ", {0, 0, 260, 60}, style);
+                o.draw_text(text + "\r\n\u2009", {0, 0, 260, 60}, style);
                 int differing = 0;
                 for (int y = 0; y < 28; ++y)
                     for (int x = 0; x < 260; ++x)
@@ -81,7 +92,7 @@ TEST(text, counters_look_as_pango_draws_them) {
             }
         }
     // The comparison means something only if the quick way was taken.
-    EXPECT_EQ(gfx::texts_drawn_with_own_digits() - quick_before, 4u * 2u * 4u);
+    EXPECT_EQ(gfx::texts_drawn_with_own_digits() - quick_before, 4u * 2u * 8u);
 }
 #endif
 
@@ -130,6 +141,37 @@ TEST(gfx_clips, round_and_base_clips_bound_what_is_drawn) {
     g.fill_rect({0, 0, 40, 40}, 0xFF0000FF);
     EXPECT_EQ(s.pixel(39, 19), 0xFF0000FFu);
     EXPECT_EQ(s.pixel(39, 20), 0u);
+}
+
+// The round clip takes exactly the pixels whose centres lie inside the rounded rectangle, for
+// corners of every size, elliptical ones and ones wider than the box among them.
+TEST(gfx_clips, a_round_clip_takes_the_pixels_whose_centres_are_inside) {
+    const struct {
+        int w, h, ew, eh;
+    } shapes[] = {{84, 40, 4, 4},  {190, 70, 4, 4}, {30, 30, 12, 12}, {140, 36, 6, 6},
+                  {21, 9, 24, 24}, {50, 30, 12, 4}, {7, 50, 40, 9}};
+    for (const auto& shape : shapes) {
+        gfx::surface s(shape.w + 4, shape.h + 4);
+        gfx::canvas g(s);
+        g.set_clip_round_rect(2, 2, 2 + shape.w, 2 + shape.h, shape.ew, shape.eh);
+        g.fill_rect({0, 0, shape.w + 4, shape.h + 4}, 0xFFFFFFFF);
+        const double rx = std::min(shape.ew / 2.0, shape.w / 2.0);
+        const double ry = std::min(shape.eh / 2.0, shape.h / 2.0);
+        const auto inside = [&](int px, int py) {
+            const double x = px - 2 + 0.5, y = py - 2 + 0.5;
+            if (x < 0 || y < 0 || x > shape.w || y > shape.h)
+                return false;
+            const double dx = x < rx ? rx - x : x > shape.w - rx ? x - (shape.w - rx) : 0;
+            const double dy = y < ry ? ry - y : y > shape.h - ry ? y - (shape.h - ry) : 0;
+            return (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) <= 1;
+        };
+        int wrong = 0;
+        for (int y = 0; y < shape.h + 4; ++y)
+            for (int x = 0; x < shape.w + 4; ++x)
+                wrong += (s.pixel(x, y) == 0xFFFFFFFFu) != inside(x, y);
+        EXPECT_EQ(wrong, 0) << shape.w << "x" << shape.h << " corners " << shape.ew << "x"
+                            << shape.eh;
+    }
 }
 
 // Pixel blocks and coverage blend over what is there; copies replace it, within the clip.

@@ -21,7 +21,8 @@ const gfx::surface& renderer::on_paint(std::span<const gfx::rect> region) {
         create_layers();
         ready_.store(true, std::memory_order_release);
     }
-    {
+    if (std::any_of(overlays_.begin(), overlays_.end(),
+                    [](const paint_overlay* o) { return o->draws_persistent(); })) {
         gfx::canvas layer(*persistent_);
         for (paint_overlay* o : overlays_)
             o->paint_persistent(layer, *background_);

@@ -32,6 +32,9 @@ class paint_overlay {
     // Every paint, on the persistent layer (a copy of the background until an overlay draws
     // on it); an overlay that wants a clean layer copies `background` over it.
     virtual void paint_persistent(gfx::canvas&, const gfx::surface& /*background*/) {}
+    // Whether paint_persistent has anything to draw now: a canvas on the layer is made only
+    // then, since making one costs more than most frames draw on it.
+    virtual bool draws_persistent() const { return false; }
     // Every paint, on the composite clipped to the update region.
     virtual void paint_below_widgets(gfx::canvas&) {}
     virtual void paint_above_widgets(gfx::canvas&) {}

@@ -145,6 +145,10 @@ void mouse_test::paint_persistent(gfx::canvas& layer, const gfx::surface& backgr
     draw_track(layer);
 }
 
+bool mouse_test::draws_persistent() const {
+    return track.reset || track.drawn < static_cast<int>(track.points.size());
+}
+
 void mouse_test::draw_track(gfx::canvas& g) {
     // Only the UI thread changes the points, and this is the UI thread.
     const std::vector<gfx::point>& pts = track.points;

@@ -85,6 +85,7 @@ class mouse_test final : public paint_overlay {
     }
 
     void paint_persistent(gfx::canvas& layer, const gfx::surface& background) override;
+    bool draws_persistent() const override;
     void paint_below_widgets(gfx::canvas& g) override;
 
     mouse_counters counters;

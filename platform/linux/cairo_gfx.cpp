@@ -1,12 +1,14 @@
 #include "platform/gfx.h"
 
 #include <algorithm>
+#include <array>
 #include <cairo-svg.h>
 #include <cairo.h>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <pango/pangocairo.h>
 #include <strings.h>
@@ -343,13 +345,70 @@ void canvas::reset_clip() {
     apply_base_clip();
 }
 
+namespace {
+// A rounded-rectangle region of w x h with hard pixel edges, as the boxes of its rows from its
+// top-left corner. Cairo keeps a clip of whole-pixel rectangles as a region, but a curved one
+// as a mask that every later drawing is composed through, at several times the cost: so the
+// path is filled once per size without anti-aliasing, which samples the pixels as a clip of it
+// would, and the clip is made of the rows that came out.
+const std::vector<rect>& round_rect_boxes(int w, int h, int ew, int eh) {
+    thread_local std::map<std::array<int, 4>, std::vector<rect>> shapes;
+    const std::array<int, 4> key{w, h, ew, eh};
+    if (const auto found = shapes.find(key); found != shapes.end())
+        return found->second;
+    if (shapes.size() >= 512)
+        shapes.clear();
+    std::vector<rect>& boxes = shapes[key];
+    if (w <= 0 || h <= 0)
+        return boxes;
+    cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* cr = cairo_create(mask);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+    round_rect_path(cr, 0, 0, w, h, ew / 2.0, eh / 2.0);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(mask);
+    const unsigned char* data = cairo_image_surface_get_data(mask);
+    const int stride = cairo_image_surface_get_stride(mask);
+    std::vector<rect> row, open;
+    for (int y = 0; y < h; ++y) {
+        row.clear();
+        const unsigned char* line = data + static_cast<std::ptrdiff_t>(y) * stride;
+        for (int x = 0; x < w;) {
+            if (!line[x]) {
+                ++x;
+                continue;
+            }
+            const int start = x;
+            while (x < w && line[x])
+                ++x;
+            row.push_back({start, y, x - start, 1});
+        }
+        const bool same =
+            row.size() == open.size() &&
+            std::equal(row.begin(), row.end(), open.begin(),
+                       [](const rect& a, const rect& b) { return a.x == b.x && a.w == b.w; });
+        if (same) {
+            for (rect& b : open)
+                ++b.h;
+            continue;
+        }
+        boxes.insert(boxes.end(), open.begin(), open.end());
+        open = row;
+    }
+    boxes.insert(boxes.end(), open.begin(), open.end());
+    cairo_surface_destroy(mask);
+    return boxes;
+}
+} // namespace
+
 void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
     reset_clip();
     // Regions of the window system have hard pixel edges; so do these clips.
-    cairo_set_antialias(cairo_of(context_), CAIRO_ANTIALIAS_NONE);
-    round_rect_path(cairo_of(context_), l, t, r - l, b - t, ew / 2.0, eh / 2.0);
-    cairo_clip(cairo_of(context_));
-    cairo_set_antialias(cairo_of(context_), CAIRO_ANTIALIAS_DEFAULT);
+    cairo_t* cr = cairo_of(context_);
+    for (const rect& box : round_rect_boxes(r - l, b - t, ew, eh))
+        cairo_rectangle(cr, l + box.x, t + box.y, box.w, box.h);
+    cairo_clip(cr);
 }
 
 void canvas::set_clip_rect(const rect& r) {
@@ -469,11 +528,34 @@ PangoContext* text_context(cairo_t* cr, bool antialias) {
 
 namespace {
 
-// A label laid out for one rectangle: the layout and the height of the lines kept.
+// The glyphs of a layout ready for cairo: for each run its font, where each glyph goes from
+// the layout's origin, and which glyphs stand for a digit of the text (its byte, else -1).
+struct placed_glyphs {
+    struct run {
+        cairo_scaled_font_t* font = nullptr;
+        std::vector<cairo_glyph_t> glyphs;
+        std::vector<int> digit_at;
+        std::array<unsigned long, 10> figures{};
+    };
+    placed_glyphs() = default;
+    placed_glyphs(const placed_glyphs&) = delete;
+    placed_glyphs& operator=(const placed_glyphs&) = delete;
+    ~placed_glyphs() {
+        for (const run& r : runs)
+            cairo_scaled_font_destroy(r.font);
+    }
+    guint serial = 0; // of the layout they were taken from
+    bool usable = false;
+    std::vector<run> runs;
+};
+
+// A label laid out for one rectangle: the layout and the height of the lines kept; for a
+// counter's layout (digits made '0'), its glyphs once they have been placed.
 struct laid_out_text {
     PangoLayout* layout = nullptr;
     int kept_height = 0;
     std::uint64_t last_use = 0;
+    std::unique_ptr<placed_glyphs> placed;
 };
 
 // Laying a label out costs Pango far more than drawing it, and most labels show the same text
@@ -489,9 +571,8 @@ class layout_cache {
             g_object_unref(entry.second.layout);
     }
 
-    const laid_out_text& get(PangoContext* context, std::string_view text,
-                             const PangoFontDescription* font, const rect& r,
-                             const text_style& style) {
+    laid_out_text& get(PangoContext* context, std::string_view text,
+                       const PangoFontDescription* font, const rect& r, const text_style& style) {
         std::string key(text);
         const std::uint32_t params[] = {
             pango_font_description_hash(font), static_cast<std::uint32_t>(r.w),
@@ -546,7 +627,7 @@ class layout_cache {
             kept_height = bottom;
         } while (pango_layout_iter_next_line(iter));
         pango_layout_iter_free(iter);
-        return {layout, kept_height, 0};
+        return {layout, kept_height, 0, nullptr};
     }
 
     void evict_oldest() {
@@ -633,62 +714,90 @@ class figure_glyphs {
     std::unordered_map<PangoFont*, figures> fonts_;
 };
 
-// Draws `text` in the place of `zeroed_layout`, its layout with the digits made '0', from the
-// current point; false, having drawn nothing, when a run does not allow it.
-bool show_with_own_digits(cairo_t* cr, PangoContext* context, PangoLayout* zeroed_layout,
-                          std::string_view text) {
-    if (pango_layout_is_ellipsized(zeroed_layout))
-        return false;
+// The glyphs of `zeroed_layout`, a layout with the digits made '0', placed as Pango would
+// draw them; not usable when a run's font has figures of differing widths, a glyph is missing
+// from its font or a '0' did not become the font's '0'.
+std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* zeroed_layout) {
     thread_local figure_glyphs figures;
-    struct placed_run {
-        PangoFont* font;
-        PangoGlyphString* glyphs;
-        double x, y;
-    };
-    std::vector<placed_run> runs;
-    const auto free_runs = [&runs] {
-        for (const placed_run& r : runs)
-            pango_glyph_string_free(r.glyphs);
-    };
-    PangoLayoutIter* iter = pango_layout_get_iter(zeroed_layout);
+    auto placed = std::make_unique<placed_glyphs>();
+    placed->serial = pango_layout_get_serial(zeroed_layout);
+    if (pango_layout_is_ellipsized(zeroed_layout))
+        return placed;
+    const char* zeroed = pango_layout_get_text(zeroed_layout);
+    const auto zeroed_size = std::strlen(zeroed);
     bool usable = true;
+    PangoLayoutIter* iter = pango_layout_get_iter(zeroed_layout);
     do {
         PangoLayoutRun* run = pango_layout_iter_get_run_readonly(iter);
         if (!run)
             continue;
         PangoFont* font = run->item->analysis.font;
         const PangoGlyph* digit = figures.of(context, font);
-        if (!digit) {
+        if (!digit || !PANGO_IS_CAIRO_FONT(font)) {
             usable = false;
             break;
         }
-        PangoGlyphString* glyphs = pango_glyph_string_copy(run->glyphs);
-        for (int i = 0; i < glyphs->num_glyphs && usable; ++i) {
-            const std::size_t at =
-                static_cast<std::size_t>(run->item->offset + glyphs->log_clusters[i]);
-            if (at >= text.size() || text[at] < '0' || text[at] > '9')
-                continue;
-            usable = glyphs->glyphs[i].glyph == digit[0];
-            glyphs->glyphs[i].glyph = digit[text[at] - '0'];
-        }
+        placed_glyphs::run out;
+        out.font =
+            cairo_scaled_font_reference(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)));
+        std::copy(digit, digit + 10, out.figures.begin());
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(iter, nullptr, &logical);
-        runs.push_back({font, glyphs, static_cast<double>(logical.x) / PANGO_SCALE,
-                        static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE});
+        const double base_x = static_cast<double>(logical.x) / PANGO_SCALE;
+        const double base_y =
+            static_cast<double>(pango_layout_iter_get_baseline(iter)) / PANGO_SCALE;
+        int x_position = 0;
+        for (int i = 0; i < run->glyphs->num_glyphs && usable; ++i) {
+            const PangoGlyphInfo& g = run->glyphs->glyphs[i];
+            const int at = run->item->offset + run->glyphs->log_clusters[i];
+            const int advance = g.geometry.width;
+            if (g.glyph & PANGO_GLYPH_UNKNOWN_FLAG) {
+                usable = false;
+            } else if (g.glyph != PANGO_GLYPH_EMPTY) {
+                const bool figure =
+                    at >= 0 && static_cast<std::size_t>(at) < zeroed_size && zeroed[at] == '0';
+                usable = !figure || g.glyph == digit[0];
+                out.glyphs.push_back(
+                    {g.glyph,
+                     base_x + static_cast<double>(x_position + g.geometry.x_offset) / PANGO_SCALE,
+                     base_y + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
+                out.digit_at.push_back(figure ? at : -1);
+            }
+            x_position += advance;
+        }
+        placed->runs.push_back(std::move(out));
     } while (usable && pango_layout_iter_next_run(iter));
     pango_layout_iter_free(iter);
-    if (!usable) {
-        free_runs();
+    placed->usable = usable;
+    return placed;
+}
+
+// Draws `text` in the place of its layout with the digits made '0', from the current point,
+// straight through cairo with the glyphs placed once; false, having drawn nothing, when that
+// layout does not allow it.
+bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zeroed,
+                          std::string_view text) {
+    if (!zeroed.placed || zeroed.placed->serial != pango_layout_get_serial(zeroed.layout))
+        zeroed.placed = place_glyphs(context, zeroed.layout);
+    if (!zeroed.placed->usable)
         return false;
-    }
     ++texts_with_own_digits;
     double x = 0, y = 0;
     cairo_get_current_point(cr, &x, &y);
-    for (const placed_run& r : runs) {
-        cairo_move_to(cr, x + r.x, y + r.y);
-        pango_cairo_show_glyph_string(cr, r.font, r.glyphs);
+    thread_local std::vector<cairo_glyph_t> glyphs;
+    for (const placed_glyphs::run& r : zeroed.placed->runs) {
+        glyphs.assign(r.glyphs.begin(), r.glyphs.end());
+        for (std::size_t i = 0; i < glyphs.size(); ++i) {
+            glyphs[i].x += x;
+            glyphs[i].y += y;
+            const int at = r.digit_at[i];
+            if (at >= 0 && static_cast<std::size_t>(at) < text.size() && text[at] >= '0' &&
+                text[at] <= '9')
+                glyphs[i].index = r.figures[static_cast<std::size_t>(text[at] - '0')];
+        }
+        cairo_set_scaled_font(cr, r.font);
+        cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     }
-    free_runs();
     return true;
 }
 
@@ -703,7 +812,7 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     cairo_t* cr = cairo_of(context_);
     PangoContext* context = text_context(cr, style.antialias);
     // The kept lines placed in the box as the style says, and clipped to them.
-    const auto draw_placed = [&](const laid_out_text& laid_out, const auto& show) {
+    const auto draw_placed = [&](laid_out_text& laid_out, const auto& show) {
         int top = layout_rect.y;
         if (style.vertical == align::center)
             top += (layout_rect.h - laid_out.kept_height) / 2;
@@ -716,17 +825,17 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         cairo_clip(cr);
         set_source(cr, style.color);
         cairo_move_to(cr, layout_rect.x, top);
-        const bool drawn = show(laid_out.layout);
+        const bool drawn = show(laid_out);
         cairo_restore(cr);
         return drawn;
     };
     if (const std::string zeroed = digits_as_zeros(text);
         !zeroed.empty() &&
         draw_placed(layouts.get(context, zeroed, font, layout_rect, style),
-                    [&](PangoLayout* l) { return show_with_own_digits(cr, context, l, text); }))
+                    [&](laid_out_text& l) { return show_with_own_digits(cr, context, l, text); }))
         return;
-    draw_placed(layouts.get(context, text, font, layout_rect, style), [&](PangoLayout* l) {
-        pango_cairo_show_layout(cr, l);
+    draw_placed(layouts.get(context, text, font, layout_rect, style), [&](laid_out_text& l) {
+        pango_cairo_show_layout(cr, l.layout);
         return true;
     });
 }

@@ -4,6 +4,7 @@
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/XInput2.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -94,6 +95,7 @@ sdl_window::sdl_window(const sdl_display& display, const std::string& title,
     if (SDL_GetWindowWMInfo(window_, &wm) && wm.subsystem == SDL_SYSWM_X11) {
         x11_display_ = wm.info.x11.display;
         x11_window_ = wm.info.x11.window;
+        stop_pointer_motion_events();
     }
     SDL_ShowWindow(window_);
     prefault_window_pixels();
@@ -171,6 +173,34 @@ gfx::point sdl_window::client_size() {
     if (window_)
         SDL_GetWindowSize(window_, &w, &h);
     return {w, h};
+}
+
+// The program follows the mouse under test through its own input and takes no pointer motion
+// from the window system, yet every warp of the system cursor to it would come back as a
+// motion event (a core one and SDL's XInput2 one), a second pass of the UI thread's loop at
+// every frame of a moving mouse: the window stops asking for them, for SDL too, whose mouse
+// events the program never reads.
+void sdl_window::stop_pointer_motion_events() {
+    auto* display = static_cast<Display*>(x11_display_);
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, x11_window_, &attributes)) {
+        constexpr long motion = PointerMotionMask | PointerMotionHintMask | ButtonMotionMask |
+                                Button1MotionMask | Button2MotionMask | Button3MotionMask |
+                                Button4MotionMask | Button5MotionMask;
+        XSelectInput(display, x11_window_, attributes.your_event_mask & ~motion);
+    }
+    int opcode = 0, event = 0, error = 0;
+    if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
+        return;
+    int count = 0;
+    XIEventMask* masks = XIGetSelectedEvents(display, x11_window_, &count);
+    if (!masks)
+        return;
+    for (int i = 0; i < count; ++i)
+        if (masks[i].mask_len > XI_Motion / 8)
+            XIClearMask(masks[i].mask, XI_Motion);
+    XISelectEvents(display, x11_window_, masks, count);
+    XFree(masks);
 }
 
 // SDL's warp is XWarpPointer and XSync, a round trip to the display server at every frame of a

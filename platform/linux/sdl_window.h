@@ -62,6 +62,7 @@ class sdl_window final : public event_window {
     void handle_event(const SDL_Event& ev, window_client& client);
     void handle_pending_events(window_client& client);
     void prefault_window_pixels();
+    void stop_pointer_motion_events();
 
     SDL_Window* window_ = nullptr;
     SDL_Cursor* hand_cursor_ = nullptr;
