@@ -52,6 +52,38 @@ TEST(text, only_whole_lines_that_fit_are_drawn) {
 }
 
 #ifndef _WIN32
+// (The Cairo backend's; the other backend hands the shape to the window system's own rounded
+// regions.) The round clip takes exactly the pixels whose centres lie inside the rounded
+// rectangle, for corners of every size, elliptical ones and ones wider than the box among them.
+TEST(gfx_clips, a_round_clip_takes_the_pixels_whose_centres_are_inside) {
+    const struct {
+        int w, h, ew, eh;
+    } shapes[] = {{84, 40, 4, 4},  {190, 70, 4, 4}, {30, 30, 12, 12}, {140, 36, 6, 6},
+                  {21, 9, 24, 24}, {50, 30, 12, 4}, {7, 50, 40, 9}};
+    for (const auto& shape : shapes) {
+        gfx::surface s(shape.w + 4, shape.h + 4);
+        gfx::canvas g(s);
+        g.set_clip_round_rect(2, 2, 2 + shape.w, 2 + shape.h, shape.ew, shape.eh);
+        g.fill_rect({0, 0, shape.w + 4, shape.h + 4}, 0xFFFFFFFF);
+        const double rx = std::min(shape.ew / 2.0, shape.w / 2.0);
+        const double ry = std::min(shape.eh / 2.0, shape.h / 2.0);
+        const auto inside = [&](int px, int py) {
+            const double x = px - 2 + 0.5, y = py - 2 + 0.5;
+            if (x < 0 || y < 0 || x > shape.w || y > shape.h)
+                return false;
+            const double dx = x < rx ? rx - x : x > shape.w - rx ? x - (shape.w - rx) : 0;
+            const double dy = y < ry ? ry - y : y > shape.h - ry ? y - (shape.h - ry) : 0;
+            return (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) <= 1;
+        };
+        int wrong = 0;
+        for (int y = 0; y < shape.h + 4; ++y)
+            for (int x = 0; x < shape.w + 4; ++x)
+                wrong += (s.pixel(x, y) == 0xFFFFFFFFu) != inside(x, y);
+        EXPECT_EQ(wrong, 0) << shape.w << "x" << shape.h << " corners " << shape.ew << "x"
+                            << shape.eh;
+    }
+}
+
 // The counter with every digit one higher (9 becomes 1, so that no digit is left a '0').
 std::string next_value(std::string text) {
     for (char& c : text)
@@ -141,37 +173,6 @@ TEST(gfx_clips, round_and_base_clips_bound_what_is_drawn) {
     g.fill_rect({0, 0, 40, 40}, 0xFF0000FF);
     EXPECT_EQ(s.pixel(39, 19), 0xFF0000FFu);
     EXPECT_EQ(s.pixel(39, 20), 0u);
-}
-
-// The round clip takes exactly the pixels whose centres lie inside the rounded rectangle, for
-// corners of every size, elliptical ones and ones wider than the box among them.
-TEST(gfx_clips, a_round_clip_takes_the_pixels_whose_centres_are_inside) {
-    const struct {
-        int w, h, ew, eh;
-    } shapes[] = {{84, 40, 4, 4},  {190, 70, 4, 4}, {30, 30, 12, 12}, {140, 36, 6, 6},
-                  {21, 9, 24, 24}, {50, 30, 12, 4}, {7, 50, 40, 9}};
-    for (const auto& shape : shapes) {
-        gfx::surface s(shape.w + 4, shape.h + 4);
-        gfx::canvas g(s);
-        g.set_clip_round_rect(2, 2, 2 + shape.w, 2 + shape.h, shape.ew, shape.eh);
-        g.fill_rect({0, 0, shape.w + 4, shape.h + 4}, 0xFFFFFFFF);
-        const double rx = std::min(shape.ew / 2.0, shape.w / 2.0);
-        const double ry = std::min(shape.eh / 2.0, shape.h / 2.0);
-        const auto inside = [&](int px, int py) {
-            const double x = px - 2 + 0.5, y = py - 2 + 0.5;
-            if (x < 0 || y < 0 || x > shape.w || y > shape.h)
-                return false;
-            const double dx = x < rx ? rx - x : x > shape.w - rx ? x - (shape.w - rx) : 0;
-            const double dy = y < ry ? ry - y : y > shape.h - ry ? y - (shape.h - ry) : 0;
-            return (dx / rx) * (dx / rx) + (dy / ry) * (dy / ry) <= 1;
-        };
-        int wrong = 0;
-        for (int y = 0; y < shape.h + 4; ++y)
-            for (int x = 0; x < shape.w + 4; ++x)
-                wrong += (s.pixel(x, y) == 0xFFFFFFFFu) != inside(x, y);
-        EXPECT_EQ(wrong, 0) << shape.w << "x" << shape.h << " corners " << shape.ew << "x"
-                            << shape.eh;
-    }
 }
 
 // Pixel blocks and coverage blend over what is there; copies replace it, within the clip.
