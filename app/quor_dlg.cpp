@@ -504,8 +504,8 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
     return frame;
 }
 
-// The tick has work while input comes (movement is taken at the tick), while the ball is away
-// from home, a list waits for its rebuild, the timing page follows the reports or a verdict
+// The tick has work while input comes (it keeps the loop turning for movement), while the ball is
+// away from home, a list waits for its rebuild, the timing page follows the reports or a verdict
 // shows; else the window sleeps.
 bool CQuorDlg::wants_timer() {
     return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || list_refresh_pending_ ||

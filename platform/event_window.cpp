@@ -32,11 +32,17 @@ void event_window::invalidate(const gfx::rect& r) {
     {
         std::lock_guard lk(mutex_);
         invalid_.add(r);
-        need_wake = !wake_pending_ && waits_long_;
+        need_wake = !wake_pending_ && waits_long_ && !on_ui_thread();
         wake_pending_ = wake_pending_ || need_wake;
     }
     if (need_wake)
         wake();
+}
+
+// The UI thread looks at the region before it waits again (also when it handles the window
+// system's events inside a wait): waking it costs a pass of the loop and gains nothing.
+bool event_window::on_ui_thread() const {
+    return ui_thread_.load() == std::this_thread::get_id();
 }
 
 // A wait that ends after the next frame would is cut short to the frame when the region
@@ -58,7 +64,7 @@ void event_window::invalidate_all() {
     const gfx::point size = client_size();
     std::lock_guard lk(mutex_);
     invalid_.set({0, 0, std::max(size.x, 1), std::max(size.y, 1)});
-    if (!wake_pending_ && waits_long_) {
+    if (!wake_pending_ && waits_long_ && !on_ui_thread()) {
         wake_pending_ = true;
         wake();
     }
@@ -107,8 +113,9 @@ void event_window::end_modal() {
     wake();
 }
 
-// Movement alone does not wake the UI thread: what it changes is shown at the next frame, and
-// the tick drains it by then. A button, a key or an arrival wakes it at once.
+// Movement alone does not wake the UI thread: what it changes is shown at the next frame, which
+// (or the tick, when no frame is coming) takes it from the queue. A button, a key or an arrival
+// wakes it at once.
 void event_window::wake_for(bool urgent) {
     if (urgent && !packets_wake_pending_.exchange(true))
         wake();
@@ -197,8 +204,8 @@ void event_window::update_cursor(window_client& client) {
 }
 
 // The ticks that fell due while the thread waited for a frame, each in turn, so that what
-// counts ticks keeps its time; after a stall longer than that, one tick and the count starts
-// again instead of catching up.
+// counts ticks keeps its time; after a longer stall, the count starts again from now instead
+// of catching up.
 bool event_window::run_due_ticks(window_client& client,
                                  std::chrono::steady_clock::time_point& next_tick,
                                  std::chrono::milliseconds timer_period) {
@@ -223,6 +230,7 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
     auto last_delivery = last_frame;
     before_paint();
     client_ = &client;
+    ui_thread_ = std::this_thread::get_id();
     invalidate_all();
     bool more_packets = false;
     while (!end_) {
@@ -267,12 +275,21 @@ void event_window::run_modal(window_client& client, std::chrono::milliseconds ti
         const auto frame_due = ticked ? next_frame - timer_period / 2 : next_frame;
         // Frames keep to 60 a second, early at a tick or not; one that showed nothing is
         // not a frame, and after a pause the next may come at once.
-        if ((clock::now() >= frame_due || force_pending()) && paint(client)) {
-            last_frame = clock::now();
-            next_frame = std::max(next_frame + frame_interval, last_frame + frame_interval / 2);
+        const auto checked = clock::now();
+        if (checked >= frame_due || force_pending()) {
+            if (paint(client)) {
+                last_frame = clock::now();
+                next_frame = std::max(next_frame + frame_interval, last_frame + frame_interval / 2);
+            } else if (next_frame <= checked) {
+                // Input that changed nothing (another keyboard's keys, a silent report) must
+                // not leave the frame due: the loop would wait 0 ms again and again. A press
+                // still brings the next frame forward.
+                next_frame = checked + frame_interval;
+            }
         }
     }
     client_ = nullptr;
+    ui_thread_ = std::thread::id();
     close_for_good();
 }
 

@@ -85,6 +85,7 @@ class event_window : public window_host {
                        std::chrono::milliseconds timer_period);
     void wake_for(bool urgent);
     int settle_wait(int timeout_ms, int frame_timeout_ms);
+    bool on_ui_thread() const;
     void warp_cursor_if_moved();
     bool paint_pending();
     bool force_pending();
@@ -106,6 +107,7 @@ class event_window : public window_host {
     packet_queue packets_;
     std::atomic<bool> packets_wake_pending_{false};
     std::atomic<bool> idle_{false}; // the UI thread waits without a tick
+    std::atomic<std::thread::id> ui_thread_{};
     std::vector<raw_packet> batch_; // UI thread only
     std::mutex mutex_;
     std::condition_variable painted_;

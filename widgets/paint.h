@@ -33,7 +33,8 @@ class paint_overlay {
     // on it); an overlay that wants a clean layer copies `background` over it.
     virtual void paint_persistent(gfx::canvas&, const gfx::surface& /*background*/) {}
     // Whether paint_persistent has anything to draw now: a canvas on the layer is made only
-    // then, since making one costs more than most frames draw on it.
+    // when one of the overlays says so, since making one costs more than most frames draw on
+    // it. An overlay that overrides paint_persistent overrides this too.
     virtual bool draws_persistent() const { return false; }
     // Every paint, on the composite clipped to the update region.
     virtual void paint_below_widgets(gfx::canvas&) {}

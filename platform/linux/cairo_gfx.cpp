@@ -351,17 +351,22 @@ namespace {
 // as a mask that every later drawing is composed through, at several times the cost: so the
 // path is filled once per size without anti-aliasing, which samples the pixels as a clip of it
 // would, and the clip is made of the rows that came out.
-const std::vector<rect>& round_rect_boxes(int w, int h, int ew, int eh) {
+const std::vector<rect>* round_rect_boxes(int w, int h, int ew, int eh) {
     thread_local std::map<std::array<int, 4>, std::vector<rect>> shapes;
     const std::array<int, 4> key{w, h, ew, eh};
     if (const auto found = shapes.find(key); found != shapes.end())
-        return found->second;
+        return &found->second;
     if (shapes.size() >= 512)
         shapes.clear();
     std::vector<rect>& boxes = shapes[key];
     if (w <= 0 || h <= 0)
-        return boxes;
+        return &boxes;
     cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    if (cairo_surface_status(mask) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(mask);
+        shapes.erase(key);
+        return nullptr;
+    }
     cairo_t* cr = cairo_create(mask);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
     round_rect_path(cr, 0, 0, w, h, ew / 2.0, eh / 2.0);
@@ -398,7 +403,7 @@ const std::vector<rect>& round_rect_boxes(int w, int h, int ew, int eh) {
     }
     boxes.insert(boxes.end(), open.begin(), open.end());
     cairo_surface_destroy(mask);
-    return boxes;
+    return &boxes;
 }
 } // namespace
 
@@ -406,9 +411,17 @@ void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
     reset_clip();
     // Regions of the window system have hard pixel edges; so do these clips.
     cairo_t* cr = cairo_of(context_);
-    for (const rect& box : round_rect_boxes(r - l, b - t, ew, eh))
-        cairo_rectangle(cr, l + box.x, t + box.y, box.w, box.h);
+    if (const std::vector<rect>* boxes = round_rect_boxes(r - l, b - t, ew, eh)) {
+        for (const rect& box : *boxes)
+            cairo_rectangle(cr, l + box.x, t + box.y, box.w, box.h);
+    } else {
+        // Too large to be laid out once (cairo keeps images under 32768 pixels a side): the
+        // path itself, sampled the same way.
+        cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
+        round_rect_path(cr, l, t, r - l, b - t, ew / 2.0, eh / 2.0);
+    }
     cairo_clip(cr);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
 }
 
 void canvas::set_clip_rect(const rect& r) {
@@ -737,9 +750,13 @@ std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* 
             usable = false;
             break;
         }
+        cairo_scaled_font_t* scaled = pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font));
+        if (!scaled || cairo_scaled_font_status(scaled) != CAIRO_STATUS_SUCCESS) {
+            usable = false;
+            break;
+        }
         placed_glyphs::run out;
-        out.font =
-            cairo_scaled_font_reference(pango_cairo_font_get_scaled_font(PANGO_CAIRO_FONT(font)));
+        out.font = cairo_scaled_font_reference(scaled);
         std::copy(digit, digit + 10, out.figures.begin());
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(iter, nullptr, &logical);

@@ -175,6 +175,12 @@ gfx::point sdl_window::client_size() {
     return {w, h};
 }
 
+namespace {
+int set_aside_x_error(Display*, XErrorEvent*) {
+    return 0;
+}
+} // namespace
+
 // The program follows the mouse under test through its own input and takes no pointer motion
 // from the window system, yet every warp of the system cursor to it would come back as a
 // motion event (a core one and SDL's XInput2 one), a second pass of the UI thread's loop at
@@ -192,15 +198,21 @@ void sdl_window::stop_pointer_motion_events() {
     int opcode = 0, event = 0, error = 0;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error))
         return;
+    // SDL has agreed on an XInput2 version with the server when it uses XInput2 at all; asking
+    // again for another is refused. Without one the requests fail, and an X error would end
+    // the program: they are made with errors set aside.
+    XSync(display, False);
+    const XErrorHandler previous = XSetErrorHandler(set_aside_x_error);
     int count = 0;
-    XIEventMask* masks = XIGetSelectedEvents(display, x11_window_, &count);
-    if (!masks)
-        return;
-    for (int i = 0; i < count; ++i)
-        if (masks[i].mask_len > XI_Motion / 8)
-            XIClearMask(masks[i].mask, XI_Motion);
-    XISelectEvents(display, x11_window_, masks, count);
-    XFree(masks);
+    if (XIEventMask* masks = XIGetSelectedEvents(display, x11_window_, &count)) {
+        for (int i = 0; i < count; ++i)
+            if (masks[i].mask_len > XI_Motion / 8)
+                XIClearMask(masks[i].mask, XI_Motion);
+        XISelectEvents(display, x11_window_, masks, count);
+        XFree(masks);
+    }
+    XSync(display, False);
+    XSetErrorHandler(previous);
 }
 
 // SDL's warp is XWarpPointer and XSync, a round trip to the display server at every frame of a
