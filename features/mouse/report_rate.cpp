@@ -24,12 +24,13 @@ report_ring::walk report_ring::count_once(std::uint32_t now) const {
     std::uint64_t k = 0;
     int count = 0;
     for (; k < stamped; ++k) {
-        const std::uint32_t e = times_[(newest - k) % capacity].load(std::memory_order_relaxed);
+        // Acquire: a stamp the writer has just put here brings the count of written_ that
+        // came before it, which the check below then sees.
+        const std::uint32_t e = times_[(newest - k) % capacity].load(std::memory_order_acquire);
         if (static_cast<std::int32_t>(now - e) >= window_ms)
             break;
         ++count;
     }
-    std::atomic_thread_fence(std::memory_order_acquire);
     // The writer's stamps since went to the slots `capacity - overwritten` and more back from
     // the newest; one more may be stored but not yet counted in written_.
     const std::uint64_t overwritten = written_.load(std::memory_order_relaxed) - written + 1;
