@@ -15,15 +15,28 @@ long long area(const gfx::rect& r) {
 } // namespace
 
 // Reports invalidate the same few places over and over (the counters label, the lamps, the
-// track's end): a rectangle already covered adds nothing. Past the limit the new rectangle
-// joins the one it grows least, so that two far-apart corners never become the whole screen.
-void invalid_region::add(const gfx::rect& r) {
-    if (r.empty())
+// track's end): a rectangle already covered adds nothing, and one that overlaps another so
+// much that their union is no larger than both apart joins it (the track's end, a pixel further
+// at each report), which keeps the limit for rectangles far apart. Past the limit the new
+// rectangle joins the one it grows least, so that two far-apart corners never become the whole
+// screen.
+void invalid_region::add(const gfx::rect& added) {
+    if (added.empty())
         return;
-    if (std::any_of(rects_.begin(), rects_.end(),
-                    [&](const gfx::rect& q) { return contains(q, r); }))
-        return;
-    std::erase_if(rects_, [&](const gfx::rect& q) { return contains(r, q); });
+    gfx::rect r = added;
+    for (;;) {
+        if (std::any_of(rects_.begin(), rects_.end(),
+                        [&](const gfx::rect& q) { return contains(q, r); }))
+            return;
+        std::erase_if(rects_, [&](const gfx::rect& q) { return contains(r, q); });
+        const auto joins = std::find_if(rects_.begin(), rects_.end(), [&](const gfx::rect& q) {
+            return area(gfx::unite(q, r)) <= area(q) + area(r);
+        });
+        if (joins == rects_.end())
+            break;
+        r = gfx::unite(*joins, r);
+        rects_.erase(joins);
+    }
     if (rects_.size() < max_rects) {
         rects_.push_back(r);
         return;

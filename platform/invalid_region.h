@@ -14,7 +14,7 @@ class invalid_region {
   public:
     static constexpr std::size_t max_rects = 24;
 
-    void add(const gfx::rect& r);
+    void add(const gfx::rect& added);
     void set(const gfx::rect& r) { rects_.assign(1, r); }
     bool empty() const { return rects_.empty(); }
     std::vector<gfx::rect> take() { return std::exchange(rects_, {}); }

@@ -143,6 +143,21 @@ TEST(invalid_region, keeps_few_rectangles_without_growing_into_the_whole_screen)
     EXPECT_EQ(rects.size(), 24u);
     EXPECT_TRUE(std::find(rects.begin(), rects.end(), gfx::rect{60, 0, 8, 7}) != rects.end())
         << "past the limit a rectangle joins its nearest";
+
+    // The track's end a pixel further at each report, diagonally: one square, not 30 squares
+    // that would fill the limit and then join the counters label far away.
+    r.add({5, 5, 191, 71});
+    for (int i = 0; i < 30; ++i)
+        r.add({800 + i, 400 - i, 13, 13});
+    EXPECT_EQ(r.take(), (std::vector<gfx::rect>{{5, 5, 191, 71}, {800, 371, 42, 42}}));
+
+    // Rectangles that merely touch, or overlap a little, stay apart: their union would paint
+    // pixels neither needs.
+    r.add({0, 0, 10, 10});
+    r.add({10, 5, 10, 10});
+    r.add({100, 0, 10, 10});
+    r.add({105, 9, 10, 10});
+    EXPECT_EQ(r.take().size(), 4u);
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "platform/linux/sdl_window.h"
 
+#include "platform/linux/x11_image_put.h"
+
 #include <SDL.h>
 #include <SDL_syswm.h>
 #include <X11/Xatom.h>
@@ -96,6 +98,7 @@ sdl_window::sdl_window(const sdl_display& display, const std::string& title,
         x11_display_ = wm.info.x11.display;
         x11_window_ = wm.info.x11.window;
         stop_pointer_motion_events();
+        direct_put_ = x11_image_put::open(x11_display_, x11_window_);
     }
     SDL_ShowWindow(window_);
     prefault_window_pixels();
@@ -151,6 +154,7 @@ sdl_window::~sdl_window() {
         SDL_FreeCursor(hand_cursor_);
     if (arrow_cursor_)
         SDL_FreeCursor(arrow_cursor_);
+    direct_put_.reset();
     if (window_)
         SDL_DestroyWindow(window_);
 }
@@ -255,7 +259,30 @@ void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
     }
 }
 
+namespace {
+long long area_of(std::span<const gfx::rect> rects) {
+    long long sum = 0;
+    for (const gfx::rect& r : rects)
+        sum += static_cast<long long>(r.w) * r.h;
+    return sum;
+}
+} // namespace
+
+// SDL's update copies the pixels into memory shared with the X server and then waits for the
+// server to answer, so that the next copy cannot change what the server still reads: a round
+// trip at every frame, which costs a moving mouse's frames more than their painting. A frame
+// that changed a little (a counter, the track's end) is sent in the request instead, with no
+// answer waited for; whole screens still go through shared memory, where the copy through the
+// socket would cost more than the wait.
 bool sdl_window::show(const gfx::surface& frame, std::span<const gfx::rect> rects) {
+    const long long whole = static_cast<long long>(frame.width()) * frame.height();
+    if (direct_put_ && !rects.empty() && area_of(rects) <= whole / 4 &&
+        direct_put_->put(frame, rects))
+        return true;
+    return show_through_sdl(frame, rects);
+}
+
+bool sdl_window::show_through_sdl(const gfx::surface& frame, std::span<const gfx::rect> rects) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
         const_cast<std::uint8_t*>(frame.data()), frame.width(), frame.height(), 32, frame.stride(),

@@ -17,6 +17,8 @@ union SDL_Event;
 
 namespace platform {
 
+class x11_image_put;
+
 // The display connection. Opening it stands for the runtime services a window program brings
 // up before its first window; without it the program cannot run.
 class sdl_display {
@@ -63,6 +65,7 @@ class sdl_window final : public event_window {
     void handle_pending_events(window_client& client);
     void prefault_window_pixels();
     void stop_pointer_motion_events();
+    bool show_through_sdl(const gfx::surface& frame, std::span<const gfx::rect> rects);
 
     SDL_Window* window_ = nullptr;
     SDL_Cursor* hand_cursor_ = nullptr;
@@ -73,6 +76,8 @@ class sdl_window final : public event_window {
     // The X11 connection and window under SDL's, for the warp; none on another video driver.
     void* x11_display_ = nullptr;
     unsigned long x11_window_ = 0;
+    // Small changes go to the X window directly, without the round trip of SDL's update.
+    std::unique_ptr<x11_image_put> direct_put_;
     // On X11 the UI thread waits in poll() on the display's socket and this eventfd, which
     // wake() writes: SDL's own wake-up is a message sent through the display server.
     int wake_fd_ = -1;

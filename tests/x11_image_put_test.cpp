@@ -1,0 +1,158 @@
+// Frames put straight to a window on a real X server the test starts itself (Xvfb), read back
+// from the server with XGetImage.
+#include "platform/linux/x11_image_put.h"
+
+// Before Xlib, whose None macro would break it.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <chrono>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace {
+
+// An Xvfb of the test's own with one screen of the given depth; it names its display on a
+// pipe once it takes clients.
+class xvfb {
+  public:
+    explicit xvfb(int depth) {
+        int fds[2];
+        if (pipe(fds) != 0)
+            return;
+        const std::string fd = std::to_string(fds[1]);
+        const std::string screen = "320x240x" + std::to_string(depth);
+        const char* argv[] = {"Xvfb",         "-displayfd", fd.c_str(), "-screen",  "0",
+                              screen.c_str(), "-nolisten",  "tcp",      "-noreset", nullptr};
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclose(&actions, fds[0]);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        if (posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char**>(argv), environ) != 0)
+            pid_ = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(fds[1]);
+        // The number and its newline come in two writes, and the server ends when the second
+        // finds the pipe closed: the pipe stays open while the server runs.
+        ready_pipe_ = fds[0];
+        std::string said;
+        char c = 0;
+        pollfd p{ready_pipe_, POLLIN, 0};
+        while (pid_ > 0 && poll(&p, 1, 30000) == 1 && read(ready_pipe_, &c, 1) == 1 && c != '\n')
+            said += c;
+        if (c == '\n')
+            name_ = ":" + said;
+    }
+    ~xvfb() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            waitpid(pid_, nullptr, 0);
+        }
+        close(ready_pipe_);
+    }
+    xvfb(const xvfb&) = delete;
+    xvfb& operator=(const xvfb&) = delete;
+
+    const std::string& name() const { return name_; }
+    // Null when the server did not come up.
+    Display* open() const {
+        for (int i = 0; i < 500 && !name_.empty(); ++i) {
+            if (Display* d = XOpenDisplay(name_.c_str()))
+                return d;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return nullptr;
+    }
+
+  private:
+    pid_t pid_ = -1;
+    int ready_pipe_ = -1;
+    std::string name_;
+};
+
+constexpr int width = 64, height = 48;
+constexpr unsigned long backdrop = 0x123456;
+
+// A mapped window with a plain background, ready to be drawn on.
+Window mapped_window(Display* d) {
+    const Window w =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, backdrop);
+    XSelectInput(d, w, StructureNotifyMask);
+    XMapWindow(d, w);
+    XEvent ev;
+    do
+        XNextEvent(d, &ev);
+    while (ev.type != MapNotify);
+    return w;
+}
+
+std::uint32_t pattern(int x, int y) {
+    return 0xFF000000u | static_cast<std::uint32_t>(x * 4) << 16 |
+           static_cast<std::uint32_t>(y * 5) << 8 | static_cast<std::uint32_t>((x ^ y) & 0xFF);
+}
+
+void fill_with_pattern(gfx::surface& frame) {
+    for (int y = 0; y < frame.height(); ++y) {
+        auto* row = reinterpret_cast<std::uint32_t*>(frame.data() + y * frame.stride());
+        for (int x = 0; x < frame.width(); ++x)
+            row[x] = pattern(x, y);
+    }
+}
+
+bool inside(const gfx::rect& r, int x, int y) {
+    return x >= r.x && y >= r.y && x < r.right() && y < r.bottom();
+}
+
+} // namespace
+
+TEST(x11_image_put, puts_the_rectangles_pixels_and_nothing_else) {
+    const xvfb server(24);
+    Display* d = server.open();
+    ASSERT_NE(d, nullptr) << "no X server to talk to, display '" << server.name() << "'";
+    const Window w = mapped_window(d);
+    auto putter = platform::x11_image_put::open(d, w);
+    ASSERT_NE(putter, nullptr);
+    gfx::surface frame(width, height);
+    fill_with_pattern(frame);
+    // The second reaches the frame's corner; the third lies partly outside the frame.
+    const gfx::rect rects[] = {{3, 4, 10, 6}, {40, 30, 24, 18}, {60, -5, 10, 8}};
+    putter->put(frame, rects);
+
+    XSync(d, False);
+    XImage* shown = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    int wrong = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const bool put =
+                inside(rects[0], x, y) || inside(rects[1], x, y) || inside(rects[2], x, y);
+            const unsigned long want = put ? pattern(x, y) & 0xFFFFFF : backdrop;
+            if ((XGetPixel(shown, x, y) & 0xFFFFFF) != want && ++wrong <= 5)
+                ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex
+                              << XGetPixel(shown, x, y) << " for " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+    XDestroyImage(shown);
+    putter.reset();
+    XCloseDisplay(d);
+}
+
+// A screen whose pixels are not 32-bit xRGB (16 bits here) is refused where it is opened, so
+// the window keeps to its other way of showing frames; no X error ends the test.
+TEST(x11_image_put, refuses_a_screen_of_other_pixels) {
+    const xvfb server(16);
+    Display* d = server.open();
+    ASSERT_NE(d, nullptr) << "no X server to talk to, display '" << server.name() << "'";
+    const Window w = mapped_window(d);
+    EXPECT_EQ(platform::x11_image_put::open(d, w), nullptr);
+    XCloseDisplay(d);
+}
