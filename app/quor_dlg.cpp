@@ -421,6 +421,11 @@ void CQuorDlg::on_raw_input(const raw_packet& packet) {
         show_keyboard_for_unit();
 }
 
+void CQuorDlg::on_input_batch_end() {
+    pointer.finish_moves();
+    tests_->finish_batch();
+}
+
 // On the timing page the arrow keys, Home and V, the wheel and a drag with the left button move
 // the view; the tests still see every packet.
 void CQuorDlg::steer_timing_view(const raw_packet& packet) {

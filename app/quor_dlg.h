@@ -131,7 +131,7 @@ class CQuorDlg final : public platform::window_client {
     // ---- message routing ----
     const gfx::surface& on_paint(std::span<const gfx::rect> region) override;
     void on_raw_input(const raw_packet& packet) override;
-    void on_input_batch_end() override { pointer.finish_moves(); }
+    void on_input_batch_end() override;
     void on_timer() override;
     bool wants_timer() override;
     void on_close_request() override;

@@ -40,6 +40,10 @@ void input_tests::on_raw_input(const raw_packet& packet) {
     show_switch_faults();
 }
 
+void input_tests::finish_batch() {
+    mouse_.show_moved_counters();
+}
+
 void input_tests::on_other_mouse(const mouse_packet& m) {
     int mask = other_mask_;
     for (const mouse_button& b : mouse_buttons) {

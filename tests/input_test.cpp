@@ -27,7 +27,9 @@ class input : public ::testing::Test {
         m.dy = dy;
         m.wheel_data = wheel;
         m.hwheel_data = hwheel;
+        // Each report a batch of its own, as the window delivers one that comes alone.
         t().on_raw_input({time, m});
+        t().finish_batch();
     }
     void key(std::uint16_t make, std::uint16_t vkey, std::uint32_t message,
              std::uint16_t flags = 0) {

@@ -57,6 +57,8 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
         queue.take(batch, 2048);
         for (const raw_packet& p : batch)
             dlg.on_raw_input(p);
+        if (!batch.empty())
+            dlg.on_input_batch_end();
         handled += batch.size();
         const auto region = window.take_invalid();
         if (!region.empty())
@@ -71,6 +73,10 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
     EXPECT_EQ(dlg.reports.count_recent(first_ms + duration_ms - 1), per_ms * 1000)
         << "the report rate followed the mouse";
     EXPECT_GT(dlg.mouse().track.drawn, 0);
+    EXPECT_EQ(dlg.mouse().counters.move_total_x, 1600);
+    EXPECT_EQ(dlg.mouse().counters.move_total_y, 3000);
+    EXPECT_EQ(ui.widget_text("xy"), counter_text(dlg.mouse().counters))
+        << "the label shows the totals of the last batch";
     EXPECT_EQ(queue.take_lost(), 0u);
     std::printf("packets %zu, deepest queue %zu, highest rate shown %d\n", handled, queue.peak(),
                 max_rate);

@@ -42,7 +42,13 @@ void mouse_test::set_counter_colour(int raw_button, std::uint32_t colour) {
 }
 
 void mouse_test::update_counters_text() {
+    counters_moved_ = false;
     ui_.set_widget_text("xy", counter_text(counters));
+}
+
+void mouse_test::show_moved_counters() {
+    if (counters_moved_)
+        update_counters_text();
 }
 
 void mouse_test::apply_buttons(std::uint16_t flags) {
@@ -102,7 +108,7 @@ void mouse_test::move_cursor(const mouse_packet& m) {
     if (m.dx == 0 && m.dy == 0)
         return;
     counters.move_cursor(m.dx, m.dy, screen_w_, screen_h_);
-    update_counters_text();
+    counters_moved_ = true;
     if (window_)
         window_->set_cursor_position(counters.cursor_pos);
 }

@@ -75,6 +75,9 @@ class mouse_test final : public paint_overlay {
     // Clears lamps, movement totals and the track.
     void reset();
     void update_counters_text();
+    // The totals' label after a batch of reports: a moving mouse changes it with every report,
+    // and a frame shows only the last.
+    void show_moved_counters();
 
     // The animation thread's part: invalidates the track drawn since the last pass.
     void reveal_track(bool layers_ready, platform::window_host& window);
@@ -103,4 +106,5 @@ class mouse_test final : public paint_overlay {
     int screen_w_, screen_h_;
     const gfx::image* ball_image_ = nullptr;
     platform::window_host* window_ = nullptr;
+    bool counters_moved_ = false; // UI thread
 };

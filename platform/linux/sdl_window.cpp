@@ -270,10 +270,10 @@ long long area_of(std::span<const gfx::rect> rects) {
 
 // SDL's update copies the pixels into memory shared with the X server and then waits for the
 // server to answer, so that the next copy cannot change what the server still reads: a round
-// trip at every frame, which costs a moving mouse's frames more than their painting. A frame
-// that changed a little (a counter, the track's end) is sent in the request instead, with no
-// answer waited for; whole screens still go through shared memory, where the copy through the
-// socket would cost more than the wait.
+// trip, and a sleep of the UI thread, at every frame of a moving mouse. A frame that changed a
+// little (a counter, the track's end) is sent in the request instead, with no answer waited
+// for; whole screens still go through shared memory, where the copy through the socket would
+// cost more than the wait.
 bool sdl_window::show(const gfx::surface& frame, std::span<const gfx::rect> rects) {
     const long long whole = static_cast<long long>(frame.width()) * frame.height();
     if (direct_put_ && !rects.empty() && area_of(rects) <= whole / 4 &&
