@@ -228,6 +228,8 @@ void CQuorDlg::on_unit_finished(unit_record r) {
 bool CQuorDlg::show_final_verdict() {
     if (!window_ || !unit_->last_record())
         return false;
+    if (tests_)
+        tests_->finish_batch();
     window_->invalidate_all();
     window_->paint_now();
     return true;
@@ -396,6 +398,10 @@ void CQuorDlg::create_device_pages() {
 
 template <class F> void CQuorDlg::while_scanning(F&& work) {
     scanning_->show(pick("正在掃描裝置…", "Scanning devices…"));
+    // A click starts the scan in the middle of a batch: the frame that stays up meanwhile
+    // shows the totals so far.
+    if (tests_)
+        tests_->finish_batch();
     if (window_)
         window_->paint_now();
     work();

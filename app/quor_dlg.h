@@ -130,6 +130,7 @@ class CQuorDlg final : public platform::window_client {
 
     // ---- message routing ----
     const gfx::surface& on_paint(std::span<const gfx::rect> region) override;
+    // The totals' label follows at the end of the batch (on_input_batch_end).
     void on_raw_input(const raw_packet& packet) override;
     void on_input_batch_end() override;
     void on_timer() override;

@@ -124,8 +124,8 @@ figures run_window(const platform::sdl_display& display, const fed_source::feed&
             press_delivered_at = std::chrono::duration<double>(steady::now() - start).count();
         window.post(batch);
     };
-    // The lamp counts when a frame with it lit has reached the screen, not when the widget
-    // changed.
+    // The lamp counts when a frame with it lit has been handed to the X server, not when the
+    // widget changed. A small frame is not waited for; the server takes it in microseconds.
     std::atomic<double> lamp_shown_at{-1};
     window.on_frame_shown([&] {
         if (lamp_shown_at.load() >= 0 || press_delivered_at.load() < 0)

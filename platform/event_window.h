@@ -59,7 +59,8 @@ class event_window : public window_host {
     virtual void wait_for_events(int timeout_ms, window_client& client) = 0;
     // The window's client area, in pixels.
     virtual gfx::point client_size() = 0;
-    // Puts these rectangles of the frame on the screen; false when nothing could be shown.
+    // Puts these rectangles of the frame on the screen (at least hands them to the display
+    // server, in order); false when nothing could be shown.
     virtual bool show(const gfx::surface& frame, std::span<const gfx::rect> rects) = 0;
     // Moves the system cursor to a client position.
     virtual void warp_system_cursor(gfx::point p) = 0;

@@ -151,13 +151,22 @@ TEST(invalid_region, keeps_few_rectangles_without_growing_into_the_whole_screen)
         r.add({800 + i, 400 - i, 13, 13});
     EXPECT_EQ(r.take(), (std::vector<gfx::rect>{{5, 5, 191, 71}, {800, 371, 42, 42}}));
 
-    // Rectangles that merely touch, or overlap a little, stay apart: their union would paint
-    // pixels neither needs.
+    // Rectangles that touch at an offset, or overlap a little, stay apart: their union would
+    // paint pixels neither needs. Side by side, edge to edge, they are one.
     r.add({0, 0, 10, 10});
     r.add({10, 5, 10, 10});
     r.add({100, 0, 10, 10});
     r.add({105, 9, 10, 10});
     EXPECT_EQ(r.take().size(), 4u);
+    r.add({0, 0, 10, 10});
+    r.add({10, 0, 10, 10});
+    EXPECT_EQ(r.take(), (std::vector<gfx::rect>{{0, 0, 20, 10}}));
+
+    // A union grown by a join can join again: the bridge between two makes all three one.
+    r.add({0, 0, 10, 10});
+    r.add({18, 0, 10, 10});
+    r.add({8, 0, 12, 10});
+    EXPECT_EQ(r.take(), (std::vector<gfx::rect>{{0, 0, 28, 10}}));
 }
 
 } // namespace

@@ -82,10 +82,22 @@ class xvfb {
 constexpr int width = 64, height = 48;
 constexpr unsigned long backdrop = 0x123456;
 
-// A mapped window with a plain background, ready to be drawn on.
-Window mapped_window(Display* d) {
-    const Window w =
-        XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, width, height, 0, 0, backdrop);
+// A mapped window with a plain background, ready to be drawn on: of the screen's own visual,
+// or of a 32-bit one with alpha (as a compositing desktop gives), when the server has it.
+Window mapped_window(Display* d, int depth = 0) {
+    const int screen = DefaultScreen(d);
+    XVisualInfo info{};
+    if (depth && !XMatchVisualInfo(d, screen, depth, TrueColor, &info))
+        return 0;
+    XSetWindowAttributes a{};
+    a.background_pixel = backdrop;
+    a.border_pixel = 0;
+    a.colormap = depth ? XCreateColormap(d, RootWindow(d, screen), info.visual, AllocNone)
+                       : DefaultColormap(d, screen);
+    const Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, width, height, 0,
+                                   depth ? depth : DefaultDepth(d, screen), InputOutput,
+                                   depth ? info.visual : DefaultVisual(d, screen),
+                                   CWBackPixel | CWBorderPixel | CWColormap, &a);
     XSelectInput(d, w, StructureNotifyMask);
     XMapWindow(d, w);
     XEvent ev;
@@ -114,40 +126,44 @@ bool inside(const gfx::rect& r, int x, int y) {
 
 } // namespace
 
+// On a 24-bit window and on a 32-bit one with alpha, whose pixels the frame's also are.
 TEST(x11_image_put, puts_the_rectangles_pixels_and_nothing_else) {
     const xvfb server(24);
     Display* d = server.open();
     ASSERT_NE(d, nullptr) << "no X server to talk to, display '" << server.name() << "'";
-    const Window w = mapped_window(d);
-    auto putter = platform::x11_image_put::open(d, w);
-    ASSERT_NE(putter, nullptr);
-    gfx::surface frame(width, height);
-    fill_with_pattern(frame);
-    // The second reaches the frame's corner; the third lies partly outside the frame.
-    const gfx::rect rects[] = {{3, 4, 10, 6}, {40, 30, 24, 18}, {60, -5, 10, 8}};
-    putter->put(frame, rects);
+    for (const int depth : {0, 32}) {
+        SCOPED_TRACE(depth ? "a 32-bit window" : "the screen's own visual");
+        const Window w = mapped_window(d, depth);
+        ASSERT_NE(w, 0u) << "the server has no such visual";
+        auto putter = platform::x11_image_put::open(d, w);
+        ASSERT_NE(putter, nullptr);
+        gfx::surface frame(width, height);
+        fill_with_pattern(frame);
+        // The second reaches the frame's corner; the third lies partly outside the frame.
+        const gfx::rect rects[] = {{3, 4, 10, 6}, {40, 30, 24, 18}, {60, -5, 10, 8}};
+        EXPECT_TRUE(putter->put(frame, rects));
 
-    XSync(d, False);
-    XImage* shown = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
-    ASSERT_NE(shown, nullptr);
-    int wrong = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const bool put =
-                inside(rects[0], x, y) || inside(rects[1], x, y) || inside(rects[2], x, y);
-            const unsigned long want = put ? pattern(x, y) & 0xFFFFFF : backdrop;
-            if ((XGetPixel(shown, x, y) & 0xFFFFFF) != want && ++wrong <= 5)
-                ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex
-                              << XGetPixel(shown, x, y) << " for " << want;
-        }
-    EXPECT_EQ(wrong, 0);
-    XDestroyImage(shown);
-    putter.reset();
+        XSync(d, False);
+        XImage* shown = XGetImage(d, w, 0, 0, width, height, AllPlanes, ZPixmap);
+        ASSERT_NE(shown, nullptr);
+        int wrong = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const bool put =
+                    inside(rects[0], x, y) || inside(rects[1], x, y) || inside(rects[2], x, y);
+                const unsigned long want = put ? pattern(x, y) & 0xFFFFFF : backdrop;
+                if ((XGetPixel(shown, x, y) & 0xFFFFFF) != want && ++wrong <= 5)
+                    ADD_FAILURE() << "at " << x << "," << y << ": " << std::hex
+                                  << XGetPixel(shown, x, y) << " for " << want;
+            }
+        EXPECT_EQ(wrong, 0);
+        XDestroyImage(shown);
+    }
     XCloseDisplay(d);
 }
 
 // A screen whose pixels are not 32-bit xRGB (16 bits here) is refused where it is opened, so
-// the window keeps to its other way of showing frames; no X error ends the test.
+// the window keeps to its other way of showing frames.
 TEST(x11_image_put, refuses_a_screen_of_other_pixels) {
     const xvfb server(16);
     Display* d = server.open();

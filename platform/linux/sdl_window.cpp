@@ -26,8 +26,10 @@ std::unique_ptr<sdl_display> sdl_display::open(std::string& error) {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
     // The window surface goes straight to the X server (shared memory): no OpenGL driver and
-    // its threads for a picture that is composed in software anyway.
-    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+    // its threads for a picture that is composed in software anyway. Not left to the
+    // environment either: small frames are put to the X window past SDL, and a framebuffer of
+    // SDL's own would show its older copy of them whenever it presents the whole window.
+    SDL_SetHintWithPriority(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0", SDL_HINT_OVERRIDE);
     // Only a real display will do: SDL's off-screen and dummy drivers would run the program
     // with nobody able to see it. SDL_VIDEODRIVER still overrides this.
     SDL_SetHintWithPriority(SDL_HINT_VIDEODRIVER, "x11", SDL_HINT_DEFAULT);
@@ -272,8 +274,8 @@ long long area_of(std::span<const gfx::rect> rects) {
 // server to answer, so that the next copy cannot change what the server still reads: a round
 // trip, and a sleep of the UI thread, at every frame of a moving mouse. A frame that changed a
 // little (a counter, the track's end) is sent in the request instead, with no answer waited
-// for; whole screens still go through shared memory, where the copy through the socket would
-// cost more than the wait.
+// for; larger ones still go through SDL (shared memory where the server offers it), where the
+// copy through the socket would cost more than the wait.
 bool sdl_window::show(const gfx::surface& frame, std::span<const gfx::rect> rects) {
     const long long whole = static_cast<long long>(frame.width()) * frame.height();
     if (direct_put_ && !rects.empty() && area_of(rects) <= whole / 4 &&
@@ -282,6 +284,8 @@ bool sdl_window::show(const gfx::surface& frame, std::span<const gfx::rect> rect
     return show_through_sdl(frame, rects);
 }
 
+// SDL's window surface holds only what went this way, not what was put directly: it is only
+// ever shown by the rectangles just copied into it, never whole.
 bool sdl_window::show_through_sdl(const gfx::surface& frame, std::span<const gfx::rect> rects) {
     SDL_Surface* target = SDL_GetWindowSurface(window_);
     SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(

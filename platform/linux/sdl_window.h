@@ -73,7 +73,8 @@ class sdl_window final : public event_window {
     std::string error_;
     std::uint32_t wake_event_ = 0;
     std::thread prefault_; // joined before the surface can change
-    // The X11 connection and window under SDL's, for the warp; none on another video driver.
+    // The X11 connection and window under SDL's, for the warp and the direct put; none on
+    // another video driver.
     void* x11_display_ = nullptr;
     unsigned long x11_window_ = 0;
     // Small changes go to the X window directly, without the round trip of SDL's update.

@@ -8,7 +8,7 @@ namespace platform {
 namespace {
 
 // Xlib's error handlers take no context of their own: this is set only between the two syncs
-// in `open`, on the thread that opens.
+// in `open`.
 int x_error_seen = 0;
 int note_x_error(Display*, XErrorEvent*) {
     x_error_seen = 1;
@@ -62,28 +62,29 @@ std::unique_ptr<x11_image_put> x11_image_put::open(void* display_handle, unsigne
     if (!display || !XGetWindowAttributes(display, window, &attributes) ||
         !visual_takes_xrgb32(display, attributes))
         return nullptr;
-    GC gc = XCreateGC(display, window, 0, nullptr);
-    if (!gc)
-        return nullptr;
-    std::unique_ptr<x11_image_put> putter(new x11_image_put(display, window, gc, attributes.depth));
-    // One pixel put, into a pixmap like the window, and answered: a server that refuses the
-    // image is found here, where an X error cannot end the program, and the window is left as
+    // The GC and a one-pixel put into a pixmap like the window, answered: a server that refuses
+    // them is found here, where an X error cannot end the program, and the window is left as
     // it is.
-    const gfx::surface probe(1, 1);
-    XImage image;
-    const Pixmap pixmap = XCreatePixmap(display, window, 1, 1, attributes.depth);
     XSync(display, False);
     x_error_seen = 0;
     const XErrorHandler previous = XSetErrorHandler(note_x_error);
-    if (describe(image, probe, attributes.depth))
+    GC gc = XCreateGC(display, window, 0, nullptr);
+    const Pixmap pixmap = XCreatePixmap(display, window, 1, 1, attributes.depth);
+    const gfx::surface probe(1, 1);
+    XImage image;
+    if (gc && describe(image, probe, attributes.depth))
         XPutImage(display, pixmap, gc, &image, 0, 0, 0, 0, 1, 1);
     else
         x_error_seen = 1;
     XFreePixmap(display, pixmap);
     XSync(display, False);
     XSetErrorHandler(previous);
-    if (x_error_seen)
+    if (x_error_seen) {
+        if (gc)
+            XFreeGC(display, gc);
         return nullptr;
+    }
+    std::unique_ptr<x11_image_put> putter(new x11_image_put(display, window, gc, attributes.depth));
     return putter;
 }
 

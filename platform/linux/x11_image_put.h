@@ -15,7 +15,8 @@ namespace platform {
 class x11_image_put {
   public:
     // Null when the window's visual does not take the frame's 32-bit xRGB pixels as they are
-    // or the server refuses a trial put; `display` is an Xlib Display*, used on this thread.
+    // or the server refuses a trial put. `display` is an Xlib Display*; `open` and `put` are
+    // called on one thread, the UI thread.
     static std::unique_ptr<x11_image_put> open(void* display, unsigned long window);
     ~x11_image_put();
     x11_image_put(const x11_image_put&) = delete;
