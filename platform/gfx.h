@@ -137,6 +137,22 @@ struct text_style {
     bool ellipsis = false;  // one line, ended in "…" where it does not fit
 };
 
+// Where the digits of a text lie as draw_text drew it. A text that differs from it in its digits
+// alone takes the same place glyph for glyph, so after such a change only the boxes of the
+// digits that changed hold new pixels: a counter that ticks repaints a digit or two, not its
+// whole label.
+struct digit_places {
+    std::string zeroed; // the text with every digit a '0'; empty: nothing is known
+    // A digit's byte in the text, and every pixel that any digit drawn there can touch.
+    std::vector<std::pair<std::size_t, rect>> boxes;
+
+    // Whether `text` is this text up to its digits.
+    bool fit(std::string_view text) const;
+    // Adds to `out` the boxes of the digits where `before` and `after` differ; false, adding
+    // nothing, unless both fit.
+    bool changed(std::string_view before, std::string_view after, std::vector<rect>& out) const;
+};
+
 // Drawing on one surface. The base clip (the update region of a paint) bounds everything
 // drawn; set_clip_* replace the rest of the clip within it.
 class canvas {
@@ -158,7 +174,10 @@ class canvas {
     void fill_polygon(std::span<const point> corners, argb color);
     void line(point from, point to, argb color, double width, dash style, bool round_caps);
     void draw_image(const image& img, int x, int y);
-    void draw_text(std::string_view text, const rect& layout, const text_style& style);
+    // With `places`, also says where the text's digits went; it is left empty when the backend
+    // drew the text some other way.
+    void draw_text(std::string_view text, const rect& layout, const text_style& style,
+                   digit_places* places = nullptr);
     // Copies a rectangle of another surface of the same size to the same place.
     void copy_from(const surface& source, const rect& r);
     // Copies the pixels of source inside the clip-and-mask shape: where mask is opaque.

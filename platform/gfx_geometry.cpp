@@ -23,6 +23,23 @@ rect intersect(const rect& a, const rect& b) {
     return {l, t, r - l, btm - t};
 }
 
+bool digit_places::fit(std::string_view text) const {
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    return !zeroed.empty() && text.size() == zeroed.size() &&
+           std::equal(text.begin(), text.end(), zeroed.begin(),
+                      [&](char t, char z) { return digit(t) ? z == '0' : t == z; });
+}
+
+bool digit_places::changed(std::string_view before, std::string_view after,
+                           std::vector<rect>& out) const {
+    if (!fit(before) || !fit(after))
+        return false;
+    for (const auto& [at, box] : boxes)
+        if (before[at] != after[at])
+            out.push_back(box);
+    return true;
+}
+
 argb unpremultiplied(std::uint32_t p) {
     const std::uint32_t a = p >> 24;
     if (a == 0 || a == 255)

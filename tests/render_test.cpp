@@ -1,6 +1,10 @@
 // Render tests: the set-up window painted into an image surface, probed at the widgets'
 // coordinates.
+#include "features/mouse/mouse_counters.h"
 #include "render_support.h"
+
+#include <algorithm>
+#include <map>
 
 namespace {
 
@@ -98,6 +102,75 @@ TEST(render, a_partial_paint_leaves_the_rest_of_the_composite_alone) {
     EXPECT_EQ(s.pixel(12, 72), 0xFFFF0000u);
     EXPECT_EQ(report_pixels(s), before) << "Report was not repainted";
     EXPECT_NE(report_pixels(pw.paint_all()), before);
+}
+
+// A counter that ticks repaints the digits that changed and no more, and the window then shows
+// what painting it whole shows: the totals over a track that runs under their half-clear
+// label, and "Report", centred and smoothed. A text whose digits moved repaints its label.
+TEST(render, a_ticking_counter_repaints_only_its_changed_digits) {
+    painted_window pw(1920, 1080);
+    for (int x = 0; x < 300; x += 3)
+        pw.dlg.mouse().track.append({x, 10 + (x * 7) % 90});
+    mouse_counters c;
+    c.cursor_pos = {960, 540};
+    c.move_total_x = 60;
+    c.move_total_y = 1234;
+    std::vector<std::pair<std::string, std::string>> steps; // label, text
+    for (int i = 0; i < 12; ++i) {
+        c.add_movement(4, -3); // x crosses from 2 digits to 3 at the 10th step
+        c.move_cursor(2, 1, 1920, 1080);
+        steps.emplace_back("xy", counter_text(c));
+    }
+    for (const char* rate : {"7993", "7999", "8000", "8000", "7960", "996", "1000"})
+        steps.emplace_back("Report", rate);
+
+    mouse_counters first;
+    first.cursor_pos = {960, 540};
+    first.move_total_x = 60;
+    first.move_total_y = 1234;
+    pw.ui.set_widget_text("xy", counter_text(first));
+    pw.paint_all();
+    pw.window.take_invalid();
+    const auto zeroed = [](std::string t) {
+        std::replace_if(
+            t.begin(), t.end(), [](char ch) { return ch >= '1' && ch <= '9'; }, '0');
+        return t;
+    };
+    std::map<std::string, std::string> shown{{"xy", pw.ui.widget_text("xy")},
+                                             {"Report", pw.ui.widget_text("Report")}};
+    int digit_steps = 0;
+    for (const auto& [name, text] : steps) {
+        const std::string before = std::exchange(shown[name], text);
+        const _UI_ITEM* w = pw.ui.find_widget(name);
+        const gfx::rect label{w->x, w->y, w->width + 1, w->height + 1};
+        pw.ui.set_widget_text(name, text);
+        const std::vector<gfx::rect> invalid = pw.window.take_invalid();
+        long long area = 0;
+        for (const gfx::rect& r : invalid)
+            area += static_cast<long long>(r.w) * r.h;
+        if (text != before && zeroed(text) == zeroed(before)) {
+            ++digit_steps;
+            // The totals change a digit or two of three lines; "Report"'s large digits fill
+            // most of their label.
+            const long long share = name == "xy" ? 3 : 1;
+            EXPECT_LT(area * share, static_cast<long long>(label.w) * label.h) << text;
+        } else {
+            EXPECT_EQ(invalid, std::vector<gfx::rect>{label}) << text;
+        }
+        std::vector<gfx::argb> partial;
+        const gfx::surface& s = pw.dlg.on_paint(invalid);
+        for (int y = label.y; y < label.bottom(); ++y)
+            for (int x = label.x; x < label.right(); ++x)
+                partial.push_back(s.pixel(x, y));
+        const gfx::surface& whole = pw.paint_all();
+        int differing = 0;
+        std::size_t i = 0;
+        for (int y = label.y; y < label.bottom(); ++y)
+            for (int x = label.x; x < label.right(); ++x)
+                differing += partial[i++] != whole.pixel(x, y);
+        EXPECT_EQ(differing, 0) << name << " showing " << text;
+    }
+    EXPECT_GE(digit_steps, 13);
 }
 
 // ---- the track --------------------------------------------------------------------------

@@ -106,9 +106,17 @@ void paint_label(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
     const gfx::argb fill =
         w.enabled ? w.fill_color.load() : ((w.fill_color & 0x00FFFFFF) | 0x80000000);
     g.fill_rect({w.x, w.y, w.width, w.height}, fill);
-    g.draw_text(
-        w.text, {w.x + 4, w.y, w.width - 4, w.height},
-        style(ctx, w.font_index, w.text_color, to_align(w.align), gfx::align::center, w.text_hint));
+    const gfx::rect layout{w.x + 4, w.y, w.width - 4, w.height};
+    const gfx::text_style look =
+        style(ctx, w.font_index, w.text_color, to_align(w.align), gfx::align::center, w.text_hint);
+    if (w.digits_still_fit() && w.digits->places.fit(w.text)) {
+        g.draw_text(w.text, layout, look);
+        return;
+    }
+    auto digits = std::make_unique<_UI_ITEM::painted_digits>(_UI_ITEM::painted_digits{
+        {}, w.x, w.y, w.width, w.height, w.font_index, w.align, w.text_hint});
+    g.draw_text(w.text, layout, look, &digits->places);
+    w.digits = digits->places.zeroed.empty() ? nullptr : std::move(digits);
 }
 
 void paint_toggle(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {

@@ -1,15 +1,13 @@
 // The drawn widget records: _UI_ITEM (one widget) and _LIST_ITEM (one row of a list).
 #pragma once
 
+#include "platform/gfx.h"
 #include "widgets/relaxed.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
-
-namespace gfx {
-class image;
-}
 
 namespace widget_kind {
 inline constexpr int none = 0;
@@ -67,4 +65,18 @@ struct _UI_ITEM {
     relaxed<int> visible_rows{1};
     relaxed<int> highlight_row{-1};
     relaxed<int> text_hint;
+    // Where the label painter last put the digits of `text`, guarded as `text` is: a new text
+    // that differs only in digits repaints only those (a counter that ticks).
+    struct painted_digits {
+        gfx::digit_places places;
+        int x, y, width, height, font_index, align, text_hint; // the widget's when painted
+    };
+    mutable std::unique_ptr<painted_digits> digits;
+
+    // Whether `digits` were taken with the widget where and as it is now.
+    bool digits_still_fit() const {
+        return digits && digits->x == x && digits->y == y && digits->width == width &&
+               digits->height == height && digits->font_index == font_index &&
+               digits->align == align && digits->text_hint == text_hint;
+    }
 };

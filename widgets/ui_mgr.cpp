@@ -202,15 +202,24 @@ void ui_mgr::set_widget_size(std::string_view name, int width, int height) {
 
 void ui_mgr::set_widget_text(std::string_view name, const std::string& text) {
     _UI_ITEM* w;
+    std::vector<gfx::rect> changed_digits;
+    bool digits_alone = false;
     {
         // Also called by the report-rate thread: the lookup must not race an insert.
         std::lock_guard guard(lock);
         w = find_widget(name);
         if (!w)
             return;
+        digits_alone = text != w->text && w->digits_still_fit() &&
+                       w->digits->places.changed(w->text, text, changed_digits);
         w->text = text;
     }
-    invalidate_widget(w);
+    if (!digits_alone) {
+        invalidate_widget(w);
+        return;
+    }
+    for (const gfx::rect& r : changed_digits)
+        invalidate(r);
 }
 
 std::string ui_mgr::widget_text(std::string_view name) const {

@@ -549,6 +549,8 @@ struct placed_glyphs {
         std::vector<cairo_glyph_t> glyphs;
         std::vector<int> digit_at;
         std::array<unsigned long, 10> figures{};
+        // What any of the figures covers, from the glyph's origin: x0, y0, x1, y1.
+        std::array<double, 4> figure_ink{};
     };
     placed_glyphs() = default;
     placed_glyphs(const placed_glyphs&) = delete;
@@ -727,6 +729,20 @@ class figure_glyphs {
     std::unordered_map<PangoFont*, figures> fonts_;
 };
 
+// The union of the ink of the ten figures, each drawn at the origin.
+std::array<double, 4> ink_of_figures(cairo_scaled_font_t* font,
+                                     const std::array<unsigned long, 10>& figures) {
+    std::array<double, 4> ink{0, 0, 0, 0};
+    for (const unsigned long index : figures) {
+        cairo_glyph_t glyph{index, 0, 0};
+        cairo_text_extents_t e;
+        cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
+        ink = {std::min(ink[0], e.x_bearing), std::min(ink[1], e.y_bearing),
+               std::max(ink[2], e.x_bearing + e.width), std::max(ink[3], e.y_bearing + e.height)};
+    }
+    return ink;
+}
+
 // The glyphs of `zeroed_layout`, a layout with the digits made '0', placed as Pango would
 // draw them; not usable when a run's font has figures of differing widths, a glyph is missing
 // from its font or a '0' did not become the font's '0'.
@@ -758,6 +774,7 @@ std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* 
         placed_glyphs::run out;
         out.font = cairo_scaled_font_reference(scaled);
         std::copy(digit, digit + 10, out.figures.begin());
+        out.figure_ink = ink_of_figures(scaled, out.figures);
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(iter, nullptr, &logical);
         const double base_x = static_cast<double>(logical.x) / PANGO_SCALE;
@@ -818,9 +835,39 @@ bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zer
     return true;
 }
 
+// Where the digits of a text drawn from `placed` at (x, y) and clipped to `visible` can put
+// ink. Glyphs land on whole pixels or are smoothed over the next: a pixel more on every side.
+void find_digit_places(const placed_glyphs& placed, double x, double y, const rect& visible,
+                       std::string_view zeroed, digit_places& out) {
+    out.zeroed.assign(zeroed);
+    out.boxes.clear();
+    for (const placed_glyphs::run& r : placed.runs)
+        for (std::size_t i = 0; i < r.glyphs.size(); ++i) {
+            if (r.digit_at[i] < 0)
+                continue;
+            const double gx = x + r.glyphs[i].x, gy = y + r.glyphs[i].y;
+            const int left = static_cast<int>(std::floor(gx + r.figure_ink[0])) - 1;
+            const int top = static_cast<int>(std::floor(gy + r.figure_ink[1])) - 1;
+            const int right = static_cast<int>(std::ceil(gx + r.figure_ink[2])) + 1;
+            const int bottom = static_cast<int>(std::ceil(gy + r.figure_ink[3])) + 1;
+            const rect box = intersect({left, top, right - left, bottom - top}, visible);
+            if (!box.empty())
+                out.boxes.emplace_back(static_cast<std::size_t>(r.digit_at[i]), box);
+        }
+}
+
+bool untransformed(cairo_t* cr) {
+    cairo_matrix_t m;
+    cairo_get_matrix(cr, &m);
+    return m.xx == 1 && m.yy == 1 && m.xy == 0 && m.yx == 0 && m.x0 == 0 && m.y0 == 0;
+}
+
 } // namespace
 
-void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style) {
+void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style,
+                       digit_places* places) {
+    if (places)
+        *places = {};
     const PangoFontDescription* font =
         style.fonts ? pango_of(style.fonts->at(style.font_index)) : nullptr;
     if (!font || text.empty() || layout_rect.empty() || !may_change(layout_rect))
@@ -844,6 +891,9 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         cairo_move_to(cr, layout_rect.x, top);
         const bool drawn = show(laid_out);
         cairo_restore(cr);
+        if (drawn && places && laid_out.placed && untransformed(cr))
+            find_digit_places(*laid_out.placed, layout_rect.x, top, visible,
+                              pango_layout_get_text(laid_out.layout), *places);
         return drawn;
     };
     if (const std::string zeroed = digits_as_zeros(text);

@@ -539,7 +539,10 @@ void canvas::draw_image(const image& img, int x, int y) {
                 reinterpret_cast<const std::uint32_t*>(img.data()));
 }
 
-void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style) {
+void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style,
+                       digit_places* places) {
+    if (places)
+        *places = {};
     const native_font* font = style.fonts ? style.fonts->at(style.font_index) : nullptr;
     GpGraphics* g = context_->graphics;
     if (!font || !font->font || text.empty() || layout_rect.empty() || !g)
