@@ -137,21 +137,30 @@ struct text_style {
     bool ellipsis = false;  // one line, ended in "…" where it does not fit
 };
 
-// Where the digits of a text lie as draw_text drew it. A text that differs from it in its digits
-// alone takes the same place glyph for glyph, so after such a change only the boxes of the
-// digits that changed hold new pixels: a counter that ticks repaints a digit or two, not its
-// whole label.
-struct digit_places {
+// Where the glyphs of a text went as draw_text drew it, for a text whose digits alone change (a
+// counter). Texts that differ only in their digits are drawn glyph for glyph in the same
+// places; and between two texts whose places are known, only the glyphs that differ hold new
+// pixels: a counter that ticks repaints a digit or two, not its whole label.
+struct glyph_places {
+    struct glyph {
+        std::size_t at;      // its byte in the text
+        bool digit;          // drawn as the text's own digit there
+        std::uintptr_t font; // the font it was drawn in
+        unsigned long index; // the glyph; of a digit, the '0'
+        double x, y;         // its origin
+        rect box;            // every pixel it can touch (a digit: any digit)
+    };
     std::string zeroed; // the text with every digit a '0'; empty: nothing is known
-    // A digit's byte in the text, and every pixel that any digit drawn there can touch.
-    std::vector<std::pair<std::size_t, rect>> boxes;
+    std::vector<glyph> glyphs;
 
     // Whether `text` is this text up to its digits.
     bool fit(std::string_view text) const;
-    // Adds to `out` the boxes of the digits where `before` and `after` differ; false, adding
-    // nothing, unless both fit.
-    bool changed(std::string_view before, std::string_view after, std::vector<rect>& out) const;
 };
+
+// Adds to `out` the boxes of the glyphs that `before` drawn at `before_at` and `after` drawn at
+// `after_at` do not share: where the two can differ.
+void changed_glyphs(std::string_view before, const glyph_places& before_at, std::string_view after,
+                    const glyph_places& after_at, std::vector<rect>& out);
 
 // Drawing on one surface. The base clip (the update region of a paint) bounds everything
 // drawn; set_clip_* replace the rest of the clip within it.
@@ -174,10 +183,10 @@ class canvas {
     void fill_polygon(std::span<const point> corners, argb color);
     void line(point from, point to, argb color, double width, dash style, bool round_caps);
     void draw_image(const image& img, int x, int y);
-    // With `places`, also says where the text's digits went; it is left empty when the backend
+    // With `places`, also says where the text's glyphs went; it is left empty when the backend
     // drew the text some other way.
     void draw_text(std::string_view text, const rect& layout, const text_style& style,
-                   digit_places* places = nullptr);
+                   glyph_places* places = nullptr);
     // Copies a rectangle of another surface of the same size to the same place.
     void copy_from(const surface& source, const rect& r);
     // Copies the pixels of source inside the clip-and-mask shape: where mask is opaque.

@@ -23,21 +23,34 @@ rect intersect(const rect& a, const rect& b) {
     return {l, t, r - l, btm - t};
 }
 
-bool digit_places::fit(std::string_view text) const {
+bool glyph_places::fit(std::string_view text) const {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     return !zeroed.empty() && text.size() == zeroed.size() &&
            std::equal(text.begin(), text.end(), zeroed.begin(),
                       [&](char t, char z) { return digit(t) ? z == '0' : t == z; });
 }
 
-bool digit_places::changed(std::string_view before, std::string_view after,
-                           std::vector<rect>& out) const {
-    if (!fit(before) || !fit(after))
-        return false;
-    for (const auto& [at, box] : boxes)
-        if (before[at] != after[at])
+void changed_glyphs(std::string_view before, const glyph_places& before_at, std::string_view after,
+                    const glyph_places& after_at, std::vector<rect>& out) {
+    using glyph = glyph_places::glyph;
+    const auto same = [&](const glyph& b, const glyph& a) {
+        return b.font == a.font && b.x == a.x && b.y == a.y && b.digit == a.digit &&
+               (b.digit ? before[b.at] == after[a.at] : b.index == a.index);
+    };
+    const auto first = static_cast<std::ptrdiff_t>(out.size());
+    const auto add = [&](const rect& box) {
+        // A digit that changed in place has one box for both.
+        if (std::find(out.begin() + first, out.end(), box) == out.end())
             out.push_back(box);
-    return true;
+    };
+    for (const glyph& b : before_at.glyphs)
+        if (std::none_of(after_at.glyphs.begin(), after_at.glyphs.end(),
+                         [&](const glyph& a) { return same(b, a); }))
+            add(b.box);
+    for (const glyph& a : after_at.glyphs)
+        if (std::none_of(before_at.glyphs.begin(), before_at.glyphs.end(),
+                         [&](const glyph& b) { return same(b, a); }))
+            add(a.box);
 }
 
 argb unpremultiplied(std::uint32_t p) {

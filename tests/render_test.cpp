@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 
 namespace {
 
@@ -104,10 +105,22 @@ TEST(render, a_partial_paint_leaves_the_rest_of_the_composite_alone) {
     EXPECT_NE(report_pixels(pw.paint_all()), before);
 }
 
-// A counter that ticks repaints the digits that changed and no more, and the window then shows
-// what painting it whole shows: the totals over a track that runs under their half-clear
-// label, and "Report", centred and smoothed. A text whose digits moved repaints its label.
-TEST(render, a_ticking_counter_repaints_only_its_changed_digits) {
+// How many pixels of `within` the rectangles cover.
+int covered(const std::vector<gfx::rect>& rects, const gfx::rect& within) {
+    int n = 0;
+    for (int y = within.y; y < within.bottom(); ++y)
+        for (int x = within.x; x < within.right(); ++x)
+            n += std::any_of(rects.begin(), rects.end(), [&](const gfx::rect& r) {
+                return r.intersects({x, y, 1, 1});
+            });
+    return n;
+}
+
+// A counter that ticks repaints the glyphs that changed and no more, once each shape of its
+// text (a sign, a digit more or less) has been painted, and the window then shows what
+// painting it whole shows: the totals over a track that runs under their half-clear label, and
+// "Report", centred and smoothed. A text of a shape not painted before repaints its label.
+TEST(render, a_ticking_counter_repaints_only_its_changed_glyphs) {
     painted_window pw(1920, 1080);
     for (int x = 0; x < 300; x += 3)
         pw.dlg.mouse().track.append({x, 10 + (x * 7) % 90});
@@ -115,20 +128,17 @@ TEST(render, a_ticking_counter_repaints_only_its_changed_digits) {
     c.cursor_pos = {960, 540};
     c.move_total_x = 60;
     c.move_total_y = 1234;
+    pw.ui.set_widget_text("xy", counter_text(c));
     std::vector<std::pair<std::string, std::string>> steps; // label, text
-    for (int i = 0; i < 12; ++i) {
-        c.add_movement(4, -3); // x crosses from 2 digits to 3 at the 10th step
+    // x goes from 2 digits to 3 at the 10th step and back at the 13th.
+    for (const int dx : {4, 4, 4, 4, 4, 4, 4, 4, 4, 4, 4, -4, -4, -4, -4}) {
+        c.add_movement(dx, -3);
         c.move_cursor(2, 1, 1920, 1080);
         steps.emplace_back("xy", counter_text(c));
     }
-    for (const char* rate : {"7993", "7999", "8000", "8000", "7960", "996", "1000"})
+    for (const char* rate : {"7993", "7999", "8000", "8000", "7960", "996", "1000", "998"})
         steps.emplace_back("Report", rate);
 
-    mouse_counters first;
-    first.cursor_pos = {960, 540};
-    first.move_total_x = 60;
-    first.move_total_y = 1234;
-    pw.ui.set_widget_text("xy", counter_text(first));
     pw.paint_all();
     pw.window.take_invalid();
     const auto zeroed = [](std::string t) {
@@ -136,27 +146,32 @@ TEST(render, a_ticking_counter_repaints_only_its_changed_digits) {
             t.begin(), t.end(), [](char ch) { return ch >= '1' && ch <= '9'; }, '0');
         return t;
     };
-    std::map<std::string, std::string> shown{{"xy", pw.ui.widget_text("xy")},
-                                             {"Report", pw.ui.widget_text("Report")}};
-    int digit_steps = 0;
+    std::map<std::string, std::string> shown;
+    std::set<std::pair<std::string, std::string>> painted_shapes;
+    for (const char* name : {"xy", "Report"}) {
+        shown[name] = pw.ui.widget_text(name);
+        painted_shapes.emplace(name, zeroed(shown[name]));
+    }
+    int partial_steps = 0, whole_steps = 0;
     for (const auto& [name, text] : steps) {
         const std::string before = std::exchange(shown[name], text);
         const _UI_ITEM* w = pw.ui.find_widget(name);
         const gfx::rect label{w->x, w->y, w->width + 1, w->height + 1};
         pw.ui.set_widget_text(name, text);
         const std::vector<gfx::rect> invalid = pw.window.take_invalid();
-        long long area = 0;
+        const bool whole_label = invalid == std::vector<gfx::rect>{label};
+        const bool known = text != before && painted_shapes.count({name, zeroed(text)}) > 0;
+        EXPECT_NE(whole_label, known) << text;
+        ++(whole_label ? whole_steps : partial_steps);
         for (const gfx::rect& r : invalid)
-            area += static_cast<long long>(r.w) * r.h;
-        if (text != before && zeroed(text) == zeroed(before)) {
-            ++digit_steps;
-            // The totals change a digit or two of three lines; "Report"'s large digits fill
-            // most of their label.
-            const long long share = name == "xy" ? 3 : 1;
-            EXPECT_LT(area * share, static_cast<long long>(label.w) * label.h) << text;
-        } else {
-            EXPECT_EQ(invalid, std::vector<gfx::rect>{label}) << text;
+            EXPECT_EQ(gfx::intersect(r, label), r) << text;
+        // The totals change a few glyphs of three lines; "Report"'s large digits fill most of
+        // their label.
+        if (known && zeroed(text) == zeroed(before)) {
+            const int share = name == "xy" ? 3 : 1;
+            EXPECT_LT(covered(invalid, label) * share, label.w * label.h) << text;
         }
+        painted_shapes.emplace(name, zeroed(text));
         std::vector<gfx::argb> partial;
         const gfx::surface& s = pw.dlg.on_paint(invalid);
         for (int y = label.y; y < label.bottom(); ++y)
@@ -170,7 +185,10 @@ TEST(render, a_ticking_counter_repaints_only_its_changed_digits) {
                 differing += partial[i++] != whole.pixel(x, y);
         EXPECT_EQ(differing, 0) << name << " showing " << text;
     }
-    EXPECT_GE(digit_steps, 13);
+    // 0 to 7993, 99 to 100 and 7960 to 996 are new shapes, 8000 again is no change; 996 to
+    // 1000, 1000 to 998 and 100 back to 96 go between shapes painted before.
+    EXPECT_EQ(whole_steps, 4);
+    EXPECT_EQ(partial_steps, static_cast<int>(steps.size()) - 4);
 }
 
 // ---- the track --------------------------------------------------------------------------

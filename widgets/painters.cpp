@@ -109,14 +109,23 @@ void paint_label(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
     const gfx::rect layout{w.x + 4, w.y, w.width - 4, w.height};
     const gfx::text_style look =
         style(ctx, w.font_index, w.text_color, to_align(w.align), gfx::align::center, w.text_hint);
-    if (w.digits_still_fit() && w.digits->places.fit(w.text)) {
+    if (w.places_of(w.text)) {
         g.draw_text(w.text, layout, look);
         return;
     }
-    auto digits = std::make_unique<_UI_ITEM::painted_digits>(_UI_ITEM::painted_digits{
-        {}, w.x, w.y, w.width, w.height, w.font_index, w.align, w.text_hint});
-    g.draw_text(w.text, layout, look, &digits->places);
-    w.digits = digits->places.zeroed.empty() ? nullptr : std::move(digits);
+    gfx::glyph_places places;
+    g.draw_text(w.text, layout, look, &places);
+    if (places.zeroed.empty())
+        return;
+    if (!w.painted_still_fits())
+        w.painted = std::make_unique<_UI_ITEM::painted_texts>(_UI_ITEM::painted_texts{
+            w.x, w.y, w.width, w.height, w.font_index, w.align, w.text_hint, {}});
+    // A counter takes a handful of shapes (a sign, one digit more or less per number).
+    constexpr std::size_t kept = 16;
+    auto& latest = w.painted->latest;
+    if (latest.size() == kept)
+        latest.erase(latest.begin());
+    latest.push_back(std::move(places));
 }
 
 void paint_toggle(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {

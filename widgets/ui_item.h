@@ -65,18 +65,28 @@ struct _UI_ITEM {
     relaxed<int> visible_rows{1};
     relaxed<int> highlight_row{-1};
     relaxed<int> text_hint;
-    // Where the label painter last put the digits of `text`, guarded as `text` is: a new text
-    // that differs only in digits repaints only those (a counter that ticks).
-    struct painted_digits {
-        gfx::digit_places places;
+    // Where the label painter put the glyphs of the latest few texts that differ in more than
+    // their digits, guarded as `text` is: a new text whose places are known repaints only the
+    // glyphs that changed (a counter that ticks, or whose digits grow or shrink by one).
+    struct painted_texts {
         int x, y, width, height, font_index, align, text_hint; // the widget's when painted
+        std::vector<gfx::glyph_places> latest;                 // the newest last
     };
-    mutable std::unique_ptr<painted_digits> digits;
+    mutable std::unique_ptr<painted_texts> painted;
 
-    // Whether `digits` were taken with the widget where and as it is now.
-    bool digits_still_fit() const {
-        return digits && digits->x == x && digits->y == y && digits->width == width &&
-               digits->height == height && digits->font_index == font_index &&
-               digits->align == align && digits->text_hint == text_hint;
+    // Whether `painted` was taken with the widget where and as it is now.
+    bool painted_still_fits() const {
+        return painted && painted->x == x && painted->y == y && painted->width == width &&
+               painted->height == height && painted->font_index == font_index &&
+               painted->align == align && painted->text_hint == text_hint;
+    }
+    // Where `text` was drawn with the widget where and as it is now; null when not known.
+    const gfx::glyph_places* places_of(std::string_view text) const {
+        if (!painted_still_fits())
+            return nullptr;
+        for (const gfx::glyph_places& p : painted->latest)
+            if (p.fit(text))
+                return &p;
+        return nullptr;
     }
 };

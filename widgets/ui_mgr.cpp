@@ -202,23 +202,29 @@ void ui_mgr::set_widget_size(std::string_view name, int width, int height) {
 
 void ui_mgr::set_widget_text(std::string_view name, const std::string& text) {
     _UI_ITEM* w;
-    std::vector<gfx::rect> changed_digits;
-    bool digits_alone = false;
+    // Where both the text on screen and the new one have been drawn before, only the glyphs
+    // they do not share are repainted.
+    std::vector<gfx::rect> changed_glyphs;
+    bool glyphs_known = false;
     {
         // Also called by the report-rate thread: the lookup must not race an insert.
         std::lock_guard guard(lock);
         w = find_widget(name);
         if (!w)
             return;
-        digits_alone = text != w->text && w->digits_still_fit() &&
-                       w->digits->places.changed(w->text, text, changed_digits);
+        const gfx::glyph_places* before = text != w->text ? w->places_of(w->text) : nullptr;
+        const gfx::glyph_places* after = before ? w->places_of(text) : nullptr;
+        if (after) {
+            gfx::changed_glyphs(w->text, *before, text, *after, changed_glyphs);
+            glyphs_known = true;
+        }
         w->text = text;
     }
-    if (!digits_alone) {
+    if (!glyphs_known) {
         invalidate_widget(w);
         return;
     }
-    for (const gfx::rect& r : changed_digits)
+    for (const gfx::rect& r : changed_glyphs)
         invalidate(r);
 }
 

@@ -835,24 +835,34 @@ bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zer
     return true;
 }
 
-// Where the digits of a text drawn from `placed` at (x, y) and clipped to `visible` can put
-// ink. Glyphs land on whole pixels or are smoothed over the next: a pixel more on every side.
-void find_digit_places(const placed_glyphs& placed, double x, double y, const rect& visible,
-                       std::string_view zeroed, digit_places& out) {
+// Where the glyphs of a text drawn from `placed` at (x, y) and clipped to `visible` went, and
+// where each can put ink. Glyphs land on whole pixels or are smoothed over the next: a pixel
+// more on every side.
+void find_glyph_places(const placed_glyphs& placed, double x, double y, const rect& visible,
+                       std::string_view zeroed, glyph_places& out) {
     out.zeroed.assign(zeroed);
-    out.boxes.clear();
+    out.glyphs.clear();
     for (const placed_glyphs::run& r : placed.runs)
         for (std::size_t i = 0; i < r.glyphs.size(); ++i) {
-            if (r.digit_at[i] < 0)
-                continue;
+            const bool digit = r.digit_at[i] >= 0;
+            std::array<double, 4> ink = r.figure_ink;
+            if (!digit) {
+                cairo_glyph_t alone{r.glyphs[i].index, 0, 0};
+                cairo_text_extents_t e;
+                cairo_scaled_font_glyph_extents(r.font, &alone, 1, &e);
+                ink = {e.x_bearing, e.y_bearing, e.x_bearing + e.width, e.y_bearing + e.height};
+            }
             const double gx = x + r.glyphs[i].x, gy = y + r.glyphs[i].y;
-            const int left = static_cast<int>(std::floor(gx + r.figure_ink[0])) - 1;
-            const int top = static_cast<int>(std::floor(gy + r.figure_ink[1])) - 1;
-            const int right = static_cast<int>(std::ceil(gx + r.figure_ink[2])) + 1;
-            const int bottom = static_cast<int>(std::ceil(gy + r.figure_ink[3])) + 1;
+            const int left = static_cast<int>(std::floor(gx + ink[0])) - 1;
+            const int top = static_cast<int>(std::floor(gy + ink[1])) - 1;
+            const int right = static_cast<int>(std::ceil(gx + ink[2])) + 1;
+            const int bottom = static_cast<int>(std::ceil(gy + ink[3])) + 1;
             const rect box = intersect({left, top, right - left, bottom - top}, visible);
-            if (!box.empty())
-                out.boxes.emplace_back(static_cast<std::size_t>(r.digit_at[i]), box);
+            if (box.empty())
+                continue;
+            out.glyphs.push_back({digit ? static_cast<std::size_t>(r.digit_at[i]) : 0, digit,
+                                  reinterpret_cast<std::uintptr_t>(r.font), r.glyphs[i].index, gx,
+                                  gy, box});
         }
 }
 
@@ -865,7 +875,7 @@ bool untransformed(cairo_t* cr) {
 } // namespace
 
 void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style,
-                       digit_places* places) {
+                       glyph_places* places) {
     if (places)
         *places = {};
     const PangoFontDescription* font =
@@ -892,7 +902,7 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         const bool drawn = show(laid_out);
         cairo_restore(cr);
         if (drawn && places && laid_out.placed && untransformed(cr))
-            find_digit_places(*laid_out.placed, layout_rect.x, top, visible,
+            find_glyph_places(*laid_out.placed, layout_rect.x, top, visible,
                               pango_layout_get_text(laid_out.layout), *places);
         return drawn;
     };

@@ -540,7 +540,7 @@ void canvas::draw_image(const image& img, int x, int y) {
 }
 
 void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style,
-                       digit_places* places) {
+                       glyph_places* places) {
     if (places)
         *places = {};
     const native_font* font = style.fonts ? style.fonts->at(style.font_index) : nullptr;
