@@ -1,6 +1,7 @@
 // The cost of painting at 1920 x 1080: a full paint, and the typical update of a mouse report
-// (the "xy" label and one new track segment), the timing page and the log page. Budgets: 8 ms
-// and 0.5 ms; 2 ms for the timing page; the log page within the main page's budget.
+// (what the "xy" label asks to repaint and one new track segment), the timing page and the log
+// page. Budgets: 8 ms and 0.5 ms; 2 ms for the timing page; the log page within the main page's
+// budget.
 #include "bench_window.h"
 
 #include <benchmark/benchmark.h>
@@ -28,7 +29,9 @@ void report_update(benchmark::State& state) {
         bw.dlg.mouse().track.append({x, 500 + (i % 7)});
         bw.dlg.mouse().counters.move_total_x = i;
         bw.ui.set_widget_text("xy", counter_text(bw.dlg.mouse().counters));
-        const gfx::rect region[] = {{5, 5, 191, 71}, {x - 6, 494, 12, 18}};
+        // What the label asked to repaint, and the track's new end.
+        std::vector<gfx::rect> region = bw.window.take_invalid();
+        region.push_back({x - 6, 494, 12, 18});
         benchmark::DoNotOptimize(&bw.dlg.on_paint(region));
         if (i % 4096 == 0) {
             std::lock_guard lk(bw.dlg.mouse().track.lock);

@@ -178,6 +178,10 @@ class canvas {
     void set_clip_round_rect(int l, int t, int r, int b, int ew, int eh);
     void set_clip_rect(const rect& r);
 
+    // Whether drawing inside `r` can change a pixel under the clip: what lies wholly outside
+    // a frame's region need not even be worked out.
+    bool may_change(const rect& r) const;
+
     void fill_rect(const rect& r, argb color);
     void fill_ellipse(const rect& box, argb color);
     void fill_polygon(std::span<const point> corners, argb color);
@@ -203,8 +207,6 @@ class canvas {
     friend class svg_drawing;
     explicit canvas(native_surface* target); // a surface of the backend's own
     void apply_base_clip();
-    // Whether drawing inside `r` can change a pixel under the clip.
-    bool may_change(const rect& r) const;
     native_canvas* context_;
     std::vector<rect> base_clip_;
 };

@@ -185,6 +185,8 @@ gfx::rect plan_coverage::identity_area() const {
 }
 
 void plan_coverage::draw_identity(gfx::canvas& g) {
+    if (!g.may_change(identity_area()))
+        return;
     const std::string serial = serial_line(), people = people_line(), scan = scan_line();
     const gfx::rect a = identity_area();
     const bool required = plan_ && plan_->plan() && plan_->plan()->serial.required;
@@ -277,7 +279,8 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
     }
     if (!unit_)
         return;
-    if (const std::string device = device_line(); !device.empty() && !device_area_.empty()) {
+    if (const std::string device = g.may_change(device_area_) ? device_line() : "";
+        !device.empty() && !device_area_.empty()) {
         g.fill_rect(device_area_, shade);
         g.draw_text(device,
                     {device_area_.x + 4, device_area_.y, device_area_.w - 8, device_area_.h},
@@ -287,8 +290,9 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
         draw_edges(g);
     draw_identity(g);
     // Without a plan the line shows only when a fault has failed the unit.
-    const std::string status = missing_line();
-    const std::string today = results_line();
+    const bool line_in_region = g.may_change(line_area());
+    const std::string status = line_in_region ? missing_line() : "";
+    const std::string today = line_in_region ? results_line() : "";
     if (!status.empty()) {
         const gfx::rect line = line_area();
         g.fill_rect(line, shade);

@@ -539,6 +539,11 @@ void canvas::draw_image(const image& img, int x, int y) {
                 reinterpret_cast<const std::uint32_t*>(img.data()));
 }
 
+bool canvas::may_change(const rect& r) const {
+    return base_clip_.empty() || std::any_of(base_clip_.begin(), base_clip_.end(),
+                                             [&](const rect& c) { return c.intersects(r); });
+}
+
 void canvas::draw_text(std::string_view text, const rect& layout_rect, const text_style& style,
                        glyph_places* places) {
     if (places)
