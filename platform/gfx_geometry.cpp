@@ -34,8 +34,8 @@ void changed_glyphs(std::string_view before, const glyph_places& before_at, std:
                     const glyph_places& after_at, std::vector<rect>& out) {
     using glyph = glyph_places::glyph;
     const auto same = [&](const glyph& b, const glyph& a) {
-        return b.font == a.font && b.x == a.x && b.y == a.y && b.digit == a.digit &&
-               (b.digit ? before[b.at] == after[a.at] : b.index == a.index);
+        return b.font == a.font && b.x == a.x && b.y == a.y && b.box == a.box &&
+               b.digit == a.digit && (b.digit ? before[b.at] == after[a.at] : b.index == a.index);
     };
     const auto first = static_cast<std::ptrdiff_t>(out.size());
     const auto add = [&](const rect& box) {
@@ -43,6 +43,12 @@ void changed_glyphs(std::string_view before, const glyph_places& before_at, std:
         if (std::find(out.begin() + first, out.end(), box) == out.end())
             out.push_back(box);
     };
+    if (&before_at == &after_at) { // the same shape: only digits can differ, in place
+        for (const glyph& g : before_at.glyphs)
+            if (g.digit && before[g.at] != after[g.at])
+                add(g.box);
+        return;
+    }
     for (const glyph& b : before_at.glyphs)
         if (std::none_of(after_at.glyphs.begin(), after_at.glyphs.end(),
                          [&](const glyph& a) { return same(b, a); }))

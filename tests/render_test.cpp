@@ -116,6 +116,25 @@ int covered(const std::vector<gfx::rect>& rects, const gfx::rect& within) {
     return n;
 }
 
+// Paints `invalid` alone, then the whole window: how many pixels of `label` differ.
+int pixels_a_partial_paint_misses(painted_window& pw, const std::vector<gfx::rect>& invalid,
+                                  const gfx::rect& label) {
+    std::vector<gfx::argb> partial;
+    // The layers live as long as the window: an empty region leaves the last frame as it was.
+    const gfx::surface& s = invalid.empty() ? pw.dlg.on_paint(std::vector<gfx::rect>{{0, 0, 0, 0}})
+                                            : pw.dlg.on_paint(invalid);
+    for (int y = label.y; y < label.bottom(); ++y)
+        for (int x = label.x; x < label.right(); ++x)
+            partial.push_back(s.pixel(x, y));
+    const gfx::surface& whole = pw.paint_all();
+    int differing = 0;
+    std::size_t i = 0;
+    for (int y = label.y; y < label.bottom(); ++y)
+        for (int x = label.x; x < label.right(); ++x)
+            differing += partial[i++] != whole.pixel(x, y);
+    return differing;
+}
+
 // A counter that ticks repaints the glyphs that changed and no more, once each shape of its
 // text (a sign, a digit more or less) has been painted, and the window then shows what
 // painting it whole shows: the totals over a track that runs under their half-clear label, and
@@ -172,23 +191,38 @@ TEST(render, a_ticking_counter_repaints_only_its_changed_glyphs) {
             EXPECT_LT(covered(invalid, label) * share, label.w * label.h) << text;
         }
         painted_shapes.emplace(name, zeroed(text));
-        std::vector<gfx::argb> partial;
-        const gfx::surface& s = pw.dlg.on_paint(invalid);
-        for (int y = label.y; y < label.bottom(); ++y)
-            for (int x = label.x; x < label.right(); ++x)
-                partial.push_back(s.pixel(x, y));
-        const gfx::surface& whole = pw.paint_all();
-        int differing = 0;
-        std::size_t i = 0;
-        for (int y = label.y; y < label.bottom(); ++y)
-            for (int x = label.x; x < label.right(); ++x)
-                differing += partial[i++] != whole.pixel(x, y);
-        EXPECT_EQ(differing, 0) << name << " showing " << text;
+        EXPECT_EQ(pixels_a_partial_paint_misses(pw, invalid, label), 0)
+            << name << " showing " << text;
     }
     // 0 to 7993, 99 to 100 and 7960 to 996 are new shapes, 8000 again is no change; 996 to
     // 1000, 1000 to 998 and 100 back to 96 go between shapes painted before.
     EXPECT_EQ(whole_steps, 4);
     EXPECT_EQ(partial_steps, static_cast<int>(steps.size()) - 4);
+
+    // Two texts before a frame (another batch came first): the frame repaints what either
+    // changed.
+    const _UI_ITEM* xy = pw.ui.find_widget("xy");
+    c.add_movement(-1, 7);
+    pw.ui.set_widget_text("xy", counter_text(c));
+    c.add_movement(1, 2);
+    pw.ui.set_widget_text("xy", counter_text(c));
+    EXPECT_EQ(pixels_a_partial_paint_misses(pw, pw.window.take_invalid(),
+                                            {xy->x, xy->y, xy->width + 1, xy->height + 1}),
+              0);
+}
+
+// A text whose glyphs cannot be placed once (here a control character the font lacks) is drawn
+// by Pango whole; its zeros-only sibling shares its layout, and must not leave places behind
+// that would make the next digit repaint nothing.
+TEST(render, a_text_drawn_the_ordinary_way_keeps_no_places) {
+    painted_window pw(1920, 1080);
+    const _UI_ITEM* w = pw.ui.find_widget("xy");
+    const gfx::rect label{w->x, w->y, w->width + 1, w->height + 1};
+    pw.paint_all();
+    for (const char* text : {"lost \x01 3", "lost \x01 0", "lost \x01 4", "lost \x01 0"}) {
+        pw.ui.set_widget_text("xy", text);
+        EXPECT_EQ(pixels_a_partial_paint_misses(pw, pw.window.take_invalid(), label), 0) << text;
+    }
 }
 
 // ---- the track --------------------------------------------------------------------------

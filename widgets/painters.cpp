@@ -113,8 +113,11 @@ void paint_label(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
         g.draw_text(w.text, layout, look);
         return;
     }
+    // A long text (a log that grows) takes a new shape at every line and would cost its glyphs'
+    // places at every paint: only counters and short labels keep them.
+    constexpr std::size_t longest_placed = 128;
     gfx::glyph_places places;
-    g.draw_text(w.text, layout, look, &places);
+    g.draw_text(w.text, layout, look, w.text.size() <= longest_placed ? &places : nullptr);
     if (places.zeroed.empty())
         return;
     if (!w.painted_still_fits())

@@ -901,7 +901,11 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         cairo_move_to(cr, layout_rect.x, top);
         const bool drawn = show(laid_out);
         cairo_restore(cr);
-        if (drawn && places && laid_out.placed && untransformed(cr))
+        // A text with no digit but '0' shares the layout of its siblings, whose glyphs may
+        // have been refused: only glyphs placed and usable tell where a text went.
+        if (drawn && places && laid_out.placed && laid_out.placed->usable &&
+            laid_out.placed->serial == pango_layout_get_serial(laid_out.layout) &&
+            untransformed(cr))
             find_glyph_places(*laid_out.placed, layout_rect.x, top, visible,
                               pango_layout_get_text(laid_out.layout), *places);
         return drawn;
