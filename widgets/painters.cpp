@@ -109,15 +109,12 @@ void paint_label(gfx::canvas& g, const paint_context& ctx, const _UI_ITEM& w) {
     const gfx::rect layout{w.x + 4, w.y, w.width - 4, w.height};
     const gfx::text_style look =
         style(ctx, w.font_index, w.text_color, to_align(w.align), gfx::align::center, w.text_hint);
-    if (w.places_of(w.text)) {
-        g.draw_text(w.text, layout, look);
-        return;
-    }
     // A long text (a log that grows) takes a new shape at every line and would cost its glyphs'
     // places at every paint: only counters and short labels keep them.
     constexpr std::size_t longest_placed = 128;
+    const bool new_shape = w.text.size() <= longest_placed && !w.places_of(w.text);
     gfx::glyph_places places;
-    g.draw_text(w.text, layout, look, w.text.size() <= longest_placed ? &places : nullptr);
+    g.draw_text(w.text, layout, look, new_shape ? &places : nullptr);
     if (places.zeroed.empty())
         return;
     if (!w.painted_still_fits())
