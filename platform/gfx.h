@@ -39,6 +39,11 @@ rect unite(const rect& a, const rect& b);
 // A premultiplied pixel as 0xAARRGGBB with its colour undone from the alpha.
 argb unpremultiplied(std::uint32_t premultiplied);
 rect intersect(const rect& a, const rect& b);
+// Whether a clip to the rounded rectangle from (l, t) to (r, b) (right and bottom exclusive,
+// corners an ew x eh ellipse) would leave every rectangle of `region` whole; ew or eh 0 is a
+// plain rectangle.
+bool region_inside_round_rect(std::span<const rect> region, int l, int t, int r, int b, int ew,
+                              int eh);
 
 struct point {
     int x = 0, y = 0;
@@ -209,6 +214,9 @@ class canvas {
     void apply_base_clip();
     native_canvas* context_;
     std::vector<rect> base_clip_;
+    // A frame's clip is mostly its region alone (a widget clips to itself, and the region lies
+    // inside it): set again, it would cost the backend the same work for the same clip.
+    bool clip_is_base_ = true;
 };
 
 // A drawing kept as SVG (lines, fills and text as vectors) and written to a file at the end,

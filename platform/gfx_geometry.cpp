@@ -23,6 +23,25 @@ rect intersect(const rect& a, const rect& b) {
     return {l, t, r - l, btm - t};
 }
 
+// A rounded corner stays within a quarter of its ellipse; a pixel more for the backends that
+// round its edge outwards.
+bool region_inside_round_rect(std::span<const rect> region, int l, int t, int r, int b, int ew,
+                              int eh) {
+    const int cw = std::max(ew, 0) / 2 + 1, ch = std::max(eh, 0) / 2 + 1;
+    const rect bounds{l, t, r - l, b - t};
+    const rect corners[] = {
+        {l, t, cw, ch}, {r - cw, t, cw, ch}, {l, b - ch, cw, ch}, {r - cw, b - ch, cw, ch}};
+    return std::all_of(region.begin(), region.end(), [&](const rect& q) {
+        if (q.empty())
+            return true;
+        if (intersect(q, bounds) != q)
+            return false;
+        return ew <= 0 || eh <= 0 ||
+               std::none_of(std::begin(corners), std::end(corners),
+                            [&](const rect& c) { return c.intersects(q); });
+    });
+}
+
 bool glyph_places::fit(std::string_view text) const {
     const auto digit = [](char c) { return c >= '0' && c <= '9'; };
     return !zeroed.empty() && text.size() == zeroed.size() &&

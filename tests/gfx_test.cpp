@@ -4,6 +4,7 @@
 #include "platform/gfx.h"
 #include "res/resources.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -128,6 +129,45 @@ TEST(text, counters_look_as_pango_draws_them) {
 }
 #endif
 
+// A frame that repaints a digit draws only the glyphs that can reach its region: every
+// one-pixel column and row of a counter, painted alone, comes out as the whole text has it,
+// the edges of each glyph's ink and smoothing included.
+TEST(text, a_counter_painted_a_line_at_a_time_matches_its_whole_draw) {
+    const gfx::font_face faces[] = {{"sans-serif", 20}, {"serif", 17}};
+    gfx::font_table fonts(faces);
+    constexpr int w = 200, h = 30;
+    const gfx::rect box{0, 0, w, h};
+    for (int font = 0; font < 2; ++font) {
+        const gfx::text_style style{&fonts, font, 0xFFFFFFFF, gfx::align::start, gfx::align::center,
+                                    false};
+        const std::string text = "X:1739 Wy:-596";
+        gfx::surface whole(w, h);
+        {
+            gfx::canvas g(whole);
+            g.fill_rect(box, 0xFF000000);
+            g.draw_text(text, box, style);
+        }
+        std::vector<gfx::rect> lines;
+        for (int x = 0; x < w; ++x)
+            lines.push_back({x, 0, 1, h});
+        for (int y = 0; y < h; ++y)
+            lines.push_back({0, y, w, 1});
+        int wrong = 0;
+        for (const gfx::rect& line : lines) {
+            gfx::surface part(w, h);
+            gfx::canvas g(part);
+            g.set_base_clip(std::span(&line, 1));
+            g.fill_rect(box, 0xFF000000);
+            g.draw_text(text, box, style);
+            for (int y = line.y; y < line.bottom(); ++y)
+                for (int x = line.x; x < line.right(); ++x)
+                    wrong += part.pixel(x, y) != whole.pixel(x, y);
+        }
+        EXPECT_EQ(wrong, 0) << "font " << font;
+        EXPECT_TRUE(inked(whole, box));
+    }
+}
+
 // A one-pixel dash-dot line shows whole pixels on and off, dash (3), gap, dot, gap, in either
 // direction, the last pixel included; the backdrop's grid and the list separators use it.
 TEST(gfx_lines, a_dash_dot_line_shows_its_gaps_on_whole_pixels) {
@@ -173,6 +213,61 @@ TEST(gfx_clips, round_and_base_clips_bound_what_is_drawn) {
     g.fill_rect({0, 0, 40, 40}, 0xFF0000FF);
     EXPECT_EQ(s.pixel(39, 19), 0xFF0000FFu);
     EXPECT_EQ(s.pixel(39, 20), 0u);
+}
+
+// A frame repaints only its region, and a clip that would cut nothing from it is not set
+// again: within the region every pixel comes out as a paint of the whole surface has it, and
+// nothing outside the region changes, whether the region lies clear of the rounded corners,
+// on one of them, across a clip's edge or on the surface's edge.
+TEST(gfx_clips, a_small_region_paints_as_the_whole_surface_does_within_it) {
+    constexpr int w = 80, h = 60;
+    const gfx::rect whole{0, 0, w, h};
+    std::vector<std::uint32_t> pattern(static_cast<std::size_t>(w) * h);
+    for (std::size_t i = 0; i < pattern.size(); ++i)
+        pattern[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+    gfx::surface backdrop(w, h);
+    gfx::canvas(backdrop).draw_pixels(0, 0, w, h, pattern.data());
+    const auto scene = [&](gfx::canvas& g) {
+        g.copy_from(backdrop, whole);
+        g.set_clip_round_rect(10, 10, 70, 50, 16, 16);
+        g.fill_rect(whole, 0xC0FFFFFF);
+        g.reset_clip();
+        g.set_clip_rect({20, 20, 40, 20});
+        g.fill_rect(whole, 0x80FF0000);
+        g.reset_clip();
+        g.fill_rect({0, 0, w, 3}, 0xFF00FF00);
+    };
+    gfx::surface expected(w, h);
+    {
+        gfx::canvas g(expected);
+        scene(g);
+    }
+    const std::vector<std::vector<gfx::rect>> regions = {{{30, 25, 10, 10}},
+                                                         {{10, 10, 4, 4}},
+                                                         {{66, 46, 4, 4}},
+                                                         {{12, 44, 3, 3}},
+                                                         {{14, 10, 2, 2}},
+                                                         {{0, 0, 80, 5}},
+                                                         {{18, 18, 6, 6}},
+                                                         {{30, 25, 5, 5}, {68, 10, 2, 3}},
+                                                         {{75, 30, 5, 30}, {40, 48, 3, 3}}};
+    for (const auto& region : regions) {
+        gfx::surface s(w, h);
+        {
+            gfx::canvas g(s);
+            g.fill_rect(whole, 0xFF123456);
+            g.set_base_clip(region);
+            scene(g);
+        }
+        int wrong = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const bool in = std::any_of(region.begin(), region.end(),
+                                            [&](const gfx::rect& r) { return r.contains(x, y); });
+                wrong += s.pixel(x, y) != (in ? expected.pixel(x, y) : 0xFF123456u);
+            }
+        EXPECT_EQ(wrong, 0) << "region at " << region[0].x << "," << region[0].y;
+    }
 }
 
 // Pixel blocks and coverage blend over what is there; copies replace it, within the clip.

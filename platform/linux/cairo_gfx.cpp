@@ -318,6 +318,7 @@ canvas::~canvas() {
 
 void canvas::set_base_clip(std::span<const rect> region) {
     base_clip_.assign(region.begin(), region.end());
+    clip_is_base_ = false;
     reset_clip();
 }
 
@@ -341,8 +342,11 @@ bool canvas::may_change(const rect& r) const {
 }
 
 void canvas::reset_clip() {
+    if (clip_is_base_)
+        return;
     cairo_reset_clip(cairo_of(context_));
     apply_base_clip();
+    clip_is_base_ = true;
 }
 
 namespace {
@@ -409,6 +413,9 @@ const std::vector<rect>* round_rect_boxes(int w, int h, int ew, int eh) {
 
 void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
     reset_clip();
+    if (!base_clip_.empty() && region_inside_round_rect(base_clip_, l, t, r, b, ew, eh))
+        return;
+    clip_is_base_ = false;
     // Regions of the window system have hard pixel edges; so do these clips.
     cairo_t* cr = cairo_of(context_);
     if (const std::vector<rect>* boxes = round_rect_boxes(r - l, b - t, ew, eh)) {
@@ -426,6 +433,10 @@ void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
 
 void canvas::set_clip_rect(const rect& r) {
     reset_clip();
+    if (!base_clip_.empty() &&
+        region_inside_round_rect(base_clip_, r.x, r.y, r.x + r.w, r.y + r.h, 0, 0))
+        return;
+    clip_is_base_ = false;
     cairo_rectangle(cairo_of(context_), r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
     cairo_clip(cairo_of(context_));
 }
@@ -549,8 +560,9 @@ struct placed_glyphs {
         std::vector<cairo_glyph_t> glyphs;
         std::vector<int> digit_at;
         std::array<unsigned long, 10> figures{};
-        // What any of the figures covers, from the glyph's origin: x0, y0, x1, y1.
-        std::array<double, 4> figure_ink{};
+        // What each glyph can cover from its origin (x0, y0, x1, y1): for a figure, what any
+        // of the ten covers.
+        std::vector<std::array<double, 4>> ink;
     };
     placed_glyphs() = default;
     placed_glyphs(const placed_glyphs&) = delete;
@@ -729,16 +741,21 @@ class figure_glyphs {
     std::unordered_map<PangoFont*, figures> fonts_;
 };
 
+std::array<double, 4> ink_of(cairo_scaled_font_t* font, unsigned long index) {
+    cairo_glyph_t glyph{index, 0, 0};
+    cairo_text_extents_t e;
+    cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
+    return {e.x_bearing, e.y_bearing, e.x_bearing + e.width, e.y_bearing + e.height};
+}
+
 // The union of the ink of the ten figures, each drawn at the origin.
 std::array<double, 4> ink_of_figures(cairo_scaled_font_t* font,
                                      const std::array<unsigned long, 10>& figures) {
     std::array<double, 4> ink{0, 0, 0, 0};
     for (const unsigned long index : figures) {
-        cairo_glyph_t glyph{index, 0, 0};
-        cairo_text_extents_t e;
-        cairo_scaled_font_glyph_extents(font, &glyph, 1, &e);
-        ink = {std::min(ink[0], e.x_bearing), std::min(ink[1], e.y_bearing),
-               std::max(ink[2], e.x_bearing + e.width), std::max(ink[3], e.y_bearing + e.height)};
+        const std::array<double, 4> e = ink_of(font, index);
+        ink = {std::min(ink[0], e[0]), std::min(ink[1], e[1]), std::max(ink[2], e[2]),
+               std::max(ink[3], e[3])};
     }
     return ink;
 }
@@ -774,7 +791,7 @@ std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* 
         placed_glyphs::run out;
         out.font = cairo_scaled_font_reference(scaled);
         std::copy(digit, digit + 10, out.figures.begin());
-        out.figure_ink = ink_of_figures(scaled, out.figures);
+        const std::array<double, 4> figure_ink = ink_of_figures(scaled, out.figures);
         PangoRectangle logical;
         pango_layout_iter_get_run_extents(iter, nullptr, &logical);
         const double base_x = static_cast<double>(logical.x) / PANGO_SCALE;
@@ -796,6 +813,7 @@ std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* 
                      base_x + static_cast<double>(x_position + g.geometry.x_offset) / PANGO_SCALE,
                      base_y + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
                 out.digit_at.push_back(figure ? at : -1);
+                out.ink.push_back(figure ? figure_ink : ink_of(scaled, g.glyph));
             }
             x_position += advance;
         }
@@ -806,11 +824,22 @@ std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* 
     return placed;
 }
 
+// The pixels a glyph at (gx, gy) can touch: it lands on whole pixels or is smoothed over the
+// next, a pixel more on every side.
+rect ink_box(double gx, double gy, const std::array<double, 4>& ink) {
+    const int left = static_cast<int>(std::floor(gx + ink[0])) - 1;
+    const int top = static_cast<int>(std::floor(gy + ink[1])) - 1;
+    const int right = static_cast<int>(std::ceil(gx + ink[2])) + 1;
+    const int bottom = static_cast<int>(std::ceil(gy + ink[3])) + 1;
+    return {left, top, right - left, bottom - top};
+}
+
 // Draws `text` in the place of its layout with the digits made '0', from the current point,
 // straight through cairo with the glyphs placed once; false, having drawn nothing, when that
-// layout does not allow it.
+// layout does not allow it. Glyphs that cannot touch `region` (none: all can) are left out, as
+// a frame that repaints a digit or two of a long counter asks.
 bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zeroed,
-                          std::string_view text) {
+                          std::string_view text, std::span<const rect> region) {
     if (!zeroed.placed || zeroed.placed->serial != pango_layout_get_serial(zeroed.layout))
         zeroed.placed = place_glyphs(context, zeroed.layout);
     if (!zeroed.placed->usable)
@@ -820,15 +849,25 @@ bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zer
     cairo_get_current_point(cr, &x, &y);
     thread_local std::vector<cairo_glyph_t> glyphs;
     for (const placed_glyphs::run& r : zeroed.placed->runs) {
-        glyphs.assign(r.glyphs.begin(), r.glyphs.end());
-        for (std::size_t i = 0; i < glyphs.size(); ++i) {
-            glyphs[i].x += x;
-            glyphs[i].y += y;
+        glyphs.clear();
+        for (std::size_t i = 0; i < r.glyphs.size(); ++i) {
+            cairo_glyph_t g = r.glyphs[i];
+            g.x += x;
+            g.y += y;
+            if (!region.empty()) {
+                const rect box = ink_box(g.x, g.y, r.ink[i]);
+                if (std::none_of(region.begin(), region.end(),
+                                 [&](const rect& q) { return q.intersects(box); }))
+                    continue;
+            }
             const int at = r.digit_at[i];
             if (at >= 0 && static_cast<std::size_t>(at) < text.size() && text[at] >= '0' &&
                 text[at] <= '9')
-                glyphs[i].index = r.figures[static_cast<std::size_t>(text[at] - '0')];
+                g.index = r.figures[static_cast<std::size_t>(text[at] - '0')];
+            glyphs.push_back(g);
         }
+        if (glyphs.empty())
+            continue;
         cairo_set_scaled_font(cr, r.font);
         cairo_show_glyphs(cr, glyphs.data(), static_cast<int>(glyphs.size()));
     }
@@ -836,8 +875,7 @@ bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zer
 }
 
 // Where the glyphs of a text drawn from `placed` at (x, y) and clipped to `visible` went, and
-// where each can put ink. Glyphs land on whole pixels or are smoothed over the next: a pixel
-// more on every side.
+// where each can put ink.
 void find_glyph_places(const placed_glyphs& placed, double x, double y, const rect& visible,
                        std::string_view zeroed, glyph_places& out) {
     out.zeroed.assign(zeroed);
@@ -845,19 +883,8 @@ void find_glyph_places(const placed_glyphs& placed, double x, double y, const re
     for (const placed_glyphs::run& r : placed.runs)
         for (std::size_t i = 0; i < r.glyphs.size(); ++i) {
             const bool digit = r.digit_at[i] >= 0;
-            std::array<double, 4> ink = r.figure_ink;
-            if (!digit) {
-                cairo_glyph_t alone{r.glyphs[i].index, 0, 0};
-                cairo_text_extents_t e;
-                cairo_scaled_font_glyph_extents(r.font, &alone, 1, &e);
-                ink = {e.x_bearing, e.y_bearing, e.x_bearing + e.width, e.y_bearing + e.height};
-            }
             const double gx = x + r.glyphs[i].x, gy = y + r.glyphs[i].y;
-            const int left = static_cast<int>(std::floor(gx + ink[0])) - 1;
-            const int top = static_cast<int>(std::floor(gy + ink[1])) - 1;
-            const int right = static_cast<int>(std::ceil(gx + ink[2])) + 1;
-            const int bottom = static_cast<int>(std::ceil(gy + ink[3])) + 1;
-            const rect box = intersect({left, top, right - left, bottom - top}, visible);
+            const rect box = intersect(ink_box(gx, gy, r.ink[i]), visible);
             if (box.empty())
                 continue;
             out.glyphs.push_back({digit ? static_cast<std::size_t>(r.digit_at[i]) : 0, digit,
@@ -895,8 +922,14 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         const rect visible =
             intersect(layout_rect, {layout_rect.x, top, layout_rect.w, laid_out.kept_height});
         cairo_save(cr);
-        cairo_rectangle(cr, visible.x, visible.y, visible.w, visible.h);
-        cairo_clip(cr);
+        // The clip lies within the frame's region: when that is inside the lines kept, so is
+        // the clip.
+        if (base_clip_.empty() ||
+            !region_inside_round_rect(base_clip_, visible.x, visible.y, visible.right(),
+                                      visible.bottom(), 0, 0)) {
+            cairo_rectangle(cr, visible.x, visible.y, visible.w, visible.h);
+            cairo_clip(cr);
+        }
         set_source(cr, style.color);
         cairo_move_to(cr, layout_rect.x, top);
         const bool drawn = show(laid_out);
@@ -912,8 +945,9 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     };
     if (const std::string zeroed = digits_as_zeros(text);
         !zeroed.empty() &&
-        draw_placed(layouts.get(context, zeroed, font, layout_rect, style),
-                    [&](laid_out_text& l) { return show_with_own_digits(cr, context, l, text); }))
+        draw_placed(layouts.get(context, zeroed, font, layout_rect, style), [&](laid_out_text& l) {
+            return show_with_own_digits(cr, context, l, text, base_clip_);
+        }))
         return;
     draw_placed(layouts.get(context, text, font, layout_rect, style), [&](laid_out_text& l) {
         pango_cairo_show_layout(cr, l.layout);
@@ -925,8 +959,51 @@ std::uint64_t texts_drawn_with_own_digits() {
     return texts_with_own_digits;
 }
 
+namespace {
+bool plain_image(cairo_surface_t* s) {
+    double dx = 0, dy = 0;
+    cairo_surface_get_device_offset(s, &dx, &dy);
+    return cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
+           cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32 && dx == 0 && dy == 0;
+}
+
+// Under a clip of whole rectangles (`base_clip`, or none) a copy is rows of memory: cairo's way
+// through its compositor costs a frame of small changes more than the pixels do.
+bool copy_rows(cairo_t* cr, std::span<const rect> base_clip, const surface& source, const rect& r) {
+    cairo_surface_t* target = cairo_get_target(cr);
+    cairo_surface_t* from = cairo_of(source.native());
+    if (cairo_get_group_target(cr) != target || !untransformed(cr) || !plain_image(target) ||
+        !plain_image(from))
+        return false;
+    if (from == target)
+        return true;
+    const rect inside = intersect(intersect(r, {0, 0, cairo_image_surface_get_width(target),
+                                                cairo_image_surface_get_height(target)}),
+                                  {0, 0, source.width(), source.height()});
+    const rect everything[] = {inside};
+    const std::span<const rect> areas =
+        base_clip.empty() ? std::span<const rect>(everything) : base_clip;
+    cairo_surface_flush(target);
+    cairo_surface_flush(from);
+    unsigned char* to_data = cairo_image_surface_get_data(target);
+    const unsigned char* from_data = cairo_image_surface_get_data(from);
+    const int to_stride = cairo_image_surface_get_stride(target);
+    const int from_stride = cairo_image_surface_get_stride(from);
+    for (const rect& area : areas) {
+        const rect c = intersect(area, inside);
+        for (int y = c.y; y < c.bottom(); ++y)
+            std::memcpy(to_data + static_cast<std::ptrdiff_t>(y) * to_stride + c.x * 4,
+                        from_data + static_cast<std::ptrdiff_t>(y) * from_stride + c.x * 4,
+                        static_cast<std::size_t>(c.w) * 4);
+        if (!c.empty())
+            cairo_surface_mark_dirty_rectangle(target, c.x, c.y, c.w, c.h);
+    }
+    return true;
+}
+} // namespace
+
 void canvas::copy_from(const surface& source, const rect& r) {
-    if (r.empty())
+    if (r.empty() || (clip_is_base_ && copy_rows(cairo_of(context_), base_clip_, source, r)))
         return;
     cairo_save(cairo_of(context_));
     cairo_set_operator(cairo_of(context_), CAIRO_OPERATOR_SOURCE);

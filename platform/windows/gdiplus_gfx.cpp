@@ -356,6 +356,7 @@ canvas::~canvas() {
 
 void canvas::set_base_clip(std::span<const rect> region) {
     base_clip_.assign(region.begin(), region.end());
+    clip_is_base_ = false;
     reset_clip();
 }
 
@@ -376,13 +377,19 @@ void canvas::apply_base_clip() {
 }
 
 void canvas::reset_clip() {
+    if (clip_is_base_)
+        return;
     if (context_->graphics)
         GdipResetClip(context_->graphics);
     apply_base_clip();
+    clip_is_base_ = true;
 }
 
 void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
     reset_clip();
+    if (!base_clip_.empty() && region_inside_round_rect(base_clip_, l, t, r, b, ew, eh))
+        return;
+    clip_is_base_ = false;
     GpGraphics* g = context_->graphics;
     if (!g)
         return;
@@ -399,6 +406,10 @@ void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
 
 void canvas::set_clip_rect(const rect& r) {
     reset_clip();
+    if (!base_clip_.empty() &&
+        region_inside_round_rect(base_clip_, r.x, r.y, r.x + r.w, r.y + r.h, 0, 0))
+        return;
+    clip_is_base_ = false;
     if (context_->graphics)
         GdipSetClipRectI(context_->graphics, r.x, r.y, std::max(r.w, 0), std::max(r.h, 0),
                          CombineModeIntersect);
