@@ -560,9 +560,9 @@ struct placed_glyphs {
         std::vector<cairo_glyph_t> glyphs;
         std::vector<int> digit_at;
         std::array<unsigned long, 10> figures{};
-        // What each glyph can cover from its origin (x0, y0, x1, y1): for a figure, what any
-        // of the ten covers.
-        std::vector<std::array<double, 4>> ink;
+        // The pixels each glyph can touch, from the layout's origin: for a figure, any of the
+        // ten's. Texts are drawn from whole pixels, where these stay whole.
+        std::vector<rect> reach;
     };
     placed_glyphs() = default;
     placed_glyphs(const placed_glyphs&) = delete;
@@ -748,6 +748,20 @@ std::array<double, 4> ink_of(cairo_scaled_font_t* font, unsigned long index) {
     return {e.x_bearing, e.y_bearing, e.x_bearing + e.width, e.y_bearing + e.height};
 }
 
+rect moved(const rect& r, point by) {
+    return {r.x + by.x, r.y + by.y, r.w, r.h};
+}
+
+// The pixels a glyph at (gx, gy) can touch: it lands on whole pixels or is smoothed over the
+// next, a pixel more on every side.
+rect ink_box(double gx, double gy, const std::array<double, 4>& ink) {
+    const int left = static_cast<int>(std::floor(gx + ink[0])) - 1;
+    const int top = static_cast<int>(std::floor(gy + ink[1])) - 1;
+    const int right = static_cast<int>(std::ceil(gx + ink[2])) + 1;
+    const int bottom = static_cast<int>(std::ceil(gy + ink[3])) + 1;
+    return {left, top, right - left, bottom - top};
+}
+
 // The union of the ink of the ten figures, each drawn at the origin.
 std::array<double, 4> ink_of_figures(cairo_scaled_font_t* font,
                                      const std::array<unsigned long, 10>& figures) {
@@ -813,7 +827,9 @@ std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* 
                      base_x + static_cast<double>(x_position + g.geometry.x_offset) / PANGO_SCALE,
                      base_y + static_cast<double>(g.geometry.y_offset) / PANGO_SCALE});
                 out.digit_at.push_back(figure ? at : -1);
-                out.ink.push_back(figure ? figure_ink : ink_of(scaled, g.glyph));
+                const cairo_glyph_t& placed_glyph = out.glyphs.back();
+                out.reach.push_back(ink_box(placed_glyph.x, placed_glyph.y,
+                                            figure ? figure_ink : ink_of(scaled, g.glyph)));
             }
             x_position += advance;
         }
@@ -824,42 +840,30 @@ std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* 
     return placed;
 }
 
-// The pixels a glyph at (gx, gy) can touch: it lands on whole pixels or is smoothed over the
-// next, a pixel more on every side.
-rect ink_box(double gx, double gy, const std::array<double, 4>& ink) {
-    const int left = static_cast<int>(std::floor(gx + ink[0])) - 1;
-    const int top = static_cast<int>(std::floor(gy + ink[1])) - 1;
-    const int right = static_cast<int>(std::ceil(gx + ink[2])) + 1;
-    const int bottom = static_cast<int>(std::ceil(gy + ink[3])) + 1;
-    return {left, top, right - left, bottom - top};
-}
-
 // Draws `text` in the place of its layout with the digits made '0', from the current point,
 // straight through cairo with the glyphs placed once; false, having drawn nothing, when that
 // layout does not allow it. Glyphs that cannot touch `region` (none: all can) are left out, as
 // a frame that repaints a digit or two of a long counter asks.
 bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zeroed,
-                          std::string_view text, std::span<const rect> region) {
+                          std::string_view text, point origin, std::span<const rect> region) {
     if (!zeroed.placed || zeroed.placed->serial != pango_layout_get_serial(zeroed.layout))
         zeroed.placed = place_glyphs(context, zeroed.layout);
     if (!zeroed.placed->usable)
         return false;
     ++texts_with_own_digits;
-    double x = 0, y = 0;
-    cairo_get_current_point(cr, &x, &y);
     thread_local std::vector<cairo_glyph_t> glyphs;
     for (const placed_glyphs::run& r : zeroed.placed->runs) {
         glyphs.clear();
         for (std::size_t i = 0; i < r.glyphs.size(); ++i) {
-            cairo_glyph_t g = r.glyphs[i];
-            g.x += x;
-            g.y += y;
             if (!region.empty()) {
-                const rect box = ink_box(g.x, g.y, r.ink[i]);
+                const rect box = moved(r.reach[i], origin);
                 if (std::none_of(region.begin(), region.end(),
                                  [&](const rect& q) { return q.intersects(box); }))
                     continue;
             }
+            cairo_glyph_t g = r.glyphs[i];
+            g.x += origin.x;
+            g.y += origin.y;
             const int at = r.digit_at[i];
             if (at >= 0 && static_cast<std::size_t>(at) < text.size() && text[at] >= '0' &&
                 text[at] <= '9')
@@ -876,15 +880,15 @@ bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zer
 
 // Where the glyphs of a text drawn from `placed` at (x, y) and clipped to `visible` went, and
 // where each can put ink.
-void find_glyph_places(const placed_glyphs& placed, double x, double y, const rect& visible,
+void find_glyph_places(const placed_glyphs& placed, point origin, const rect& visible,
                        std::string_view zeroed, glyph_places& out) {
     out.zeroed.assign(zeroed);
     out.glyphs.clear();
     for (const placed_glyphs::run& r : placed.runs)
         for (std::size_t i = 0; i < r.glyphs.size(); ++i) {
             const bool digit = r.digit_at[i] >= 0;
-            const double gx = x + r.glyphs[i].x, gy = y + r.glyphs[i].y;
-            const rect box = intersect(ink_box(gx, gy, r.ink[i]), visible);
+            const double gx = origin.x + r.glyphs[i].x, gy = origin.y + r.glyphs[i].y;
+            const rect box = intersect(moved(r.reach[i], origin), visible);
             if (box.empty())
                 continue;
             out.glyphs.push_back({digit ? static_cast<std::size_t>(r.digit_at[i]) : 0, digit,
@@ -932,24 +936,29 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         }
         set_source(cr, style.color);
         cairo_move_to(cr, layout_rect.x, top);
-        const bool drawn = show(laid_out);
+        const bool drawn = show(laid_out, point{layout_rect.x, top});
         cairo_restore(cr);
         // A text with no digit but '0' shares the layout of its siblings, whose glyphs may
         // have been refused: only glyphs placed and usable tell where a text went.
         if (drawn && places && laid_out.placed && laid_out.placed->usable &&
             laid_out.placed->serial == pango_layout_get_serial(laid_out.layout) &&
             untransformed(cr))
-            find_glyph_places(*laid_out.placed, layout_rect.x, top, visible,
+            find_glyph_places(*laid_out.placed, {layout_rect.x, top}, visible,
                               pango_layout_get_text(laid_out.layout), *places);
         return drawn;
     };
     if (const std::string zeroed = digits_as_zeros(text);
         !zeroed.empty() &&
-        draw_placed(layouts.get(context, zeroed, font, layout_rect, style), [&](laid_out_text& l) {
-            return show_with_own_digits(cr, context, l, text, base_clip_);
+        draw_placed(layouts.get(context, zeroed, font, layout_rect, style), [&](laid_out_text& l,
+                                                                                point origin) {
+            // The region is in the surface's pixels, the glyphs where the user
+            // space puts them: only without a transform do the two compare.
+            const std::span<const rect> region =
+                untransformed(cr) ? std::span<const rect>(base_clip_) : std::span<const rect>();
+            return show_with_own_digits(cr, context, l, text, origin, region);
         }))
         return;
-    draw_placed(layouts.get(context, text, font, layout_rect, style), [&](laid_out_text& l) {
+    draw_placed(layouts.get(context, text, font, layout_rect, style), [&](laid_out_text& l, point) {
         pango_cairo_show_layout(cr, l.layout);
         return true;
     });
