@@ -840,8 +840,8 @@ std::unique_ptr<placed_glyphs> place_glyphs(PangoContext* context, PangoLayout* 
     return placed;
 }
 
-// Draws `text` in the place of its layout with the digits made '0', from the current point,
-// straight through cairo with the glyphs placed once; false, having drawn nothing, when that
+// Draws `text` in the place of its layout with the digits made '0', from `origin`, straight
+// through cairo with the glyphs placed once; false, having drawn nothing, when that
 // layout does not allow it. Glyphs that cannot touch `region` (none: all can) are left out, as
 // a frame that repaints a digit or two of a long counter asks.
 bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zeroed,
@@ -878,8 +878,8 @@ bool show_with_own_digits(cairo_t* cr, PangoContext* context, laid_out_text& zer
     return true;
 }
 
-// Where the glyphs of a text drawn from `placed` at (x, y) and clipped to `visible` went, and
-// where each can put ink.
+// Where the glyphs of a text drawn from `placed` at `origin` and clipped to `visible` went,
+// and where each can put ink.
 void find_glyph_places(const placed_glyphs& placed, point origin, const rect& visible,
                        std::string_view zeroed, glyph_places& out) {
     out.zeroed.assign(zeroed);
