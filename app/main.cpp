@@ -11,6 +11,7 @@
 #include "platform/linux/evdev_source.h"
 #include "platform/linux/hidraw_bus.h"
 #include "platform/linux/quit_signals.h"
+#include "platform/linux/sdl_window.h"
 #include "platform/system.h"
 
 #include <cstdio>
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
     if (const auto done = run_without_window(line, list_devices, platform::read_input_node))
         return *done;
 
+    platform::keep_sdl_off_bus_autolaunch();
     // The process-lifetime objects, in their order; they are destroyed in reverse. The quit
     // signals come first, so that no thread started after them takes a signal itself.
     platform::quit_signals signals;

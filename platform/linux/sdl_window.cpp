@@ -10,8 +10,10 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -52,6 +54,18 @@ gfx::rect sdl_display::primary_bounds() const {
     if (SDL_GetDisplayBounds(0, &r) == 0)
         return {r.x, r.y, r.w, r.h};
     return {0, 0, 1024, 768};
+}
+
+void keep_sdl_off_bus_autolaunch() {
+    if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
+        return;
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
+        struct stat bus {};
+        if (::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode))
+            return;
+    }
+    // An address of a kind no library knows: a connection fails at once, without a fork.
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
 void show_message_box(const std::string& caption, const std::string& text) {

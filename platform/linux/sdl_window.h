@@ -36,6 +36,13 @@ class sdl_display {
     sdl_display() = default;
 };
 
+// SDL asks for the desktop's session bus as it starts (input methods, the screen saver). Where
+// no bus is named and none waits at $XDG_RUNTIME_DIR/bus, libdbus would fork a launcher out of
+// the already threaded program, which can hang it there, and leave a bus daemon behind on a line
+// PC: the environment then says there is no bus. It changes the environment, so it must run
+// before any other thread starts.
+void keep_sdl_off_bus_autolaunch();
+
 // Shows a message box (and writes the text to standard error); returns when it is closed.
 void show_message_box(const std::string& caption, const std::string& text);
 
