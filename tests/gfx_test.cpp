@@ -135,12 +135,13 @@ TEST(text, counters_look_as_pango_draws_them) {
 TEST(text, a_counter_painted_a_line_at_a_time_matches_its_whole_draw) {
     const gfx::font_face faces[] = {{"sans-serif", 20}, {"serif", 17}};
     gfx::font_table fonts(faces);
-    constexpr int w = 200, h = 30;
+    // Room for the first line and part of the second, which the kept lines' clip hides.
+    constexpr int w = 200, h = 36;
     const gfx::rect box{0, 0, w, h};
     for (int font = 0; font < 2; ++font) {
         const gfx::text_style style{&fonts, font, 0xFFFFFFFF, gfx::align::start, gfx::align::center,
                                     false};
-        const std::string text = "X:1739 Wy:-596";
+        const std::string text = "X:1739 Wy:-596\nX:2840 Wy:-607";
         gfx::surface whole(w, h);
         {
             gfx::canvas g(whole);
@@ -153,6 +154,7 @@ TEST(text, a_counter_painted_a_line_at_a_time_matches_its_whole_draw) {
         for (int y = 0; y < h; ++y)
             lines.push_back({0, y, w, 1});
         int wrong = 0;
+        const std::uint64_t quick_before = gfx::texts_drawn_with_own_digits();
         for (const gfx::rect& line : lines) {
             gfx::surface part(w, h);
             gfx::canvas g(part);
@@ -165,6 +167,10 @@ TEST(text, a_counter_painted_a_line_at_a_time_matches_its_whole_draw) {
         }
         EXPECT_EQ(wrong, 0) << "font " << font;
         EXPECT_TRUE(inked(whole, box));
+#ifndef _WIN32
+        // Cairo's counters skip the glyphs a region cannot reach: that way was taken.
+        EXPECT_EQ(gfx::texts_drawn_with_own_digits() - quick_before, lines.size()) << font;
+#endif
     }
 }
 
@@ -225,15 +231,18 @@ TEST(gfx_clips, a_small_region_paints_as_the_whole_surface_does_within_it) {
     std::vector<std::uint32_t> pattern(static_cast<std::size_t>(w) * h);
     for (std::size_t i = 0; i < pattern.size(); ++i)
         pattern[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
-    gfx::surface backdrop(w, h);
+    gfx::surface backdrop(w, h), stripes(w, h);
     gfx::canvas(backdrop).draw_pixels(0, 0, w, h, pattern.data());
+    for (int x = 0; x < w; x += 2)
+        gfx::canvas(stripes).fill_rect({x, 0, 1, h}, 0xFF0000FF);
+    // As the painters go: one clip after another, the copy under the second.
     const auto scene = [&](gfx::canvas& g) {
         g.copy_from(backdrop, whole);
         g.set_clip_round_rect(10, 10, 70, 50, 16, 16);
         g.fill_rect(whole, 0xC0FFFFFF);
-        g.reset_clip();
         g.set_clip_rect({20, 20, 40, 20});
         g.fill_rect(whole, 0x80FF0000);
+        g.copy_from(stripes, {20, 30, 60, 30});
         g.reset_clip();
         g.fill_rect({0, 0, w, 3}, 0xFF00FF00);
     };
@@ -242,11 +251,16 @@ TEST(gfx_clips, a_small_region_paints_as_the_whole_surface_does_within_it) {
         gfx::canvas g(expected);
         scene(g);
     }
+    EXPECT_EQ(expected.pixel(40, 35), 0xFF0000FFu) << "the copy inside its clip";
+    EXPECT_NE(expected.pixel(62, 35), 0xFF0000FFu) << "the copy past its clip";
     const std::vector<std::vector<gfx::rect>> regions = {{{30, 25, 10, 10}},
                                                          {{10, 10, 4, 4}},
                                                          {{66, 46, 4, 4}},
                                                          {{12, 44, 3, 3}},
                                                          {{14, 10, 2, 2}},
+                                                         {{64, 28, 6, 4}},
+                                                         {{38, 46, 4, 4}},
+                                                         {{56, 34, 8, 4}},
                                                          {{0, 0, 80, 5}},
                                                          {{18, 18, 6, 6}},
                                                          {{30, 25, 5, 5}, {68, 10, 2, 3}},

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -49,8 +50,14 @@ TEST(session_bus, only_a_program_with_no_bus_to_find_is_told_there_is_none) {
     std::filesystem::create_directories(dir / "with-bus");
     std::filesystem::create_directories(dir / "file-named-bus");
     std::filesystem::create_directories(dir / "empty");
+    std::filesystem::create_directories(dir / "linked-bus");
+    std::filesystem::create_directories(dir / "others-bus");
     const int bus = listen_at((dir / "with-bus" / "bus").string());
+    const int others = listen_at((dir / "others-bus" / "bus").string());
     { std::ofstream((dir / "file-named-bus" / "bus").string()) << "not a socket"; }
+    std::filesystem::create_symlink(dir / "with-bus" / "bus", dir / "linked-bus" / "bus");
+    // Only root can give a socket to another user; elsewhere that case is left out.
+    const bool others_owned = chown((dir / "others-bus" / "bus").c_str(), getuid() + 1, -1) == 0;
 
     const struct {
         const char* what;
@@ -62,8 +69,12 @@ TEST(session_bus, only_a_program_with_no_bus_to_find_is_told_there_is_none) {
         {"a runtime directory without one", std::nullopt, (dir / "empty").string(), "disabled:"},
         {"a file that is no socket", std::nullopt, (dir / "file-named-bus").string(), "disabled:"},
         {"no runtime directory", std::nullopt, std::nullopt, "disabled:"},
+        {"a link to a bus", std::nullopt, (dir / "linked-bus").string(), "disabled:"},
+        {"another user's bus", std::nullopt, (dir / "others-bus").string(), "disabled:"},
     };
     for (const auto& c : cases) {
+        if (!others_owned && std::string_view(c.what) == "another user's bus")
+            continue;
         set_env("DBUS_SESSION_BUS_ADDRESS", c.address);
         set_env("XDG_RUNTIME_DIR", c.runtime);
         platform::keep_sdl_off_bus_autolaunch();
@@ -71,6 +82,7 @@ TEST(session_bus, only_a_program_with_no_bus_to_find_is_told_there_is_none) {
     }
 
     close(bus);
+    close(others);
     std::filesystem::remove_all(dir);
     set_env("DBUS_SESSION_BUS_ADDRESS", kept_address);
     set_env("XDG_RUNTIME_DIR", kept_runtime);

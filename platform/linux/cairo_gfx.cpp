@@ -951,8 +951,8 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         !zeroed.empty() &&
         draw_placed(layouts.get(context, zeroed, font, layout_rect, style), [&](laid_out_text& l,
                                                                                 point origin) {
-            // The region is in the surface's pixels, the glyphs where the user
-            // space puts them: only without a transform do the two compare.
+            // The glyphs' reach is worked out in whole pixels: it compares with the
+            // region only without a transform.
             const std::span<const rect> region =
                 untransformed(cr) ? std::span<const rect>(base_clip_) : std::span<const rect>();
             return show_with_own_digits(cr, context, l, text, origin, region);
@@ -970,10 +970,12 @@ std::uint64_t texts_drawn_with_own_digits() {
 
 namespace {
 bool plain_image(cairo_surface_t* s) {
-    double dx = 0, dy = 0;
+    double dx = 0, dy = 0, sx = 1, sy = 1;
     cairo_surface_get_device_offset(s, &dx, &dy);
+    cairo_surface_get_device_scale(s, &sx, &sy);
     return cairo_surface_get_type(s) == CAIRO_SURFACE_TYPE_IMAGE &&
-           cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32 && dx == 0 && dy == 0;
+           cairo_image_surface_get_format(s) == CAIRO_FORMAT_ARGB32 && dx == 0 && dy == 0 &&
+           sx == 1 && sy == 1;
 }
 
 // Under a clip of whole rectangles (`base_clip`, or none) a copy is rows of memory: cairo's way
@@ -986,9 +988,11 @@ bool copy_rows(cairo_t* cr, std::span<const rect> base_clip, const surface& sour
         return false;
     if (from == target)
         return true;
-    const rect inside = intersect(intersect(r, {0, 0, cairo_image_surface_get_width(target),
-                                                cairo_image_surface_get_height(target)}),
-                                  {0, 0, source.width(), source.height()});
+    // Past the source's edge cairo's copy clears the target: that is left to it.
+    if (intersect(r, {0, 0, source.width(), source.height()}) != r)
+        return false;
+    const rect inside = intersect(
+        r, {0, 0, cairo_image_surface_get_width(target), cairo_image_surface_get_height(target)});
     const rect everything[] = {inside};
     const std::span<const rect> areas =
         base_clip.empty() ? std::span<const rect>(everything) : base_clip;

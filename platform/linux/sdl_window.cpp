@@ -59,9 +59,11 @@ gfx::rect sdl_display::primary_bounds() const {
 void keep_sdl_off_bus_autolaunch() {
     if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
         return;
+    // libdbus takes the runtime directory's bus only as a socket of the user's own.
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime && *runtime) {
         struct stat bus {};
-        if (::stat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode))
+        if (::lstat((std::string(runtime) + "/bus").c_str(), &bus) == 0 && S_ISSOCK(bus.st_mode) &&
+            bus.st_uid == ::getuid())
             return;
     }
     // An address of a kind no library knows: a connection fails at once, without a fork.

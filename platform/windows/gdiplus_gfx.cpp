@@ -387,7 +387,8 @@ void canvas::reset_clip() {
 
 void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
     reset_clip();
-    if (!base_clip_.empty() && region_inside_round_rect(base_clip_, l, t, r, b, ew, eh))
+    // The window system's rounded region leaves out its last column and row.
+    if (!base_clip_.empty() && region_inside_round_rect(base_clip_, l, t, r - 1, b - 1, ew, eh))
         return;
     clip_is_base_ = false;
     GpGraphics* g = context_->graphics;
