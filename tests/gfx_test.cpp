@@ -154,7 +154,7 @@ TEST(text, a_counter_painted_a_line_at_a_time_matches_its_whole_draw) {
         for (int y = 0; y < h; ++y)
             lines.push_back({0, y, w, 1});
         int wrong = 0;
-        const std::uint64_t quick_before = gfx::texts_drawn_with_own_digits();
+        [[maybe_unused]] const std::uint64_t quick_before = gfx::texts_drawn_with_own_digits();
         for (const gfx::rect& line : lines) {
             gfx::surface part(w, h);
             gfx::canvas g(part);
