@@ -39,11 +39,6 @@ rect unite(const rect& a, const rect& b);
 // A premultiplied pixel as 0xAARRGGBB with its colour undone from the alpha.
 argb unpremultiplied(std::uint32_t premultiplied);
 rect intersect(const rect& a, const rect& b);
-// Whether a clip to the rounded rectangle from (l, t) to (r, b) (right and bottom exclusive,
-// corners an ew x eh ellipse) would leave every rectangle of `region` whole; ew or eh 0 is a
-// plain rectangle.
-bool region_inside_round_rect(std::span<const rect> region, int l, int t, int r, int b, int ew,
-                              int eh);
 
 struct point {
     int x = 0, y = 0;
@@ -212,6 +207,9 @@ class canvas {
     friend class svg_drawing;
     explicit canvas(native_surface* target); // a surface of the backend's own
     void apply_base_clip();
+    // Whether a clip to the rounded rectangle from (l, t) to (r, b) (right and bottom
+    // exclusive, corners an ew x eh ellipse; 0 for none) would leave the frame's region whole.
+    bool clip_keeps_region(int l, int t, int r, int b, int ew = 0, int eh = 0) const;
     native_canvas* context_;
     std::vector<rect> base_clip_;
     // A frame's clip is mostly its region alone (a widget clips to itself, and the region lies

@@ -24,14 +24,15 @@ rect intersect(const rect& a, const rect& b) {
 }
 
 // A rounded corner stays within a quarter of its ellipse; a pixel more for the backends that
-// round its edge outwards.
-bool region_inside_round_rect(std::span<const rect> region, int l, int t, int r, int b, int ew,
-                              int eh) {
+// round its edge outwards. With no region the frame is the whole surface, which a clip cuts.
+bool canvas::clip_keeps_region(int l, int t, int r, int b, int ew, int eh) const {
+    if (base_clip_.empty())
+        return false;
     const int cw = std::max(ew, 0) / 2 + 1, ch = std::max(eh, 0) / 2 + 1;
     const rect bounds{l, t, r - l, b - t};
     const rect corners[] = {
         {l, t, cw, ch}, {r - cw, t, cw, ch}, {l, b - ch, cw, ch}, {r - cw, b - ch, cw, ch}};
-    return std::all_of(region.begin(), region.end(), [&](const rect& q) {
+    return std::all_of(base_clip_.begin(), base_clip_.end(), [&](const rect& q) {
         if (q.empty())
             return true;
         if (intersect(q, bounds) != q)

@@ -413,7 +413,7 @@ const std::vector<rect>* round_rect_boxes(int w, int h, int ew, int eh) {
 
 void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
     reset_clip();
-    if (!base_clip_.empty() && region_inside_round_rect(base_clip_, l, t, r, b, ew, eh))
+    if (clip_keeps_region(l, t, r, b, ew, eh))
         return;
     clip_is_base_ = false;
     // Regions of the window system have hard pixel edges; so do these clips.
@@ -433,8 +433,7 @@ void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
 
 void canvas::set_clip_rect(const rect& r) {
     reset_clip();
-    if (!base_clip_.empty() &&
-        region_inside_round_rect(base_clip_, r.x, r.y, r.x + r.w, r.y + r.h, 0, 0))
+    if (clip_keeps_region(r.x, r.y, r.right(), r.bottom()))
         return;
     clip_is_base_ = false;
     cairo_rectangle(cairo_of(context_), r.x, r.y, std::max(r.w, 0), std::max(r.h, 0));
@@ -928,9 +927,7 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         cairo_save(cr);
         // The clip lies within the frame's region: when that is inside the lines kept, so is
         // the clip.
-        if (base_clip_.empty() ||
-            !region_inside_round_rect(base_clip_, visible.x, visible.y, visible.right(),
-                                      visible.bottom(), 0, 0)) {
+        if (!clip_keeps_region(visible.x, visible.y, visible.right(), visible.bottom())) {
             cairo_rectangle(cr, visible.x, visible.y, visible.w, visible.h);
             cairo_clip(cr);
         }

@@ -388,7 +388,7 @@ void canvas::reset_clip() {
 void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
     reset_clip();
     // The window system's rounded region leaves out its last column and row.
-    if (!base_clip_.empty() && region_inside_round_rect(base_clip_, l, t, r - 1, b - 1, ew, eh))
+    if (clip_keeps_region(l, t, r - 1, b - 1, ew, eh))
         return;
     clip_is_base_ = false;
     GpGraphics* g = context_->graphics;
@@ -407,8 +407,7 @@ void canvas::set_clip_round_rect(int l, int t, int r, int b, int ew, int eh) {
 
 void canvas::set_clip_rect(const rect& r) {
     reset_clip();
-    if (!base_clip_.empty() &&
-        region_inside_round_rect(base_clip_, r.x, r.y, r.x + r.w, r.y + r.h, 0, 0))
+    if (clip_keeps_region(r.x, r.y, r.right(), r.bottom()))
         return;
     clip_is_base_ = false;
     if (context_->graphics)
