@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     if (const auto done = run_without_window(line, list_devices, platform::read_input_node))
         return *done;
 
-    platform::keep_sdl_off_bus_autolaunch();
+    platform::prepare_environment_for_sdl();
     // The process-lifetime objects, in their order; they are destroyed in reverse. The quit
     // signals come first, so that no thread started after them takes a signal itself.
     platform::quit_signals signals;

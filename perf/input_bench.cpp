@@ -259,6 +259,8 @@ void print_8000_hz(const char* name, const figures& f) {
 } // namespace
 
 int main() {
+    // As the program does before its display opens.
+    platform::prepare_environment_for_sdl();
     std::string error;
     auto display = platform::sdl_display::open(error);
     if (!display) {

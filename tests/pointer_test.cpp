@@ -1,9 +1,12 @@
 // Pointer interaction: presses, releases, drags, double clicks, hover and list keys.
 #include "fake_window.h"
+#include "poll_until.h"
 #include "widgets/pointer.h"
 #include "widgets/refresh.h"
 
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -197,6 +200,39 @@ TEST_F(pointer, moves_of_a_batch_are_hit_tested_once_by_their_last_position) {
     input.finish_moves();
     input.finish_moves();
     EXPECT_EQ(ui.hovered, radio);
+}
+
+// The refresh pass glides lists and closes the double-click window: a press or a key may start
+// either, movement neither, and a moving mouse must not wake the pass's thread at every batch.
+TEST_F(pointer, only_presses_and_keys_wake_the_idle_refresh_pass) {
+    using namespace std::chrono_literals;
+    std::atomic<int> passes{0};
+    std::jthread pass([&](std::stop_token stop) {
+        while (ui.refresh_timer.sleep(stop, 10ms, true))
+            ++passes;
+    });
+    const auto asleep = [&] { return ui.refresh_timer.sleeping(); };
+    ASSERT_TRUE(poll_until(asleep));
+    for (int i = 0; i < 20; ++i) {
+        moves_in_batch(120 + i, 410);
+        moves_in_batch(121 + i, 411);
+        input.finish_moves();
+    }
+    held = left;
+    move(200, row_y(3)); // dragging moves too
+    held = 0;
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(passes, 0) << "movement woke the pass";
+
+    const auto wakes = [&](const char* what, const auto& act) {
+        ASSERT_TRUE(poll_until(asleep));
+        const int before = passes;
+        act();
+        EXPECT_TRUE(poll_until([&] { return passes > before; })) << what;
+    };
+    wakes("a press", [&] { press(150, row_y(2)); });
+    release(150, row_y(2));
+    wakes("a key", [&] { key(40); }); // down
 }
 
 TEST_F(pointer, nothing_happens_while_the_window_is_not_in_front) {

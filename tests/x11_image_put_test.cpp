@@ -1,5 +1,6 @@
 // Frames put straight to a window on a real X server the test starts itself (Xvfb), read back
 // from the server with XGetImage.
+#include "platform/linux/sdl_window.h"
 #include "platform/linux/x11_image_put.h"
 
 // Before Xlib, whose None macro would break it.
@@ -7,17 +8,34 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <atomic>
 #include <chrono>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 extern char** environ;
+
+namespace {
+std::atomic<int> watched_fd{-1};
+std::atomic<int> writes_seen{0};
+} // namespace
+
+// Counts what the X library writes to the watched connection, and passes it on.
+extern "C" ssize_t writev(int fd, const iovec* iov, int count) {
+    using writev_fn = ssize_t (*)(int, const iovec*, int);
+    static const auto next = reinterpret_cast<writev_fn>(dlsym(RTLD_NEXT, "writev"));
+    if (fd >= 0 && fd == watched_fd.load())
+        ++writes_seen;
+    return next(fd, iov, count);
+}
 
 namespace {
 
@@ -84,7 +102,7 @@ constexpr unsigned long backdrop = 0x123456;
 
 // A mapped window with a plain background, ready to be drawn on: of the screen's own visual,
 // or of a 32-bit one with alpha (as a compositing desktop gives), when the server has it.
-Window mapped_window(Display* d, int depth = 0) {
+Window mapped_window(Display* d, int depth = 0, int w = width, int h = height) {
     const int screen = DefaultScreen(d);
     XVisualInfo info{};
     if (depth && !XMatchVisualInfo(d, screen, depth, TrueColor, &info))
@@ -94,17 +112,17 @@ Window mapped_window(Display* d, int depth = 0) {
     a.border_pixel = 0;
     a.colormap = depth ? XCreateColormap(d, RootWindow(d, screen), info.visual, AllocNone)
                        : DefaultColormap(d, screen);
-    const Window w = XCreateWindow(d, RootWindow(d, screen), 0, 0, width, height, 0,
-                                   depth ? depth : DefaultDepth(d, screen), InputOutput,
-                                   depth ? info.visual : DefaultVisual(d, screen),
-                                   CWBackPixel | CWBorderPixel | CWColormap, &a);
-    XSelectInput(d, w, StructureNotifyMask);
-    XMapWindow(d, w);
+    const Window window = XCreateWindow(d, RootWindow(d, screen), 0, 0, w, h, 0,
+                                        depth ? depth : DefaultDepth(d, screen), InputOutput,
+                                        depth ? info.visual : DefaultVisual(d, screen),
+                                        CWBackPixel | CWBorderPixel | CWColormap, &a);
+    XSelectInput(d, window, StructureNotifyMask);
+    XMapWindow(d, window);
     XEvent ev;
     do
         XNextEvent(d, &ev);
     while (ev.type != MapNotify);
-    return w;
+    return window;
 }
 
 std::uint32_t pattern(int x, int y) {
@@ -170,5 +188,36 @@ TEST(x11_image_put, refuses_a_screen_of_other_pixels) {
     ASSERT_NE(d, nullptr) << "no X server to talk to, display '" << server.name() << "'";
     const Window w = mapped_window(d);
     EXPECT_EQ(platform::x11_image_put::open(d, w), nullptr);
+    XCloseDisplay(d);
+}
+
+// Each write to the server wakes it, which costs the UI thread more than the pixels do: a frame
+// of a few rectangles larger than the X library's usual buffer (the three button lamps, some
+// 20 KB each) leaves in a single write once the program has made room for it.
+TEST(x11_image_put, a_frame_of_several_large_rectangles_leaves_in_one_write) {
+    platform::give_xlib_room_for_a_frame();
+    const xvfb server(24);
+    Display* d = server.open();
+    ASSERT_NE(d, nullptr) << "no X server to talk to, display '" << server.name() << "'";
+    const Window w = mapped_window(d, 0, 240, 100);
+    auto putter = platform::x11_image_put::open(d, w);
+    ASSERT_NE(putter, nullptr);
+    gfx::surface frame(240, 100);
+    fill_with_pattern(frame);
+    const gfx::rect lamps[] = {{10, 10, 66, 76}, {77, 10, 66, 76}, {144, 10, 66, 76}};
+    XSync(d, False);
+    XWarpPointer(d, None, w, 0, 0, 0, 0, 5, 5); // queued before the frame, as the window does
+    writes_seen = 0;
+    watched_fd = ConnectionNumber(d);
+    EXPECT_TRUE(putter->put(frame, lamps));
+    watched_fd = -1;
+    EXPECT_EQ(writes_seen, 1);
+
+    XSync(d, False);
+    XImage* shown = XGetImage(d, w, 144, 10, 66, 76, AllPlanes, ZPixmap);
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(XGetPixel(shown, 65, 75) & 0xFFFFFF, pattern(209, 85) & 0xFFFFFF);
+    XDestroyImage(shown);
+    putter.reset();
     XCloseDisplay(d);
 }

@@ -50,14 +50,18 @@ _UI_ITEM* pointer_input::hit_test(int px, int py) const {
 }
 
 int pointer_input::on_pointer_event(int event_type, int state, int changed) {
-    // A press may start a double click, a key or the wheel a glide: the refresh pass runs.
-    ui_.refresh_timer.kick();
+    // A press may start a double click, a key a glide: the refresh pass runs. Movement alone
+    // starts neither, and waking the pass's thread at every batch of a moving mouse costs the
+    // UI thread a system call each time.
+    const bool moved_only = event_type == pointer_event::mouse_report && changed == 0;
+    if (!moved_only)
+        ui_.refresh_timer.kick();
     platform::window_host* window = ui_.owner();
     if (!window || !window->is_foreground())
         return 0;
     const gfx::point p = window->cursor_position();
     int result = 0;
-    if (event_type == pointer_event::mouse_report && changed == 0) {
+    if (moved_only) {
         move_ = {true, p.x, p.y, state};
         return 0;
     }

@@ -70,6 +70,16 @@ void keep_sdl_off_bus_autolaunch() {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 0);
 }
 
+void give_xlib_room_for_a_frame() {
+    // In KB. Only the part a frame fills is ever touched.
+    ::setenv("XLIBBUFFERSIZE", "256", 0);
+}
+
+void prepare_environment_for_sdl() {
+    keep_sdl_off_bus_autolaunch();
+    give_xlib_room_for_a_frame();
+}
+
 void show_message_box(const std::string& caption, const std::string& text) {
     std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
     SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_INFORMATION, caption.c_str(), text.c_str(), nullptr);

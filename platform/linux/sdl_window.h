@@ -43,6 +43,17 @@ class sdl_display {
 // before any other thread starts.
 void keep_sdl_off_bus_autolaunch();
 
+// Xlib writes out its requests whenever the next one does not fit in its buffer, 16 KB unless
+// the environment says otherwise: a frame of a few changed rectangles of some 20 KB each (the
+// button lamps) left in as many writes, each one waking the display server, which on a virtual
+// machine costs the UI thread more than the pixels. With room for such a frame it leaves in one
+// write. Changes the environment: before any other thread starts, and before SDL opens the
+// display. A size the user set stays.
+void give_xlib_room_for_a_frame();
+
+// What the program sets up in its environment before SDL starts: both of the above.
+void prepare_environment_for_sdl();
+
 // Shows a message box (and writes the text to standard error); returns when it is closed.
 void show_message_box(const std::string& caption, const std::string& text);
 
