@@ -202,9 +202,10 @@ TEST_F(pointer, moves_of_a_batch_are_hit_tested_once_by_their_last_position) {
     EXPECT_EQ(ui.hovered, radio);
 }
 
-// The refresh pass glides lists and closes the double-click window: a press or a key may start
-// either, movement neither, and a moving mouse must not wake the pass's thread at every batch.
-TEST_F(pointer, only_presses_and_keys_wake_the_idle_refresh_pass) {
+// The refresh pass glides lists and closes the double-click window: a change of a button (a
+// press, or a release whose click shows another page) or a key may need it, movement never, and
+// a moving mouse must not wake the pass's thread at every batch.
+TEST_F(pointer, button_changes_and_keys_wake_the_idle_refresh_pass_and_movement_does_not) {
     using namespace std::chrono_literals;
     std::atomic<int> passes{0};
     std::jthread pass([&](std::stop_token stop) {
@@ -212,26 +213,36 @@ TEST_F(pointer, only_presses_and_keys_wake_the_idle_refresh_pass) {
             ++passes;
     });
     const auto asleep = [&] { return ui.refresh_timer.sleeping(); };
-    ASSERT_TRUE(poll_until(asleep));
-    for (int i = 0; i < 20; ++i) {
-        moves_in_batch(120 + i, 410);
-        moves_in_batch(121 + i, 411);
-        input.finish_moves();
-    }
-    held = left;
-    move(200, row_y(3)); // dragging moves too
-    held = 0;
-    std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(passes, 0) << "movement woke the pass";
-
+    // Each waits until the pass sleeps with no kick pending, so none can take the credit of
+    // the one before it.
     const auto wakes = [&](const char* what, const auto& act) {
         ASSERT_TRUE(poll_until(asleep));
         const int before = passes;
         act();
         EXPECT_TRUE(poll_until([&] { return passes > before; })) << what;
     };
+    const auto sleeps_through = [&](const char* what, const auto& act) {
+        ASSERT_TRUE(poll_until(asleep));
+        const int before = passes;
+        act();
+        std::this_thread::sleep_for(50ms);
+        EXPECT_EQ(passes, before) << what << " woke the pass";
+    };
+    sleeps_through("movement", [&] {
+        for (int i = 0; i < 20; ++i) {
+            moves_in_batch(120 + i, 410);
+            moves_in_batch(121 + i, 411);
+            input.finish_moves();
+        }
+    });
+    list->selected_row = 2;
     wakes("a press", [&] { press(150, row_y(2)); });
-    release(150, row_y(2));
+    sleeps_through("a drag", [&] {
+        move(150, row_y(3));
+        move(550, 150);
+    });
+    EXPECT_EQ(ui.drag_state, 2) << "the row was dragged";
+    wakes("a release", [&] { release(550, 150); });
     wakes("a key", [&] { key(40); }); // down
 }
 

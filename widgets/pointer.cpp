@@ -50,9 +50,10 @@ _UI_ITEM* pointer_input::hit_test(int px, int py) const {
 }
 
 int pointer_input::on_pointer_event(int event_type, int state, int changed) {
-    // A press may start a double click, a key a glide: the refresh pass runs. Movement alone
-    // starts neither, and waking the pass's thread at every batch of a moving mouse costs the
-    // UI thread a system call each time.
+    // A press may start a double click, a key a glide, a release's click show another page,
+    // whose list resumes a glide it had not finished: the refresh pass runs. Movement alone
+    // does none of these, and waking the pass's thread at every batch of a moving mouse costs
+    // the UI thread a system call each time.
     const bool moved_only = event_type == pointer_event::mouse_report && changed == 0;
     if (!moved_only)
         ui_.refresh_timer.kick();
