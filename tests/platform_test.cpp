@@ -2,6 +2,7 @@
 #include "platform/linux/locale.h"
 #include "platform/linux/quit_signals.h"
 #include "platform/system.h"
+#include "scoped_env.h"
 
 #include <atomic>
 #include <chrono>
@@ -69,61 +70,35 @@ TEST(system, folder_of_always_ends_in_a_separator) {
 // Where the results file goes: the XDG folder when it is absolute, else the home folder's, which
 // the password database gives when HOME is not set.
 TEST(system, the_user_data_folder_follows_xdg_then_home) {
-    const auto saved = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    };
-    const auto xdg = saved("XDG_DATA_HOME"), home = saved("HOME");
-    const auto set = [](const char* name, const char* value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    };
-    set("XDG_DATA_HOME", "/srv/station");
+    const scoped_env kept{"XDG_DATA_HOME", "HOME"};
+    set_env("XDG_DATA_HOME", "/srv/station");
     EXPECT_EQ(platform::user_data_folder(), "/srv/station");
-    set("XDG_DATA_HOME", "relative/data"); // not absolute: ignored
-    set("HOME", "/home/operator");
+    set_env("XDG_DATA_HOME", "relative/data"); // not absolute: ignored
+    set_env("HOME", "/home/operator");
     EXPECT_EQ(platform::user_data_folder(), "/home/operator/.local/share");
-    set("XDG_DATA_HOME", nullptr);
-    set("HOME", nullptr);
+    set_env("XDG_DATA_HOME", std::nullopt);
+    set_env("HOME", std::nullopt);
     const std::string from_passwd = platform::user_data_folder();
     EXPECT_TRUE(from_passwd.starts_with("/")) << from_passwd;
     EXPECT_TRUE(from_passwd.ends_with("/.local/share")) << from_passwd;
-    set("XDG_DATA_HOME", xdg ? xdg->c_str() : nullptr);
-    set("HOME", home ? home->c_str() : nullptr);
 }
 
 // The settings folders beyond the program's own: the user's (XDG_CONFIG_HOME when absolute,
 // else ~/.config), the system's (each absolute entry of XDG_CONFIG_DIRS, else /etc/xdg), then
 // the data folder a package installs beside bin/.
 TEST(system, settings_folders_follow_xdg_then_the_package) {
-    const auto saved = [](const char* name) {
-        const char* v = std::getenv(name);
-        return v ? std::optional<std::string>(v) : std::nullopt;
-    };
-    const auto set = [](const char* name, const char* value) {
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    };
-    const auto config = saved("XDG_CONFIG_HOME"), dirs = saved("XDG_CONFIG_DIRS"),
-               home = saved("HOME");
-    set("XDG_CONFIG_HOME", "/srv/config");
-    set("XDG_CONFIG_DIRS", "/opt/xdg:relative:/etc/xdg");
+    const scoped_env kept{"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME"};
+    set_env("XDG_CONFIG_HOME", "/srv/config");
+    set_env("XDG_CONFIG_DIRS", "/opt/xdg:relative:/etc/xdg");
     EXPECT_EQ(platform::settings_folders("/usr/bin/"),
               (std::vector<std::string>{"/srv/config/testap/", "/opt/xdg/testap/",
                                         "/etc/xdg/testap/", "/usr/bin/../share/testap/"}));
-    set("XDG_CONFIG_HOME", "relative");
-    set("XDG_CONFIG_DIRS", nullptr);
-    set("HOME", "/home/operator");
+    set_env("XDG_CONFIG_HOME", "relative");
+    set_env("XDG_CONFIG_DIRS", std::nullopt);
+    set_env("HOME", "/home/operator");
     EXPECT_EQ(platform::settings_folders("/opt/testap/bin/"),
               (std::vector<std::string>{"/home/operator/.config/testap/", "/etc/xdg/testap/",
                                         "/opt/testap/bin/../share/testap/"}));
-    set("XDG_CONFIG_HOME", config ? config->c_str() : nullptr);
-    set("XDG_CONFIG_DIRS", dirs ? dirs->c_str() : nullptr);
-    set("HOME", home ? home->c_str() : nullptr);
 }
 
 } // namespace

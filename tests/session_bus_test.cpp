@@ -2,6 +2,7 @@
 // fork a launcher: a bus that is named or waiting in the runtime directory is left to be used,
 // and with none the address says there is none.
 #include "platform/linux/sdl_window.h"
+#include "scoped_env.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,18 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-std::optional<std::string> env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
-}
-
-void set_env(const char* name, const std::optional<std::string>& value) {
-    if (value)
-        setenv(name, value->c_str(), 1);
-    else
-        unsetenv(name);
-}
 
 // A listening Unix socket at `path`, as a user bus is.
 int listen_at(const std::string& path) {
@@ -43,8 +32,7 @@ int listen_at(const std::string& path) {
 } // namespace
 
 TEST(session_bus, only_a_program_with_no_bus_to_find_is_told_there_is_none) {
-    const auto kept_address = env("DBUS_SESSION_BUS_ADDRESS");
-    const auto kept_runtime = env("XDG_RUNTIME_DIR");
+    const scoped_env kept{"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
     const auto dir =
         std::filesystem::temp_directory_path() / ("testap-bus-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir / "with-bus");
@@ -78,12 +66,10 @@ TEST(session_bus, only_a_program_with_no_bus_to_find_is_told_there_is_none) {
         set_env("DBUS_SESSION_BUS_ADDRESS", c.address);
         set_env("XDG_RUNTIME_DIR", c.runtime);
         platform::keep_sdl_off_bus_autolaunch();
-        EXPECT_EQ(env("DBUS_SESSION_BUS_ADDRESS"), c.expected) << c.what;
+        EXPECT_EQ(env_value("DBUS_SESSION_BUS_ADDRESS"), c.expected) << c.what;
     }
 
     close(bus);
     close(others);
     std::filesystem::remove_all(dir);
-    set_env("DBUS_SESSION_BUS_ADDRESS", kept_address);
-    set_env("XDG_RUNTIME_DIR", kept_runtime);
 }

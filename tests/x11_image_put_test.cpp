@@ -2,6 +2,7 @@
 // from the server with XGetImage.
 #include "platform/linux/sdl_window.h"
 #include "platform/linux/x11_image_put.h"
+#include "scoped_env.h"
 
 // Before Xlib, whose None macro would break it.
 #include <gtest/gtest.h>
@@ -195,7 +196,8 @@ TEST(x11_image_put, refuses_a_screen_of_other_pixels) {
 // of a few rectangles larger than the X library's usual buffer (the three button lamps, some
 // 20 KB each) leaves in a single write once the program has made room for it.
 TEST(x11_image_put, a_frame_of_several_large_rectangles_leaves_in_one_write) {
-    ::unsetenv("XLIBBUFFERSIZE"); // a size set outside would stay, and the test be of it
+    const scoped_env kept{"XLIBBUFFERSIZE"};
+    set_env("XLIBBUFFERSIZE", std::nullopt); // a size set outside would stay, and the test be of it
     platform::give_xlib_room_for_a_frame();
     const xvfb server(24);
     Display* d = server.open();
