@@ -401,7 +401,7 @@ template <class F> void CQuorDlg::while_scanning(F&& work) {
     // A click starts the scan in the middle of a batch: the frame that stays up meanwhile
     // shows the totals so far.
     if (tests_)
-        tests_->finish_batch();
+        tests_->show_everything_now();
     if (window_)
         window_->paint_now();
     work();
@@ -516,11 +516,12 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 }
 
 // The tick has work while input comes (it keeps the loop turning for movement), while the ball is
-// away from home, a list waits for its rebuild, the timing page follows the reports or a verdict
-// shows; else the window sleeps.
+// away from home, the totals wait to be shown, a list waits for its rebuild, the timing page
+// follows the reports or a verdict shows; else the window sleeps.
 bool CQuorDlg::wants_timer() {
-    return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || list_refresh_pending_ ||
-           ui_.current_page() == page_id::timing || coverage_->verdict_shown();
+    return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || mouse_->readout_pending() ||
+           list_refresh_pending_ || ui_.current_page() == page_id::timing ||
+           coverage_->verdict_shown();
 }
 
 void CQuorDlg::on_timer() {

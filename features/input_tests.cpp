@@ -44,6 +44,10 @@ void input_tests::finish_batch() {
     mouse_.show_moved_counters();
 }
 
+void input_tests::show_everything_now() {
+    mouse_.show_counters_now();
+}
+
 void input_tests::on_other_mouse(const mouse_packet& m) {
     int mask = other_mask_;
     for (const mouse_button& b : mouse_buttons) {

@@ -37,6 +37,8 @@ class input_tests {
     void on_raw_input(const raw_packet& packet);
     // After the last packet of a batch, before the frame that shows them.
     void finish_batch();
+    // Before a frame that stays up while the loop does other work: everything so far, unpaced.
+    void show_everything_now();
     // Clears the counters, lamps, keys and track of both tests. Why matters to the unit: the
     // chord ends it, the space bar only clears the screen.
     enum class reset_cause { space_bar, chord, new_unit };

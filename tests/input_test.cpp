@@ -49,6 +49,10 @@ class input : public ::testing::Test {
         h.report = std::move(report);
         t().on_raw_input({0, h});
     }
+    void ticks(int n) {
+        for (int i = 0; i < n; ++i)
+            pw.dlg.on_timer();
+    }
     std::vector<gfx::point> track_points() {
         std::lock_guard lk(mt().track.lock);
         return mt().track.points;
@@ -115,6 +119,7 @@ TEST_F(input, movement_counts_pins_the_cursor_and_stamps_the_report) {
         mouse(mouse_flag::left_up, INT32_MAX, INT32_MIN);
     EXPECT_EQ(mt().counters.move_total_x, -4995 + 10 + 2LL * INT32_MAX);
     EXPECT_EQ(mt().counters.move_total_y, 9000 + 2LL * INT32_MIN);
+    ticks(readout_ticks);
     EXPECT_NE(pw.ui.widget_text("xy").find("x:4294962309  y:-4294958296"), std::string::npos)
         << pw.ui.widget_text("xy");
 }
@@ -130,6 +135,30 @@ TEST(counter_text, lays_out_as_the_label_always_did) {
                       c.wheel_count_w, c.wheel_count_t);
         EXPECT_EQ(counter_text(c), expected);
     }
+}
+
+// A moving mouse changes the totals with every report; painting them at every frame cost more
+// than the reports themselves. The first movement shows at once, the label then follows at most
+// once every few ticks, and the last totals show once the mouse stops.
+TEST_F(input, moving_totals_are_shown_paced_and_the_last_ones_once_the_mouse_stops) {
+    const auto shown_x = [&] { return pw.ui.widget_text("xy").substr(0, 6); };
+    mouse(0, 1, 0);
+    EXPECT_EQ(shown_x(), "X:101 ") << "the first movement after a rest shows at once";
+    for (int tick = 1; tick < readout_ticks; ++tick) {
+        mouse(0, 1, 0);
+        ticks(1);
+        EXPECT_EQ(shown_x(), "X:101 ") << "tick " << tick;
+    }
+    EXPECT_TRUE(pw.dlg.wants_timer()) << "the ticks go on while totals wait to be shown";
+    ticks(1);
+    EXPECT_EQ(shown_x(), "X:104 ") << "the mouse stopped: the last totals show";
+    EXPECT_EQ(pw.ui.widget_text("xy"), counter_text(mt().counters));
+
+    // A frame that stays up while the loop works (a scan) shows everything, paced or not.
+    mouse(0, 1, 0);
+    EXPECT_EQ(shown_x(), "X:104 ");
+    t().show_everything_now();
+    EXPECT_EQ(shown_x(), "X:105 ");
 }
 
 TEST_F(input, wheels_move_the_ball_count_notches_and_wrap) {

@@ -53,7 +53,16 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
     std::size_t handled = 0;
     int max_rate = 0;
     std::vector<raw_packet> batch;
+    // The window's 8 ms tick, which paces the totals' label.
+    auto next_tick = std::chrono::steady_clock::now();
+    const auto tick_when_due = [&] {
+        if (std::chrono::steady_clock::now() < next_tick)
+            return;
+        dlg.on_timer();
+        next_tick += std::chrono::milliseconds(8);
+    };
     while (!done || queue.size() > 0) {
+        tick_when_due();
         queue.take(batch, 2048);
         for (const raw_packet& p : batch)
             dlg.on_raw_input(p);
@@ -66,6 +75,8 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
         max_rate = std::max(max_rate, std::stoi(ui.widget_text("Report")));
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
+    for (int i = 0; i < readout_ticks; ++i)
+        dlg.on_timer();
     dlg.stop_threads();
     ui.stop_refresh_thread();
 
@@ -76,7 +87,7 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
     EXPECT_EQ(dlg.mouse().counters.move_total_x, 1600);
     EXPECT_EQ(dlg.mouse().counters.move_total_y, 3000);
     EXPECT_EQ(ui.widget_text("xy"), counter_text(dlg.mouse().counters))
-        << "the label shows the totals of the last batch";
+        << "the label shows the totals of the last batch once the ticks catch up";
     EXPECT_EQ(queue.take_lost(), 0u);
     std::printf("packets %zu, deepest queue %zu, highest rate shown %d\n", handled, queue.peak(),
                 max_rate);

@@ -43,10 +43,16 @@ void mouse_test::set_counter_colour(int raw_button, std::uint32_t colour) {
 
 void mouse_test::update_counters_text() {
     counters_moved_ = false;
+    ticks_since_readout_ = 0;
     ui_.set_widget_text("xy", counter_text(counters));
 }
 
 void mouse_test::show_moved_counters() {
+    if (counters_moved_ && ticks_since_readout_ >= readout_ticks)
+        update_counters_text();
+}
+
+void mouse_test::show_counters_now() {
     if (counters_moved_)
         update_counters_text();
 }
@@ -119,6 +125,9 @@ void mouse_test::centre_ball() {
 }
 
 void mouse_test::on_timer() {
+    if (ticks_since_readout_ < readout_ticks)
+        ++ticks_since_readout_;
+    show_moved_counters();
     if (wheel_idle_countdown <= 0)
         return;
     wheel_idle_countdown -= 1;

@@ -21,6 +21,9 @@ class window_host;
 }
 
 inline constexpr int wheel_idle_ticks = 150;
+// Ticks (8 ms) between two showings of the movement totals while the mouse moves. Painting
+// the label at every frame of an 8000 Hz mouse cost the UI thread more than the reports did.
+inline constexpr int readout_ticks = 4;
 inline constexpr int ball_box = 50;
 
 // The pointer track. `points` is appended and cleared on the UI thread and read by the
@@ -75,9 +78,13 @@ class mouse_test final : public paint_overlay {
     // Clears lamps, movement totals and the track.
     void reset();
     void update_counters_text();
-    // The totals' label after a batch of reports: a moving mouse changes it with every report,
-    // and a frame shows only the last.
+    // The totals' label after a batch of reports. A moving mouse changes it with every report;
+    // the label follows at most once every `readout_ticks` (about 30 times a second, which the
+    // eye cannot tell from every frame), and the last totals within that once the mouse stops.
     void show_moved_counters();
+    // The totals now, paced or not: for a frame that stays up while the loop does other work.
+    void show_counters_now();
+    bool readout_pending() const { return counters_moved_; }
 
     // The animation thread's part: invalidates the track drawn since the last pass.
     void reveal_track(bool layers_ready, platform::window_host& window);
@@ -106,5 +113,6 @@ class mouse_test final : public paint_overlay {
     int screen_w_, screen_h_;
     const gfx::image* ball_image_ = nullptr;
     platform::window_host* window_ = nullptr;
-    bool counters_moved_ = false; // UI thread
+    bool counters_moved_ = false;             // UI thread
+    int ticks_since_readout_ = readout_ticks; // UI thread
 };
