@@ -109,7 +109,7 @@ class event_window : public window_host {
     std::atomic<bool> packets_wake_pending_{false};
     std::atomic<bool> idle_{false}; // the UI thread waits without a tick
     std::atomic<std::thread::id> ui_thread_{};
-    std::vector<raw_packet> batch_; // UI thread only
+    packet_batch batch_; // UI thread only
     std::mutex mutex_;
     std::condition_variable painted_;
     invalid_region invalid_;

@@ -65,14 +65,17 @@ void packet_queue::make_room_locked() {
     }
 }
 
-void packet_queue::take(std::vector<raw_packet>& out, std::size_t max) {
+void packet_queue::take(packet_batch& out, std::size_t max) {
+    // The last batch is freed outside the lock: the readers need not wait for it.
     out.clear();
     std::lock_guard lk(mutex_);
-    const std::size_t n = std::min(max, packets_.size());
-    out.reserve(n);
-    std::move(packets_.begin(), packets_.begin() + static_cast<std::ptrdiff_t>(n),
-              std::back_inserter(out));
-    packets_.erase(packets_.begin(), packets_.begin() + static_cast<std::ptrdiff_t>(n));
+    if (packets_.size() <= max) {
+        out.swap(packets_);
+        return;
+    }
+    const auto end = packets_.begin() + static_cast<std::ptrdiff_t>(max);
+    out.insert(out.end(), std::make_move_iterator(packets_.begin()), std::make_move_iterator(end));
+    packets_.erase(packets_.begin(), end);
 }
 
 std::size_t packet_queue::size() const {

@@ -17,6 +17,10 @@
 
 namespace platform {
 
+// What the UI thread takes at once. A deque, as the queue is: taking everything that waits is
+// a swap, with no packet moved.
+using packet_batch = std::deque<raw_packet>;
+
 class packet_queue {
   public:
     // Two seconds of an 8000 Hz mouse.
@@ -28,7 +32,7 @@ class packet_queue {
     bool post(raw_packet&& packet);
     bool post(std::vector<raw_packet>& batch); // moves the packets out; `batch` is left empty
     // UI thread: moves up to `max` of the oldest packets into `out` (which is cleared first).
-    void take(std::vector<raw_packet>& out, std::size_t max);
+    void take(packet_batch& out, std::size_t max);
     // UI thread: the reports merged away since the last call.
     std::uint32_t take_lost() { return lost_.exchange(0); }
 
@@ -42,7 +46,7 @@ class packet_queue {
 
     const std::size_t capacity_;
     mutable std::mutex mutex_;
-    std::deque<raw_packet> packets_;
+    packet_batch packets_;
     std::atomic<std::size_t> peak_{0};
     std::atomic<std::uint32_t> lost_{0};
 };

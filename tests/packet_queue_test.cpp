@@ -28,7 +28,7 @@ raw_packet key() {
     return {0, key_packet{}};
 }
 
-int total_dx(const std::vector<raw_packet>& packets) {
+template <class Packets> int total_dx(const Packets& packets) {
     int sum = 0;
     for (const raw_packet& p : packets)
         if (const auto* m = std::get_if<mouse_packet>(&p.data))
@@ -43,12 +43,13 @@ TEST(packet_queue, hands_packets_over_in_order_and_says_when_to_wake) {
     std::vector<raw_packet> batch{move(3), move(4)};
     EXPECT_FALSE(q.post(batch));
     EXPECT_TRUE(batch.empty());
-    std::vector<raw_packet> out;
+    platform::packet_batch out;
     q.take(out, 3);
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(std::get<mouse_packet>(out[2].data).dx, 3);
     q.take(out, 10);
     ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(std::get<mouse_packet>(out[0].data).dx, 4) << "all that waited, handed over whole";
     EXPECT_EQ(q.peak(), 4u);
     EXPECT_TRUE(q.post(move(5))) << "empty again";
 }
@@ -79,10 +80,10 @@ TEST(packet_queue, a_full_queue_merges_movement_and_never_drops_buttons_or_keys)
         packet_queue q(4);
         int posted_dx = 0;
         for (raw_packet p : c.posted) {
-            posted_dx += total_dx({p});
+            posted_dx += total_dx(std::vector<raw_packet>{p});
             q.post(std::move(p));
         }
-        std::vector<raw_packet> out;
+        platform::packet_batch out;
         q.take(out, 100);
         EXPECT_EQ(out.size(), c.kept) << c.name;
         EXPECT_EQ(q.take_lost(), c.lost) << c.name;
@@ -107,7 +108,7 @@ TEST(packet_queue, stays_bounded_while_a_fast_mouse_outruns_a_slow_reader) {
         q.post(press());
     });
     mouse.join();
-    std::vector<raw_packet> out;
+    platform::packet_batch out;
     int dx = 0, presses = 0;
     std::uint32_t lost = 0;
     for (q.take(out, 16); !out.empty(); q.take(out, 16)) {

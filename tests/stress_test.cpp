@@ -52,7 +52,7 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
 
     std::size_t handled = 0;
     int max_rate = 0;
-    std::vector<raw_packet> batch;
+    platform::packet_batch batch;
     // The window's 8 ms tick, which paces the totals' label.
     auto next_tick = std::chrono::steady_clock::now();
     const auto tick_when_due = [&] {
