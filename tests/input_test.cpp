@@ -141,24 +141,24 @@ TEST(counter_text, lays_out_as_the_label_always_did) {
 // than the reports themselves. The first movement shows at once, the label then follows at most
 // once every few ticks, and the last totals show once the mouse stops.
 TEST_F(input, moving_totals_are_shown_paced_and_the_last_ones_once_the_mouse_stops) {
-    const auto shown_x = [&] { return pw.ui.widget_text("xy").substr(0, 6); };
+    const auto shown_x = [&] { return std::stoi(pw.ui.widget_text("xy").substr(2, 5)); };
     mouse(0, 1, 0);
-    EXPECT_EQ(shown_x(), "X:101 ") << "the first movement after a rest shows at once";
+    EXPECT_EQ(shown_x(), 101) << "the first movement after a rest shows at once";
     for (int tick = 1; tick < readout_ticks; ++tick) {
         mouse(0, 1, 0);
         ticks(1);
-        EXPECT_EQ(shown_x(), "X:101 ") << "tick " << tick;
+        EXPECT_EQ(shown_x(), 101) << "tick " << tick;
     }
     EXPECT_TRUE(pw.dlg.wants_timer()) << "the ticks go on while totals wait to be shown";
     ticks(1);
-    EXPECT_EQ(shown_x(), "X:104 ") << "the mouse stopped: the last totals show";
+    EXPECT_EQ(shown_x(), 100 + readout_ticks) << "the mouse stopped: the last totals show";
     EXPECT_EQ(pw.ui.widget_text("xy"), counter_text(mt().counters));
 
     // A frame that stays up while the loop works (a scan) shows everything, paced or not.
     mouse(0, 1, 0);
-    EXPECT_EQ(shown_x(), "X:104 ");
+    EXPECT_EQ(shown_x(), 100 + readout_ticks);
     t().show_everything_now();
-    EXPECT_EQ(shown_x(), "X:105 ");
+    EXPECT_EQ(shown_x(), 101 + readout_ticks);
 }
 
 TEST_F(input, wheels_move_the_ball_count_notches_and_wrap) {

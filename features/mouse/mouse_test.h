@@ -21,9 +21,10 @@ class window_host;
 }
 
 inline constexpr int wheel_idle_ticks = 150;
-// Ticks (8 ms) between two showings of the movement totals while the mouse moves. Painting
-// the label at every frame of an 8000 Hz mouse cost the UI thread more than the reports did.
-inline constexpr int readout_ticks = 4;
+// Ticks (8 ms) between two showings of the movement totals while the mouse moves: about 20 a
+// second, which reads as smoothly as every frame. Painting the label at every frame of an
+// 8000 Hz mouse cost the UI thread more than the reports did.
+inline constexpr int readout_ticks = 6;
 inline constexpr int ball_box = 50;
 
 // The pointer track. `points` is appended and cleared on the UI thread and read by the
@@ -79,8 +80,8 @@ class mouse_test final : public paint_overlay {
     void reset();
     void update_counters_text();
     // The totals' label after a batch of reports. A moving mouse changes it with every report;
-    // the label follows at most once every `readout_ticks` (about 30 times a second, which the
-    // eye cannot tell from every frame), and the last totals within that once the mouse stops.
+    // the label follows at most once every `readout_ticks`, and the last totals within that
+    // once the mouse stops.
     void show_moved_counters();
     // The totals now, paced or not: for a frame that stays up while the loop does other work.
     void show_counters_now();
