@@ -228,8 +228,9 @@ void CQuorDlg::on_unit_finished(unit_record r) {
 bool CQuorDlg::show_final_verdict() {
     if (!window_ || !unit_->last_record())
         return false;
+    // The last frame stays up with no tick to come: it shows the totals unpaced.
     if (tests_)
-        tests_->finish_batch();
+        tests_->show_everything_now();
     window_->invalidate_all();
     window_->paint_now();
     return true;

@@ -130,7 +130,8 @@ class CQuorDlg final : public platform::window_client {
 
     // ---- message routing ----
     const gfx::surface& on_paint(std::span<const gfx::rect> region) override;
-    // The totals' label follows at the end of the batch (on_input_batch_end).
+    // The totals' label follows at the end of a batch (on_input_batch_end) when it is due, else
+    // at a tick.
     void on_raw_input(const raw_packet& packet) override;
     void on_input_batch_end() override;
     void on_timer() override;
@@ -227,6 +228,8 @@ class CQuorDlg final : public platform::window_client {
     pass_timer animation_timer_, reports_timer_;
     // Ticks the timer keeps running after the last packet: movement waits for the tick.
     static constexpr int input_keeps_timer = 125;
+    // The ticks after the last input also show the totals it left waiting.
+    static_assert(readout_ticks < input_keeps_timer);
     int input_ticks_ = 0;                                  // UI thread only
     std::function<void(const char* phase)> startup_phase_; // until the first frame
     int timing_refresh_ticks_ = 0;

@@ -66,7 +66,7 @@ void packet_queue::make_room_locked() {
 }
 
 void packet_queue::take(packet_batch& out, std::size_t max) {
-    // The last batch is freed outside the lock: the readers need not wait for it.
+    // The last batch is freed outside the lock: the threads posting packets need not wait.
     out.clear();
     std::lock_guard lk(mutex_);
     if (packets_.size() <= max) {

@@ -52,13 +52,21 @@ TEST_F(device_window, the_toolbar_carries_the_page_toggles) {
 }
 
 TEST_F(device_window, device_list_toggle_paints_the_notice_then_builds_and_shows_page_4) {
+    // Two batches of movement: the second waits for its tick when the scan starts.
+    for (int i = 0; i < 2; ++i) {
+        dlg.on_raw_input({1000, mouse_packet{7, 0, 0, 0, 5, 3}});
+        dlg.on_input_batch_end();
+    }
     bool notice_shown_before_work = false;
+    bool totals_shown = false;
     window.on_paint_now = [&] {
         notice_shown_before_work = dlg.scanning_box().shown() && w("mouse list")->rows.empty();
+        totals_shown = ui.widget_text("xy") == counter_text(dlg.mouse().counters);
     };
     w("bt dev list")->checked = 1;
     dlg.dispatch_command(0, w("bt dev list"), 13);
     EXPECT_TRUE(notice_shown_before_work);
+    EXPECT_TRUE(totals_shown) << "the frame that stays up through the scan shows all movement";
     EXPECT_FALSE(dlg.scanning_box().shown());
     EXPECT_EQ(ui.current_page(), 4);
     ASSERT_EQ(w("mouse list")->rows.size(), 2u);

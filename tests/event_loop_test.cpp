@@ -82,7 +82,7 @@ TEST(event_loop, keys_that_change_nothing_do_not_keep_the_loop_turning) {
 }
 
 // Movement that changes the screen; what the window shows at a frame is made at the end of a
-// batch (the totals' label), so a frame inside a batch would show it stale.
+// batch (the totals' label, when it is due), so a frame inside a batch would show it stale.
 class batch_client final : public platform::window_client {
   public:
     explicit batch_client(platform::event_window& window) : window_(window) {}

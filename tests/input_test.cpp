@@ -138,27 +138,34 @@ TEST(counter_text, lays_out_as_the_label_always_did) {
 }
 
 // A moving mouse changes the totals with every report; painting them at every frame cost more
-// than the reports themselves. The first movement shows at once, the label then follows at most
-// once every few ticks, and the last totals show once the mouse stops.
+// than the reports themselves. The first movement after a rest shows at once, the label then
+// follows at most once every few ticks, and the last totals show once the mouse stops.
 TEST_F(input, moving_totals_are_shown_paced_and_the_last_ones_once_the_mouse_stops) {
-    const auto shown_x = [&] { return std::stoi(pw.ui.widget_text("xy").substr(2, 5)); };
-    mouse(0, 1, 0);
-    EXPECT_EQ(shown_x(), 101) << "the first movement after a rest shows at once";
-    for (int tick = 1; tick < readout_ticks; ++tick) {
-        mouse(0, 1, 0);
+    const auto shown = [&] { return pw.ui.widget_text("xy"); };
+    const auto totals = [&] { return counter_text(mt().counters); };
+    for (int rest = 0; rest < 2; ++rest) {
+        mouse(0, 1, 2);
+        EXPECT_EQ(shown(), totals()) << "rest " << rest << ": the first movement shows at once";
+        const std::string first = shown();
+        for (int tick = 1; tick < readout_ticks; ++tick) {
+            mouse(0, 1, 2);
+            ticks(1);
+            EXPECT_EQ(shown(), first) << "rest " << rest << ", tick " << tick;
+        }
+        EXPECT_TRUE(mt().readout_pending());
         ticks(1);
-        EXPECT_EQ(shown_x(), 101) << "tick " << tick;
+        EXPECT_EQ(shown(), totals()) << "rest " << rest << ": the mouse stopped, the last totals";
+        EXPECT_NE(shown(), first);
+        EXPECT_FALSE(mt().readout_pending());
+        ticks(readout_ticks);
     }
-    EXPECT_TRUE(pw.dlg.wants_timer()) << "the ticks go on while totals wait to be shown";
-    ticks(1);
-    EXPECT_EQ(shown_x(), 100 + readout_ticks) << "the mouse stopped: the last totals show";
-    EXPECT_EQ(pw.ui.widget_text("xy"), counter_text(mt().counters));
 
     // A frame that stays up while the loop works (a scan) shows everything, paced or not.
-    mouse(0, 1, 0);
-    EXPECT_EQ(shown_x(), 100 + readout_ticks);
+    mouse(0, 1, 2);
+    mouse(0, 1, 2);
+    EXPECT_NE(shown(), totals());
     t().show_everything_now();
-    EXPECT_EQ(shown_x(), 101 + readout_ticks);
+    EXPECT_EQ(shown(), totals());
 }
 
 TEST_F(input, wheels_move_the_ball_count_notches_and_wrap) {

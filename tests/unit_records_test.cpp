@@ -667,6 +667,25 @@ TEST(unit_lifecycle, the_click_on_quit_and_alt_f4_are_not_part_of_a_unit) {
     EXPECT_EQ(k.records[0].figures.keys_pressed, 1) << "Alt and F4 are taken back";
 }
 
+// The operator's last frame stays up with no tick to come: it shows all the movement, however
+// little time the paced totals' label had to follow it.
+TEST(unit_verdict, the_final_frame_shows_the_totals_of_all_movement) {
+    station s("[mouse]\nbuttons = left\n");
+    s.send(buttons_of(1, mouse_flag::left_down));
+    s.send(buttons_of(1, mouse_flag::left_up));
+    for (int i = 0; i < 2; ++i) {
+        s.send({1000, mouse_packet{1, 0, 0, 0, 5, 3}});
+        s.window->dlg.on_input_batch_end();
+    }
+    s.window->dlg.end_unit();
+    ASSERT_EQ(s.records.size(), 1u);
+    std::string shown;
+    s.window->window.on_paint_now = [&] { shown = s.window->ui.widget_text("xy"); };
+    ASSERT_TRUE(s.window->dlg.show_final_verdict());
+    EXPECT_EQ(shown, counter_text(s.window->dlg.mouse().counters));
+    EXPECT_EQ(s.window->dlg.mouse().counters.move_total_x, 10);
+}
+
 // A chattering unit shows FAIL, naming the switch, while the test goes on.
 TEST(unit_verdict, a_fault_shows_fail_before_the_unit_ends) {
     station s("[mouse]\nbuttons = left right\n");

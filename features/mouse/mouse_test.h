@@ -70,7 +70,8 @@ class mouse_test final : public paint_overlay {
     // One wheel step of the ball and the W/T counts; notches > 0 is away from the user or to
     // the right.
     void wheel_step(bool horizontal, int notches);
-    // The 8 ms timer: the ball goes home once the wheel has been idle for a while.
+    // The 8 ms timer: it paces the totals' label, and the ball goes home once the wheel has
+    // been idle for a while.
     void on_timer();
     void centre_ball();
     // Lights the counters of a raw button's lamp (0 left ... 4 the fifth button) in `colour`,

@@ -504,9 +504,9 @@ void canvas::draw_image(const image& img, int x, int y) {
 }
 
 namespace {
-// Making a Pango context costs more than laying out a label, and a label is drawn every frame
-// while a mouse moves: one context per thread and antialias mode. Bringing it up to date with
-// the Cairo context marks it changed even when nothing changed, and a changed context makes
+// Making a Pango context costs more than laying out a label, and a label is drawn many times a
+// second while a mouse moves: one context per thread and antialias mode. Bringing it up to date
+// with the Cairo context marks it changed even when nothing changed, and a changed context makes
 // every kept layout shape its text again when drawn: it is brought up to date only when the
 // Cairo context's scale or rotation (the offset plays no part) or the kind of surface (an
 // image, or the SVG of a plot, whose font options differ) is not the last one's.
@@ -669,7 +669,7 @@ class layout_cache {
     std::uint64_t uses_ = 0;
 };
 
-// Counters change at every frame, and laying a new text out costs Pango most of a frame's
+// Counters change many times a second, and laying a new text out costs Pango most of a frame's
 // paint. When a plain ASCII text differs from another only in its digits, and the font's
 // figures are all as wide (as the fonts in use have them), both take the same place glyph for
 // glyph: the text is laid out once with every digit a '0', and drawn with the glyphs of its
