@@ -1,6 +1,7 @@
 #include "platform/packet_queue.h"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 
 namespace platform {
