@@ -445,10 +445,11 @@ void CQuorDlg::steer_timing_view(const raw_packet& packet) {
             dragging_timing_ = true;
         if (m->button_flags & mouse_flag::left_up)
             dragging_timing_ = false;
-        if ((m->button_flags & mouse_flag::wheel) && m->wheel_data != 0) {
-            timing_page_->on_wheel(m->wheel_data > 0 ? 1 : -1);
-            changed = true;
-        }
+        if (m->button_flags & mouse_flag::wheel)
+            if (const int notches = timing_wheel_.add(m->wheel_data); notches != 0) {
+                timing_page_->on_wheel(notches > 0 ? 1 : -1);
+                changed = true;
+            }
         if (dragging_timing_ && m->dx != 0) {
             timing_page_->on_drag(m->dx);
             changed = true;
@@ -517,18 +518,20 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 }
 
 // The tick has work while input comes (it keeps the loop turning for movement), while the ball is
-// away from home, the totals wait to be shown, a list waits for its rebuild, the timing page
-// follows the reports or a verdict shows; else the window sleeps.
+// away from home, the totals wait to be shown, a stroke along the jig waits for its rest, a list
+// waits for its rebuild, the timing page follows the reports or a verdict shows; else the window
+// sleeps.
 bool CQuorDlg::wants_timer() {
     return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || mouse_->readout_pending() ||
-           list_refresh_pending_ || ui_.current_page() == page_id::timing ||
-           coverage_->verdict_shown();
+           unit_->check().stroke_open() || list_refresh_pending_ ||
+           ui_.current_page() == page_id::timing || coverage_->verdict_shown();
 }
 
 void CQuorDlg::on_timer() {
     if (input_ticks_ > 0)
         --input_ticks_;
     mouse_->on_timer();
+    unit_->on_tick();
     coverage_->on_timer();
     if (list_refresh_pending_) {
         list_refresh_pending_ = false;
@@ -556,6 +559,10 @@ void CQuorDlg::on_close_request() {
 }
 
 void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
+    // A click on the window's own controls is no test of the unit's buttons.
+    if ((kind == pointer_event::click || kind == pointer_event::double_click) &&
+        command != command_id::quit && tests_->pointer_is_unit())
+        unit_->take_back_click();
     if (kind == pointer_event::click) {
         switch (command) {
         case command_id::quit:

@@ -17,6 +17,7 @@
 #include "features/maker/vendor_notice.h"
 #include "features/mouse/mouse_test.h"
 #include "features/mouse/report_rate.h"
+#include "features/mouse/wheel_notches.h"
 #include "features/timing/timing_analysis.h"
 #include "features/timing/timing_page.h"
 #include "platform/gfx.h"
@@ -209,6 +210,7 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<timing_page> timing_page_;
     bool dragging_timing_ = false;
+    wheel_notches timing_wheel_; // the wheel zooms the timing view a notch at a time
     std::unique_ptr<station_log_page> log_page_;
     std::string station_name_;
     std::unique_ptr<status_box> scanning_, input_error_;

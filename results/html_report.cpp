@@ -1,5 +1,6 @@
 #include "results/html_report.h"
 
+#include "results/finding_text.h"
 #include "results/results_report.h"
 #include "results/station_log.h"
 
@@ -228,7 +229,7 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
                       {{units, bar_colour, std::vector<int>(hours.begin(), hours.end())}}, units);
 
     page += P("<h2>不合格原因</h2>", "<h2>Failure reasons</h2>");
-    const auto ranked = results::ranked_reasons(records);
+    const auto ranked = results::ranked_findings(records);
     if (ranked.empty()) {
         page += P("<p>沒有不合格的件。</p>", "<p>No unit failed.</p>");
     } else {
@@ -247,7 +248,8 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
         int so_far = 0;
         for (std::size_t i = 0; i < ranked.size(); ++i) {
             so_far += ranked[i].second;
-            page += row({std::to_string(i + 1), html_escape(ranked[i].first),
+            page += row({std::to_string(i + 1),
+                         html_escape(finding_title(ranked[i].first, scope.chinese)),
                          std::to_string(ranked[i].second), number(100.0 * so_far / all) + "%"});
         }
         page += "</table>";
@@ -312,7 +314,7 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
             "th");
     for (std::size_t i = records.size(); i > first; --i) {
         const unit_record& r = records[i - 1];
-        const std::string reason = r.reasons.substr(0, r.reasons.find("; "));
+        const std::string reason = findings_text(r.findings, scope.chinese, 1);
         page += row({html_escape(results::local_time_text(r.started_ms).substr(0, 19)),
                      html_escape(r.station), html_escape(r.unit_serial), html_escape(r.name),
                      html_escape(results::product_text(r)), outcome_cell(r.outcome),

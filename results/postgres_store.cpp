@@ -113,7 +113,9 @@ std::string create_table_sql() {
     return sql + "UPDATE testap_units SET outcome = CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' "
                  "END, plan = '', plan_checksum = '', source = '' WHERE outcome IS NULL;"
                  "UPDATE testap_units SET retest = 0 WHERE retest IS NULL;"
-                 "CREATE INDEX IF NOT EXISTS testap_units_serial ON testap_units(unit_serial)";
+                 "CREATE INDEX IF NOT EXISTS testap_units_serial ON testap_units(unit_serial);"
+                 "CREATE TABLE IF NOT EXISTS testap_plans (checksum text PRIMARY KEY, name text, "
+                 "text text)";
 }
 
 } // namespace
@@ -180,7 +182,39 @@ bool postgres_store::prepare_schema(std::string& error) {
     return false;
 }
 
+bool postgres_store::keep_plan(const unit_record& r, std::string& error) {
+    if (r.plan_checksum.empty() || r.plan_text.empty() || plans_kept_.contains(r.plan_checksum))
+        return true;
+    const char* values[] = {r.plan_checksum.c_str(), r.plan.c_str(), r.plan_text.c_str()};
+    const result_ptr res(pq().exec_params(
+        conn_,
+        "INSERT INTO testap_plans (checksum, name, text) VALUES ($1, $2, $3) ON CONFLICT "
+        "(checksum) DO NOTHING",
+        3, nullptr, values, nullptr, nullptr, 0));
+    if (pq().result_status(res.get()) != PGRES_COMMAND_OK) {
+        error = first_line(pq().result_error_message(res.get()));
+        return false;
+    }
+    plans_kept_.insert(r.plan_checksum);
+    return true;
+}
+
+std::string postgres_store::plan_text(const std::string& checksum, std::string& error) {
+    const char* values[] = {checksum.c_str()};
+    const result_ptr res(pq().exec_params(conn_,
+                                          "SELECT text FROM testap_plans WHERE checksum = $1", 1,
+                                          nullptr, values, nullptr, nullptr, 0));
+    if (pq().result_status(res.get()) != PGRES_TUPLES_OK) {
+        error = first_line(pq().result_error_message(res.get()));
+        return "";
+    }
+    return pq().ntuples(res.get()) > 0 ? pq().getvalue(res.get(), 0, 0) : "";
+}
+
 bool postgres_store::insert(const unit_record& r, std::string& error) {
+    // The plan first: a record on the server can always be read against its plan.
+    if (!keep_plan(r, error))
+        return false;
     const std::vector<field> fields = fields_of(r);
     std::vector<std::string> text(fields.size());
     std::vector<const char*> values(fields.size());

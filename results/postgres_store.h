@@ -5,6 +5,7 @@
 #include "results/unit_record.h"
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,14 +27,18 @@ class postgres_store {
     // The earlier tests of a unit serial at any station of the line.
     bool history(const std::string& unit_serial, serial_history& out, std::string& error);
     bool read_all(std::vector<unit_record>& out, std::string& error);
+    // The text of the plan with this checksum, as a station sent it; empty when none did.
+    std::string plan_text(const std::string& checksum, std::string& error);
     // The connection broke (the server went away): a new one is needed.
     bool broken() const;
 
   private:
     explicit postgres_store(pg_conn* c) : conn_(c) {}
     bool prepare_schema(std::string& error);
+    bool keep_plan(const unit_record& r, std::string& error);
 
     pg_conn* conn_;
+    std::set<std::string> plans_kept_; // on the server already, by checksum
 };
 
 // True when the URL carries a password in the clear.

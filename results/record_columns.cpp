@@ -128,6 +128,13 @@ const column columns[] = {
                 (text.empty() ? (r.switch_faults.clear(), true)
                               : switch_faults_from_json(text, r.switch_faults));
      }},
+    // Written by this version; a record of an earlier one leaves it NULL.
+    {"findings", false, [](const unit_record& r) { return field{findings_json(r.findings)}; },
+     [](unit_record& r, const field& f) {
+         std::string text;
+         return read_text(f, text) &&
+                (text.empty() ? (r.findings.clear(), true) : findings_from_json(text, r.findings));
+     }},
 };
 
 #undef TEXT_COLUMN
@@ -154,6 +161,8 @@ std::optional<unit_record> record_from(std::span<const field> fields) {
     for (std::size_t i = 0; i < fields.size(); ++i)
         if (!columns[i].set(r, fields[i]))
             return std::nullopt;
+    if (r.findings.empty() && !r.reasons.empty())
+        r.findings.push_back({finding_kind::recorded_reason, "", -1, -1, -1, r.reasons});
     return r;
 }
 

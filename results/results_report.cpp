@@ -2,6 +2,7 @@
 
 #include "common/strings.h"
 #include "platform/system.h"
+#include "results/finding_text.h"
 #include "results/record_columns.h"
 #include "results/station_log.h"
 
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <set>
 
 namespace results {
 
@@ -103,36 +105,21 @@ void write_csv(const std::vector<unit_record>& records, std::ostream& out) {
     }
 }
 
-std::vector<std::pair<std::string, int>> ranked_reasons(const std::vector<unit_record>& records) {
-    std::map<std::string, int> reasons;
+std::vector<std::pair<finding, int>> ranked_findings(const std::vector<unit_record>& records) {
+    std::vector<std::pair<finding, int>> ranked;
+    std::map<std::pair<finding_kind, std::string>, std::size_t> place;
     for (const unit_record& r : records) {
-        std::string_view rest = r.reasons;
-        while (!rest.empty()) {
-            const auto end = rest.find("; ");
-            std::string reason(rest.substr(0, end));
-            if (reason.starts_with("missing: ")) {
-                // Each missing item is its own reason: "missing wheel down".
-                std::string_view items = std::string_view(reason).substr(9);
-                while (!items.empty()) {
-                    const auto comma = items.find(", ", 1);
-                    ++reasons["missing " + std::string(items.substr(0, comma))];
-                    items.remove_prefix(comma == std::string_view::npos ? items.size() : comma + 2);
-                }
-            } else {
-                // "report rate 480 below 900" and "left button chatter ×3, 4 ms" count under
-                // the words before the first number.
-                const auto digit = reason.find_first_of("0123456789");
-                const auto blank = digit == std::string::npos || digit == 0
-                                       ? std::string::npos
-                                       : reason.find_last_of(' ', digit - 1);
-                if (blank != std::string::npos && blank > 0)
-                    reason.resize(blank);
-                ++reasons[reason];
-            }
-            rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 2);
+        std::set<std::size_t> counted; // a cause once per unit, however often it was found
+        for (const finding& f : r.findings) {
+            const auto key =
+                std::pair(f.kind, f.kind == finding_kind::recorded_reason ? f.detail : f.subject);
+            auto [at, fresh] = place.try_emplace(key, ranked.size());
+            if (fresh)
+                ranked.push_back({f, 0});
+            if (counted.insert(at->second).second)
+                ++ranked[at->second].second;
         }
     }
-    std::vector<std::pair<std::string, int>> ranked(reasons.begin(), reasons.end());
     std::stable_sort(ranked.begin(), ranked.end(),
                      [](const auto& a, const auto& b) { return a.second > b.second; });
     return ranked;
@@ -188,13 +175,13 @@ std::string summary_text(const std::vector<unit_record>& records) {
     std::string out = yield_table("day", days);
     out += "\n" + yield_table("product", products);
     out += "\n" + yield_table("station", stations);
-    const auto ranked = ranked_reasons(records);
+    const auto ranked = ranked_findings(records);
     if (!ranked.empty())
         out += "\nmost frequent failure reasons\n";
     char line[32];
     for (std::size_t i = 0; i < ranked.size() && i < 10; ++i) {
         std::snprintf(line, sizeof line, "%6d  ", ranked[i].second);
-        out += line + ranked[i].first + "\n";
+        out += line + finding_title(ranked[i].first, false) + "\n";
     }
     return out;
 }

@@ -25,10 +25,10 @@ void write_jsonl(const std::vector<unit_record>& records, std::ostream& out);
 
 std::string summary_text(const std::vector<unit_record>& records);
 
-// The reasons units did not pass, each counted once per unit that gave it, most frequent first:
-// "missing wheel down" per missing item, and a reason with a number ("report rate 480 below
-// 900") under its words alone.
-std::vector<std::pair<std::string, int>> ranked_reasons(const std::vector<unit_record>& records);
+// The causes units did not pass, by the kind and subject of their findings (a missing wheel
+// down, left button chatter: not the figures), each counted once per unit that gave it, most
+// frequent first; each with the first finding of its cause, for its title (finding_title).
+std::vector<std::pair<finding, int>> ranked_findings(const std::vector<unit_record>& records);
 
 // "046d:c077", or "unknown" without the ids.
 std::string product_text(const unit_record& r);

@@ -16,6 +16,10 @@ namespace results {
 
 namespace {
 
+// Each plan's text once, by its checksum: any record can be read against the plan that judged it.
+constexpr const char* plans_table_sql =
+    "CREATE TABLE IF NOT EXISTS plans (checksum TEXT PRIMARY KEY, name TEXT, text TEXT);";
+
 // Every column of a record, and whether the line's server still waits for it.
 std::string create_table_sql() {
     std::string sql = "CREATE TABLE IF NOT EXISTS units (";
@@ -24,11 +28,13 @@ std::string create_table_sql() {
         sql += c.integer ? " INTEGER" : " TEXT";
         sql += std::string(c.name) == "record_id" ? " PRIMARY KEY, " : ", ";
     }
-    return sql + "upload_pending INTEGER NOT NULL DEFAULT 0);"
-                 "CREATE INDEX IF NOT EXISTS units_started ON units(started_ms);"
-                 "CREATE INDEX IF NOT EXISTS units_serial ON units(unit_serial);"
-                 "CREATE INDEX IF NOT EXISTS units_pending ON units(upload_pending) "
-                 "WHERE upload_pending = 1;";
+    return sql +
+           "upload_pending INTEGER NOT NULL DEFAULT 0);"
+           "CREATE INDEX IF NOT EXISTS units_started ON units(started_ms);"
+           "CREATE INDEX IF NOT EXISTS units_serial ON units(unit_serial);"
+           "CREATE INDEX IF NOT EXISTS units_pending ON units(upload_pending) "
+           "WHERE upload_pending = 1;" +
+           std::string(plans_table_sql);
 }
 
 // Version 1 to 2: the new columns, and an outcome for every old record from what it holds
@@ -57,6 +63,7 @@ constexpr const char* upgrade_2_to_3 =
 
 // The columns of a file of an earlier version, each missing one as the upgrade would fill it.
 std::string select_list_of(sqlite3* db);
+std::set<std::string> columns_of(sqlite3* db);
 
 class statement {
   public:
@@ -78,12 +85,38 @@ std::string message(sqlite3* db, const std::string& doing) {
     return doing + ": " + sqlite3_errmsg(db);
 }
 
-std::string select_list_of(sqlite3* db) {
+std::set<std::string> columns_of(sqlite3* db) {
     std::set<std::string> present;
     statement info(db, "PRAGMA table_info(units)");
     while (info && sqlite3_step(info.get()) == SQLITE_ROW)
         if (const auto* name = reinterpret_cast<const char*>(sqlite3_column_text(info.get(), 1)))
             present.insert(name);
+    return present;
+}
+
+// Within one schema version, a later build may add columns and tables an earlier one neither
+// reads nor needs: both keep using the file. What this build adds that the file lacks.
+std::string additions_for(sqlite3* db) {
+    const std::set<std::string> present = columns_of(db);
+    std::string sql;
+    for (const column& c : record_columns())
+        if (!present.contains(c.name))
+            sql += std::string("ALTER TABLE units ADD COLUMN ") + c.name +
+                   (c.integer ? " INTEGER;" : " TEXT;");
+    return sql + plans_table_sql;
+}
+
+bool lacks_additions(sqlite3* db) {
+    const std::set<std::string> present = columns_of(db);
+    for (const column& c : record_columns())
+        if (!present.contains(c.name))
+            return true;
+    statement plans(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'plans'");
+    return !plans || sqlite3_step(plans.get()) != SQLITE_ROW;
+}
+
+std::string select_list_of(sqlite3* db) {
+    const std::set<std::string> present = columns_of(db);
     std::string out;
     for (const column& c : record_columns()) {
         const std::string name = c.name;
@@ -258,6 +291,11 @@ std::unique_ptr<sqlite_store> sqlite_store::open_existing(const std::string& pat
         error = path + ": not a results file of this version";
         return nullptr;
     }
+    if (lacks_additions(store->db_)) {
+        if (auto upgraded = open(path, why))
+            return upgraded;
+        store->select_list_ = select_list_of(store->db_);
+    }
     return store;
 }
 
@@ -279,7 +317,7 @@ bool sqlite_store::prepare_schema(std::string& error) {
         return false;
     if (!use_wal(db_, error) || !exec(db_, "PRAGMA synchronous=FULL", error, "cannot use it"))
         return false;
-    if (found == schema_version)
+    if (found == schema_version && !lacks_additions(db_))
         return true;
     // Other instances may be at the same point: the write lock decides, and whoever comes
     // second finds the work done.
@@ -312,7 +350,7 @@ bool sqlite_store::make_or_upgrade(std::string& error) {
     if (found < 0)
         return false;
     if (found == schema_version)
-        return true;
+        return exec(db_, additions_for(db_), error, "cannot upgrade it");
     if (found == 0 && !holds_no_tables(error))
         return false;
     const std::string steps = found == 0   ? create_table_sql()
@@ -323,11 +361,59 @@ bool sqlite_store::make_or_upgrade(std::string& error) {
         error = "written by another version of testap (schema " + std::to_string(found) + ")";
         return false;
     }
-    return exec(db_, steps + "PRAGMA user_version = " + std::to_string(schema_version) + ";", error,
-                found == 0 ? "cannot make the tables" : "cannot upgrade it");
+    if (!exec(db_, steps, error, found == 0 ? "cannot make the tables" : "cannot upgrade it"))
+        return false;
+    return exec(
+        db_, additions_for(db_) + "PRAGMA user_version = " + std::to_string(schema_version) + ";",
+        error, found == 0 ? "cannot make the tables" : "cannot upgrade it");
+}
+
+bool sqlite_store::keep_plan(const unit_record& r, std::string& error) {
+    if (r.plan_checksum.empty() || r.plan_text.empty())
+        return true;
+    statement s(db_, "INSERT OR IGNORE INTO plans (checksum, name, text) VALUES (?1, ?2, ?3)");
+    if (!s) {
+        error = message(db_, "cannot store the plan");
+        return false;
+    }
+    sqlite3_bind_text(s.get(), 1, r.plan_checksum.data(), static_cast<int>(r.plan_checksum.size()),
+                      SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.get(), 2, r.plan.data(), static_cast<int>(r.plan.size()), SQLITE_TRANSIENT);
+    sqlite3_bind_text(s.get(), 3, r.plan_text.data(), static_cast<int>(r.plan_text.size()),
+                      SQLITE_TRANSIENT);
+    if (sqlite3_step(s.get()) != SQLITE_DONE) {
+        error = message(db_, "cannot store the plan");
+        return false;
+    }
+    return true;
+}
+
+std::string sqlite_store::plan_text(const std::string& checksum) const {
+    statement s(db_, "SELECT text FROM plans WHERE checksum = ?1");
+    if (!s)
+        return "";
+    sqlite3_bind_text(s.get(), 1, checksum.data(), static_cast<int>(checksum.size()),
+                      SQLITE_TRANSIENT);
+    if (sqlite3_step(s.get()) != SQLITE_ROW)
+        return "";
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(s.get(), 0));
+    return text ? std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(s.get(), 0)))
+                : "";
 }
 
 bool sqlite_store::insert(const unit_record& r, bool upload, std::string& error) {
+    // The plan and the record are in the file together, or neither is.
+    if (!exec(db_, "BEGIN IMMEDIATE", error, "cannot store the record"))
+        return false;
+    if (!keep_plan(r, error) || !insert_record(r, upload, error)) {
+        std::string ignored;
+        exec(db_, "ROLLBACK", ignored, "");
+        return false;
+    }
+    return exec(db_, "COMMIT", error, "cannot store the record");
+}
+
+bool sqlite_store::insert_record(const unit_record& r, bool upload, std::string& error) {
     const std::vector<field> fields = fields_of(r);
     std::string marks;
     for (std::size_t i = 0; i <= fields.size(); ++i)
@@ -341,7 +427,6 @@ bool sqlite_store::insert(const unit_record& r, bool upload, std::string& error)
     for (std::size_t i = 0; i < fields.size(); ++i)
         bind(s.get(), static_cast<int>(i + 1), fields[i]);
     sqlite3_bind_int(s.get(), static_cast<int>(fields.size() + 1), upload ? 1 : 0);
-    // One statement is one transaction: the record is in the file whole, or not at all.
     if (sqlite3_step(s.get()) != SQLITE_DONE) {
         error = message(db_, "cannot store the record");
         return false;
@@ -388,8 +473,15 @@ bool sqlite_store::read(std::int64_t since_ms, bool include_recordings,
 
 bool sqlite_store::pending_upload(std::size_t limit, std::vector<unit_record>& out,
                                   std::string& error) const {
-    return read_where("upload_pending = 1 ORDER BY started_ms, rowid LIMIT ?1",
-                      static_cast<std::int64_t>(limit), out, error);
+    const std::size_t first = out.size();
+    if (!read_where("upload_pending = 1 ORDER BY started_ms, rowid LIMIT ?1",
+                    static_cast<std::int64_t>(limit), out, error))
+        return false;
+    // The server keeps each plan beside its records too.
+    for (std::size_t i = first; i < out.size(); ++i)
+        if (!out[i].plan_checksum.empty())
+            out[i].plan_text = plan_text(out[i].plan_checksum);
+    return true;
 }
 
 bool sqlite_store::mark_uploaded(const std::string& record_id, std::string& error) {

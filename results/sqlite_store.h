@@ -20,7 +20,9 @@ std::string default_results_path();
 class sqlite_store {
   public:
     // 1: the first; 2: the outcome, the plan and its checksum, the recording's name; 3: the
-    // program's version, unit serial, operator, work order, retests and switch faults.
+    // program's version, unit serial, operator, work order, retests and switch faults. A build
+    // may add columns and tables within a version that earlier builds of it ignore (the
+    // findings, the plans' texts), so that both share a file through an upgrade.
     static constexpr int schema_version = 3;
 
     // Opens (and on first use creates) the file; null with `error` saying why: not a
@@ -44,6 +46,9 @@ class sqlite_store {
     std::int64_t pending_count() const;
     // The earlier tests of a unit serial at this station, recordings left out.
     serial_history history(const std::string& unit_serial) const;
+    // The text of the plan with this checksum, as a record judged by it left it; empty when
+    // the file holds none.
+    std::string plan_text(const std::string& checksum) const;
     // The station's units that started in [from_ms, to_ms), recordings left out.
     outcome_counts count(const std::string& station, std::int64_t from_ms,
                          std::int64_t to_ms) const;
@@ -55,6 +60,8 @@ class sqlite_store {
     // brought up to this one.
     bool make_or_upgrade(std::string& error);
     bool holds_no_tables(std::string& error);
+    bool keep_plan(const unit_record& r, std::string& error);
+    bool insert_record(const unit_record& r, bool upload, std::string& error);
     bool read_where(const std::string& where, std::int64_t arg, std::vector<unit_record>& out,
                     std::string& error) const;
 

@@ -1,5 +1,6 @@
 #include "results/unit_record.h"
 
+#include "common/json_reader.h"
 #include "common/strings.h"
 
 #include <cstdio>
@@ -8,137 +9,45 @@
 
 namespace {
 
-// A reader for exactly the shapes `items_json` and `switch_faults_json` write, with any blanks
-// between the tokens.
-class json_reader {
-  public:
-    explicit json_reader(std::string_view text) : t_(text) {}
+bool read_items(json_reader& in, std::vector<item_result>& items) {
+    items.clear();
+    return in.list([&] {
+        item_result r;
+        if (!in.eat('{') || !in.key("item") || !in.string(r.item) || !in.eat(',') ||
+            !in.key("passed") || !in.boolean(r.passed))
+            return false;
+        if (in.eat(',') && !(in.key("measured") && in.number(r.measured) && in.eat(',') &&
+                             in.key("limit") && in.number(r.limit)))
+            return false;
+        items.push_back(std::move(r));
+        return in.eat('}');
+    });
+}
 
-    bool read(std::vector<item_result>& items) {
-        items.clear();
-        return list([&] {
-            item_result r;
-            if (!eat('{') || !key("item") || !string(r.item) || !eat(',') || !key("passed") ||
-                !boolean(r.passed))
-                return false;
-            if (eat(',') && !(key("measured") && number(r.measured) && eat(',') && key("limit") &&
-                              number(r.limit)))
-                return false;
-            items.push_back(std::move(r));
-            return eat('}');
-        });
-    }
-
-    bool read(std::vector<switch_fault>& faults) {
-        faults.clear();
-        return list([&] {
-            switch_fault f;
-            std::int64_t count = 0;
-            if (!eat('{') || !key("switch") || !string(f.name) || !eat(',') || !key("count") ||
-                !number(count) || count < 0 || count > INT32_MAX || !eat(',') ||
-                !key("intervals_us") || !eat('['))
-                return false;
-            f.count = static_cast<int>(count);
-            if (!eat(']')) {
-                do {
-                    std::int64_t us = 0;
-                    if (!number(us) || us < 0 || us > UINT32_MAX)
-                        return false;
-                    f.intervals_us.push_back(static_cast<std::uint32_t>(us));
-                } while (eat(','));
-                if (!eat(']'))
+bool read_switch_faults(json_reader& in, std::vector<switch_fault>& faults) {
+    faults.clear();
+    return in.list([&] {
+        switch_fault f;
+        std::int64_t count = 0;
+        if (!in.eat('{') || !in.key("switch") || !in.string(f.name) || !in.eat(',') ||
+            !in.key("count") || !in.number(count) || count < 0 || count > INT32_MAX ||
+            !in.eat(',') || !in.key("intervals_us") || !in.eat('['))
+            return false;
+        f.count = static_cast<int>(count);
+        if (!in.eat(']')) {
+            do {
+                std::int64_t us = 0;
+                if (!in.number(us) || us < 0 || us > UINT32_MAX)
                     return false;
-            }
-            faults.push_back(std::move(f));
-            return eat('}');
-        });
-    }
-
-  private:
-    template <class F> bool list(F&& element) {
-        if (!eat('['))
-            return false;
-        if (eat(']'))
-            return at_end();
-        do {
-            if (!element())
+                f.intervals_us.push_back(static_cast<std::uint32_t>(us));
+            } while (in.eat(','));
+            if (!in.eat(']'))
                 return false;
-        } while (eat(','));
-        return eat(']') && at_end();
-    }
-    bool key(std::string_view name) {
-        std::string k;
-        return string(k) && k == name && eat(':');
-    }
-    bool number(std::int64_t& v) {
-        blanks();
-        const std::size_t start = i_;
-        if (i_ < t_.size() && t_[i_] == '-')
-            ++i_;
-        while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9' && i_ - start < 18)
-            ++i_;
-        if (i_ == start || (i_ == start + 1 && t_[start] == '-'))
-            return false;
-        v = std::strtoll(std::string(t_.substr(start, i_ - start)).c_str(), nullptr, 10);
-        return true;
-    }
-    void blanks() {
-        while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t'))
-            ++i_;
-    }
-    bool eat(char c) {
-        blanks();
-        if (i_ < t_.size() && t_[i_] == c) {
-            ++i_;
-            return true;
         }
-        return false;
-    }
-    bool at_end() {
-        blanks();
-        return i_ == t_.size();
-    }
-    bool boolean(bool& v) {
-        blanks();
-        for (const auto& [word, value] : {std::pair{"true", true}, std::pair{"false", false}}) {
-            const std::string_view w(word);
-            if (t_.substr(i_, w.size()) == w) {
-                i_ += w.size();
-                v = value;
-                return true;
-            }
-        }
-        return false;
-    }
-    bool string(std::string& out) {
-        out.clear();
-        if (!eat('"'))
-            return false;
-        while (i_ < t_.size() && t_[i_] != '"') {
-            char c = t_[i_++];
-            if (c == '\\') {
-                if (i_ >= t_.size())
-                    return false;
-                c = t_[i_++];
-                if (c == 'u') {
-                    if (i_ + 4 > t_.size())
-                        return false;
-                    const unsigned long code =
-                        std::strtoul(std::string(t_.substr(i_, 4)).c_str(), nullptr, 16);
-                    if (code >= 0x80)
-                        return false; // only control characters are written this way
-                    c = static_cast<char>(code);
-                    i_ += 4;
-                }
-            }
-            out += c;
-        }
-        return eat('"');
-    }
-
-    std::string_view t_;
-    std::size_t i_ = 0;
-};
+        faults.push_back(std::move(f));
+        return in.eat('}');
+    });
+}
 
 } // namespace
 
@@ -168,7 +77,8 @@ std::string items_json(const std::vector<item_result>& items) {
 }
 
 bool items_from_json(std::string_view text, std::vector<item_result>& items) {
-    return json_reader(text).read(items);
+    json_reader in(text);
+    return read_items(in, items);
 }
 
 std::string switch_faults_json(const std::vector<switch_fault>& faults) {
@@ -187,7 +97,8 @@ std::string switch_faults_json(const std::vector<switch_fault>& faults) {
 }
 
 bool switch_faults_from_json(std::string_view text, std::vector<switch_fault>& faults) {
-    return json_reader(text).read(faults);
+    json_reader in(text);
+    return read_switch_faults(in, faults);
 }
 
 std::string bus_name(std::uint16_t bus) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "features/mouse/mouse_buttons.h"
+#include "results/finding.h"
 
 #include <algorithm>
 #include <array>
@@ -72,10 +73,17 @@ struct unit_record {
     std::vector<item_result> items;
     unit_figures figures;
     unit_outcome outcome = unit_outcome::fail;
-    std::string reasons; // "; " between them, most telling first
+    // What judged it, most telling first. `reasons` is the same in English words, kept for
+    // earlier versions that share the file; a record of theirs has no findings of its own and
+    // reads as one `recorded_reason`.
+    std::vector<finding> findings;
+    std::string reasons;
     // The test plan that judged the unit: its file name ("no plan" without one) and the
     // SHA-256 of its text in hex.
     std::string plan, plan_checksum;
+    // The plan's text as it judged the unit, stored once per checksum beside the records (not a
+    // column of the record): empty when the plan could not be read.
+    std::string plan_text;
     // The recording a replayed unit came from; empty for a device on the bench.
     std::string source;
     std::string program_version;

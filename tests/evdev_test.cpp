@@ -65,8 +65,9 @@ TEST(framer, wheels_count_whole_notches_and_fractions_only_without_them) {
     const wheel_case cases[] = {
         {{{REL_WHEEL, 2}}, mouse_flag::wheel, 240, 0},
         {{{REL_WHEEL, -1}, {REL_WHEEL_HI_RES, -120}}, mouse_flag::wheel, -120, 0},
-        // A high-resolution wheel: its notch comes with the fraction that completes it.
-        {{{REL_WHEEL_HI_RES, 30}, {REL_WHEEL, 1}}, mouse_flag::wheel, 120, 0},
+        // A high-resolution wheel: the fraction that completes a notch comes with the notch,
+        // which must not count it again.
+        {{{REL_WHEEL_HI_RES, 30}, {REL_WHEEL, 1}}, mouse_flag::wheel, 30, 0},
         {{{REL_WHEEL_HI_RES, 30}}, mouse_flag::wheel, 30, 0},
         {{{REL_HWHEEL, 1}}, mouse_flag::hwheel, 0, 120},
         {{{REL_HWHEEL_HI_RES, -60}}, mouse_flag::hwheel, 0, -60},

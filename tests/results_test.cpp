@@ -4,6 +4,7 @@
 #include "pg_server.h"
 #include "poll_until.h"
 #include "render_support.h"
+#include "results/finding_text.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
 #include "results/record_writer.h"
@@ -52,7 +53,11 @@ unit_record sample_record(int n, std::int64_t started_ms = 1'765'000'000'000) {
     r.figures.lost = 5'000'000'000ull; // past 32 bits
     r.figures.keys_pressed = 104;
     r.outcome = n % 2 == 0 ? unit_outcome::pass : unit_outcome::fail;
-    r.reasons = r.passed() ? "" : "chatter 3; missing: key ,, wheel up";
+    if (!r.passed())
+        r.findings = {{finding_kind::chatter, "left", 3, 0, 2500},
+                      {finding_kind::missing_item, "key ,", 0, 1},
+                      {finding_kind::missing_item, "wheel up", 1, 3}};
+    r.reasons = findings_text(r.findings, false);
     r.plan = "testplan.ini";
     r.plan_checksum = std::string(64, 'a');
     r.source = n == 2 ? "demo.events" : "";
@@ -521,20 +526,25 @@ TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
     const std::int64_t day1 = *results::local_date_ms("2026-12-14") + 9 * 3'600'000;
     const std::int64_t day2 = *results::local_date_ms("2026-12-15") + 9 * 3'600'000;
     std::vector<unit_record> records;
-    const auto unit = [&](std::int64_t at, const char* reasons, const char* serial = "",
+    const auto unit = [&](std::int64_t at, std::vector<finding> findings, const char* serial = "",
                           int retest = 0) {
         unit_record r = sample_record(0, at);
-        r.outcome = reasons[0] == '\0' ? unit_outcome::pass : unit_outcome::fail;
-        r.reasons = reasons;
+        r.outcome = findings.empty() ? unit_outcome::pass : unit_outcome::fail;
+        r.findings = std::move(findings);
         r.unit_serial = serial;
         r.retest = retest;
         records.push_back(r);
     };
-    unit(day1, "");
-    unit(day1, "chatter 2; missing: wheel down, key F12");
-    unit(day2, "missing: key F12", "SN1");
-    unit(day2, "report rate 480 below 900");
-    unit(day2, "", "SN1", 1); // SN1 passed when tested again
+    const finding f12 = {finding_kind::missing_item, "key F12", 0, 1};
+    unit(day1, {});
+    unit(day1, {{finding_kind::chatter, "left", 2, 0, 3000},
+                {finding_kind::missing_item, "wheel down", 1, 3},
+                f12});
+    unit(day2, {f12}, "SN1");
+    // Another figure of the same cause is the same cause.
+    unit(day2, {{finding_kind::low_report_rate, "report rate", 480, 900},
+                {finding_kind::missing_item, "wheel down", 0, 3}});
+    unit(day2, {}, "SN1", 1); // SN1 passed when tested again
     const std::string text = results::summary_text(records);
     // Day two: two units first tested, neither passed then; SN1 passed in the end.
     EXPECT_NE(text.find("2026-12-14         2       1       1       0       0       50.0%   50.0%"),
@@ -545,8 +555,10 @@ TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
         << text;
     EXPECT_NE(text.find("\nproduct "), std::string::npos) << text;
     EXPECT_NE(text.find("\nstation "), std::string::npos) << text;
+    EXPECT_NE(text.find("     2  missing wheel down\n"), std::string::npos) << text;
     EXPECT_NE(text.find("     2  missing key F12\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("     1  report rate\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     1  report rate too low\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("     1  left button chatter\n"), std::string::npos) << text;
     EXPECT_LT(text.find("missing key F12"), text.find("report rate")) << text;
     for (const char* bad : {"2026-02-30", "2026-13-01", "26-12-01", "2026-12-1x", ""})
         EXPECT_FALSE(results::local_date_ms(bad)) << bad;

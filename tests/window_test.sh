@@ -233,13 +233,15 @@ printf '[results]\nfile = %s\n[station]\nstation = bench-1\n' "$bench/results.db
 printf '[mouse]\nbuttons = left right\n' >"$bench/testplan.ini"
 {
     move 0.5 -5000 5000 # to (0, 767)
-    move 1.0 40 -10
+    move 1.0 40 -10     # on the Track toggle: its click is no test of the left button
     click 1.5
+    move 1.6 360 -400   # on nothing: this click is
+    click 1.8
     ev 2.0 1 0x110 1 # the chord: left, then right, then both up
     ev 2.1 1 0x111 1
     ev 2.3 1 0x110 0
     ev 2.3 1 0x111 0
-    move 3.0 939 -752 # "Quit"
+    move 3.0 579 -352 # "Quit"
     click 3.5
 } >"$work/chord.events"
 export SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE="$work/tones.raw"

@@ -1,6 +1,7 @@
 #include "features/line/plan_coverage.h"
 
 #include "features/line/station_log_page.h"
+#include "results/finding_text.h"
 #include "widgets/text.h"
 
 #include <algorithm>
@@ -108,18 +109,18 @@ std::string plan_coverage::missing_line() const {
 }
 
 std::string plan_coverage::status_line() const {
-    const std::vector<std::string> faults = unit_->judge_faults(chinese_);
+    const std::vector<finding> faults = unit_->judge_faults();
     if (!faults.empty())
-        return pick("不合格：", "FAIL: ") + faults.front();
+        return pick("不合格：", "FAIL: ") + finding_text(faults.front(), chinese_);
     if (!has_plan())
         return "";
-    const std::string missing = unit_->check().missing_text(chinese_);
+    const std::vector<finding> missing = unit_->check().missing();
     if (missing.empty() && unit_->serial_problem())
         return pick("全部項目通過：請掃描本件的序號", "every item passed: scan the unit's serial");
     if (missing.empty())
         return pick("全部項目通過：拔除裝置，或按左＋右鍵測下一個",
                     "every item passed: unplug, or press left+right for the next unit");
-    return pick("未完成：", "missing: ") + missing;
+    return findings_text(missing, chinese_);
 }
 
 std::string plan_coverage::results_line() const {
@@ -251,11 +252,15 @@ void plan_coverage::draw_verdict(gfx::canvas& g, const unit_record& r) {
                                                             : pick("錯誤", "ERROR");
     g.draw_text(word, {v.x, v.y + 10, v.w, 150},
                 {&fonts_, 6, colour, gfx::align::center, gfx::align::center, false});
-    const std::string reason =
-        chinese_ ? unit_->last_reason_chinese() : r.reasons.substr(0, r.reasons.find("; "));
+    // The serial, so that the verdict is matched to the labelled unit in hand.
+    const bool named = !r.unit_serial.empty();
+    const std::string reason = findings_text(r.findings, chinese_, 1);
     if (!reason.empty())
-        g.draw_text(reason, {v.x + 20, v.y + 165, v.w - 40, 80},
+        g.draw_text(reason, {v.x + 20, v.y + 160, v.w - 40, named ? 50 : 80},
                     {&fonts_, 3, colour, gfx::align::center, gfx::align::center, false});
+    if (named)
+        g.draw_text(pick("序號 ", "SN ") + r.unit_serial, {v.x + 20, v.y + 210, v.w - 40, 40},
+                    {&fonts_, 3, white, gfx::align::center, gfx::align::center, false});
     g.reset_clip();
 }
 

@@ -18,8 +18,14 @@ bool plan_file::refresh() {
     plan_reading reading = load_test_plan(path_);
     error_ = reading.error;
     present_ = reading.present;
+    text_ = std::move(reading.text);
+    checksum_ = std::move(reading.checksum);
     if (reading.plan && !plan_keys_known(*reading.plan, keys_, path_, error_))
         reading.plan.reset();
     plan_ = std::move(reading.plan);
     return true;
+}
+
+std::string plan_file::name() const {
+    return platform::utf8_of_path(platform::utf8_path(path_).filename());
 }

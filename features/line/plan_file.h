@@ -23,12 +23,17 @@ class plan_file {
     const std::string& error() const { return error_; }
     bool present() const { return present_; }
     const std::string& path() const { return path_; }
+    // The file's name, and what could be read of it and its checksum, usable or not.
+    std::string name() const;
+    const std::string& text() const { return text_; }
+    const std::string& checksum() const { return checksum_; }
 
   private:
     std::string path_;
     const key_table& keys_;
     std::optional<test_plan> plan_;
     std::string error_;
+    std::string text_, checksum_;
     bool present_ = false;
     bool looked_ = false;
     std::int64_t stamp_ = 0; // the file's modification time and size, as last read

@@ -1,5 +1,7 @@
 #include "features/line/station_log_page.h"
 
+#include "results/finding_text.h"
+
 #include "platform/system.h"
 #include "widgets/text.h"
 
@@ -68,7 +70,7 @@ std::vector<std::string> station_log_page::unit_lines() const {
     std::vector<std::string> out;
     for (const unit_record& r : day().last)
         out.push_back(clock_text(r.started_ms) + "  " + r.unit_serial + "  " + r.name + "  " +
-                      outcome_name(r.outcome) + "  " + r.reasons.substr(0, r.reasons.find("; ")));
+                      outcome_name(r.outcome) + "  " + findings_text(r.findings, chinese_, 1));
     return out;
 }
 
@@ -174,7 +176,7 @@ void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool know
             !r.name.empty() ? r.name
             : r.vendor < 0  ? std::string("\u2013")
                             : format_text("%04x:%04x", r.vendor & 0xFFFF, r.product & 0xFFFF),
-            outcome_name(r.outcome), r.reasons.substr(0, r.reasons.find("; "))};
+            outcome_name(r.outcome), findings_text(r.findings, chinese_, 1)};
         x = a.x + pad;
         for (std::size_t i = 0; i < std::size(columns); ++i) {
             const gfx::argb colour = i == 3 ? colour_of(r.outcome) : white;

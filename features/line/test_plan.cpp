@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -314,33 +317,73 @@ bool test_plan::any_keys() const {
     });
 }
 
+namespace {
+
+bool holds_items(const unit_plan& p) {
+    return std::any_of(p.buttons.begin(), p.buttons.end(), [](bool b) { return b; }) ||
+           p.wheel_up > 0 || p.wheel_down > 0 || p.tilt_left > 0 || p.tilt_right > 0 ||
+           p.min_report_rate > 0 || (p.cpi > 0 && p.travel_mm > 0) || p.all_keys || !p.keys.empty();
+}
+
+plan_reading refused(std::string error, std::string_view text) {
+    return {std::nullopt, std::move(error), true, std::string(text), sha256_hex(text)};
+}
+
+} // namespace
+
+bool test_plan::holds_items() const {
+    return ::holds_items(general.items) ||
+           std::any_of(products.begin(), products.end(),
+                       [](const auto& p) { return ::holds_items(p.second.items); });
+}
+
 plan_reading parse_test_plan(std::string_view text, const std::string& file_name) {
     const ini_file file(text);
     plan_reader reader(file_name);
     if (!file.stray_lines().empty()) {
         reader.fail(file.stray_lines().front(), "neither a [section] nor 'key = value'");
-        return {std::nullopt, reader.error(), true};
+        return refused(reader.error(), text);
     }
     for (const ini_file::entry& e : file.entries())
         if (!reader.take(e))
-            return {std::nullopt, reader.error(), true};
+            return refused(reader.error(), text);
     if (!reader.finish())
-        return {std::nullopt, reader.error(), true};
-    reader.plan().name = file_name_of(file_name);
-    reader.plan().checksum = sha256_hex(text);
-    return {std::move(reader.plan()), "", true};
+        return refused(reader.error(), text);
+    if (!reader.plan().holds_items())
+        return refused(file_name + ": holds no item a unit must show (buttons, wheel, tilt, "
+                                   "min_report_rate, cpi or keys)",
+                       text);
+    test_plan& plan = reader.plan();
+    plan.name = file_name_of(file_name);
+    plan.checksum = sha256_hex(text);
+    plan.text = std::string(text);
+    return {std::move(plan), "", true, plan.text, plan.checksum};
 }
 
 plan_reading load_test_plan(const std::string& path) {
+    std::error_code ec;
+    const auto link = std::filesystem::symlink_status(platform::utf8_path(path), ec);
+    if (link.type() == std::filesystem::file_type::not_found)
+        return {};
+    if (ec)
+        return {std::nullopt, path + ": cannot be read (" + ec.message() + ")", true};
     if (is_special_file(path))
         return {std::nullopt, path + " is not a regular file", true};
+    errno = 0;
     std::ifstream f(platform::utf8_path(path), std::ios::binary);
-    if (!f)
-        return {};
+    if (!f) {
+        // A link to a share that is not mounted, or a file the user may not read.
+        const int why = errno;
+        return {std::nullopt,
+                path + ": cannot be read (" + (why ? std::strerror(why) : "it will not open") + ")",
+                true};
+    }
     std::string text;
     constexpr std::size_t max_plan_bytes = 64 * 1024;
     text.resize(max_plan_bytes + 1);
     f.read(text.data(), static_cast<std::streamsize>(text.size()));
+    if (f.bad())
+        return {std::nullopt, path + ": cannot be read (a read failed)", true};
     text.resize(static_cast<std::size_t>(f.gcount()));
     if (text.size() > max_plan_bytes)
         return {std::nullopt, path + ": larger than 64 KB, which no test plan is", true};

@@ -86,19 +86,27 @@ struct test_plan {
 
     std::string name;     // the file's name, as records and the window say it
     std::string checksum; // SHA-256 of the file's text, in hex
+    std::string text;     // the file's text, kept beside the records it judges
 
     unit_plan for_product(int vendor, int product) const;
     // Every key word of every section, for checking them against the keyboard picture.
     std::vector<unit_plan::key_word> key_words() const;
     bool any_keys() const;
+    // Some section asks a unit to show something.
+    bool holds_items() const;
 };
 
 struct plan_reading {
     std::optional<test_plan> plan;
     std::string error;    // names the file and line; empty when the plan was read or is absent
     bool present = false; // a plan file is there (read or not)
+    // What could be read of the file, and its checksum, usable or not; empty when nothing could.
+    std::string text, checksum;
 };
 
+// A plan that holds no item a unit must show is refused: it would pass every unit untested.
 plan_reading parse_test_plan(std::string_view text, const std::string& file_name);
-// A missing file is no plan and no error.
+// A missing file (nothing at the path, not even a link) is no plan and no error; a file that
+// is there and cannot be read (no permission, a folder, a link to nothing mounted) is an error
+// with the system's reason.
 plan_reading load_test_plan(const std::string& path);

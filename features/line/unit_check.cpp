@@ -64,16 +64,11 @@ int median_of(std::vector<int> v) {
     return *mid;
 }
 
-std::string chatter_text(const std::string& what, bool chinese, int count,
-                         std::uint32_t shortest_us) {
-    char text[96];
-    std::snprintf(text, sizeof text, chinese ? " 連擊 \u00d7%d，%u ms" : " chatter \u00d7%d, %u ms",
-                  count, (shortest_us + 500) / 1000);
-    return what + text;
-}
-
-const char* button_words(int raw_button, bool chinese) {
-    return chinese ? button_at(raw_button).name_zh : button_at(raw_button).name_en;
+// The tolerance as the plan writes it: "5", "2.5".
+std::string tolerance_text(double percent) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%g", percent);
+    return text;
 }
 
 } // namespace
@@ -115,38 +110,6 @@ std::string key_cap_name(const key_table& keys, int index) {
     const auto plain = std::count_if(
         begin, end, [&](const key_record& r) { return same(r) && !qualified_name(r); });
     return plain <= 1 ? k.name : k.name + " " + hex_code(k.code);
-}
-
-std::string item_text(const plan_item& item, bool chinese) {
-    const auto steps = [&](const char* zh, const char* en) {
-        std::string text = chinese ? zh : en;
-        if (item.needed > 1)
-            text += " " + std::to_string(std::min(item.seen, item.needed)) +
-                    (chinese ? "/" : " of ") + std::to_string(item.needed);
-        return text;
-    };
-    switch (item.what) {
-    case plan_item::kind::button:
-        return button_words(item.index, chinese);
-    case plan_item::kind::wheel_up:
-        return steps("滾輪上", "wheel up");
-    case plan_item::kind::wheel_down:
-        return steps("滾輪下", "wheel down");
-    case plan_item::kind::tilt_left:
-        return steps("左傾", "tilt left");
-    case plan_item::kind::tilt_right:
-        return steps("右傾", "tilt right");
-    case plan_item::kind::report_rate:
-        return (chinese ? "回報率 " : "report rate ") + std::to_string(item.needed);
-    case plan_item::kind::key:
-        return (chinese ? "按鍵 " : "key ") + item.name.substr(4);
-    case plan_item::kind::cpi: {
-        const std::string strokes =
-            std::to_string(std::min(item.seen, item.needed)) + "/" + std::to_string(item.needed);
-        return chinese ? "CPI（行程 " + strokes + "）" : "CPI (strokes " + strokes + ")";
-    }
-    }
-    return item.name;
 }
 
 bool plan_keys_known(const test_plan& plan, const key_table& keys, const std::string& file_name,
@@ -270,6 +233,10 @@ void unit_check::withdraw(ending action) {
 
 void unit_check::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
     mouse_ = true;
+    // A stroke that ended in a rest is over before this report: the chord's press, which is
+    // taken back, must not take the stroke with it.
+    if (time_us != 0)
+        on_time(time_us);
     // The chord and a click on Quit both begin with a left or right press while neither is
     // held: what the unit was before it can be restored.
     const std::uint16_t left_right = mouse_flag::left_down | mouse_flag::right_down;
@@ -290,21 +257,32 @@ void unit_check::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
                     set_seen(item, 1);
         }
     }
-    if ((m.button_flags & mouse_flag::wheel) && m.wheel_data != 0)
-        add_steps(m.wheel_data > 0 ? plan_item::kind::wheel_up : plan_item::kind::wheel_down,
-                  std::max(1, std::abs(m.wheel_data) / 120));
-    if ((m.button_flags & mouse_flag::hwheel) && m.hwheel_data != 0)
-        on_tilt(m.hwheel_data > 0 ? std::max(1, m.hwheel_data / 120)
-                                  : std::min(-1, m.hwheel_data / 120));
+    if (m.button_flags & mouse_flag::wheel)
+        if (const int notches = wheel_.add(m.wheel_data); notches != 0)
+            add_steps(notches > 0 ? plan_item::kind::wheel_up : plan_item::kind::wheel_down,
+                      std::abs(notches));
+    if (m.button_flags & mouse_flag::hwheel)
+        on_tilt(hwheel_.add(m.hwheel_data));
     measure_rate(time_us);
     if (plan_ && plan_->cpi > 0 && time_us != 0) {
         strokes_.on_report(m, time_us);
-        // A stroke closes at most once a report: only then is there anything to measure.
-        if (strokes_.strokes_closed() != strokes_taken_) {
-            strokes_taken_ = strokes_.strokes_closed();
-            take_stroke(strokes_.strokes().back());
-        }
+        take_closed_stroke();
     }
+}
+
+void unit_check::on_time(std::uint64_t now_us) {
+    if (!plan_ || plan_->cpi <= 0)
+        return;
+    strokes_.rest_until(now_us);
+    take_closed_stroke();
+}
+
+// A stroke closes at most once a report or a rest: only then is there anything to measure.
+void unit_check::take_closed_stroke() {
+    if (strokes_.strokes_closed() == strokes_taken_)
+        return;
+    strokes_taken_ = strokes_.strokes_closed();
+    take_stroke(strokes_.strokes().back());
 }
 
 // A stroke along the jig runs straight (the other axis moves under a tenth as far) and at
@@ -339,8 +317,8 @@ int unit_check::measured_cpi() const {
     return static_cast<int>(std::lround(cpi_.x_strokes >= cpi_.y_strokes ? cpi_.x : cpi_.y));
 }
 
-std::vector<std::string> unit_check::cpi_faults(bool chinese) const {
-    std::vector<std::string> out;
+std::vector<finding> unit_check::cpi_faults() const {
+    std::vector<finding> out;
     const plan_item* item = cpi_item();
     if (!item || !item->passed())
         return out;
@@ -350,12 +328,8 @@ std::vector<std::string> unit_check::cpi_faults(bool chinese) const {
          {std::tuple{"x", c.x, c.x_strokes}, std::tuple{"y", c.y, c.y_strokes}}) {
         if (strokes == 0 || std::fabs(value - nominal) <= nominal * tolerance / 100)
             continue;
-        char text[128];
-        std::snprintf(text, sizeof text,
-                      chinese ? "CPI %s %.0f，超出 %d \u00b1%g%%"
-                              : "CPI %s %.0f, outside %d \u00b1%g%%",
-                      axis, value, plan_->cpi, tolerance);
-        out.push_back(text);
+        out.push_back({finding_kind::cpi_out_of_limits, axis, std::llround(value), plan_->cpi, -1,
+                       tolerance_text(tolerance)});
     }
     return out;
 }
@@ -380,7 +354,7 @@ std::string unit_check::cpi_text(bool chinese) const {
 
 bool unit_check::cpi_within_tolerance() const {
     const plan_item* item = cpi_item();
-    return item && item->passed() && cpi_faults(false).empty();
+    return item && item->passed() && cpi_faults().empty();
 }
 
 void unit_check::on_tilt(int notches) {
@@ -442,6 +416,7 @@ void unit_check::on_key(const key_packet& k) {
 }
 
 void unit_check::carry_faults(const timing_analysis& timing) {
+    carried_chatter_ = chatter(timing);
     const unit_figures now = figures(timing);
     carried_.button_chatter = now.button_chatter;
     carried_.key_chatter = now.key_chatter;
@@ -471,8 +446,9 @@ unit_figures unit_check::figures(const timing_analysis& timing) const {
 }
 
 bool unit_check::tested() const {
-    return tested_ || std::any_of(items_.begin(), items_.end(),
-                                  [this](const plan_item& i) { return judged(i) && i.seen > 0; });
+    return tested_ || std::any_of(items_.begin(), items_.end(), [this](const plan_item& i) {
+               return judged(i) && i.seen > 0 && i.what != plan_item::kind::report_rate;
+           });
 }
 
 std::vector<const plan_item*> unit_check::judged_items() const {
@@ -494,11 +470,20 @@ bool unit_check::has_keyboard_items() const {
                        [](const plan_item& i) { return i.for_keyboard(); });
 }
 
-std::string unit_check::missing_text(bool chinese) const {
-    std::string out;
-    for (const plan_item* item : judged_items())
-        if (!item->passed())
-            out += (out.empty() ? "" : chinese ? "、" : ", ") + item_text(*item, chinese);
+std::vector<finding> unit_check::missing() const {
+    std::vector<finding> out;
+    for (const plan_item* item : judged_items()) {
+        if (item->passed())
+            continue;
+        if (item->what == plan_item::kind::report_rate)
+            out.push_back(
+                {finding_kind::low_report_rate, item->name, counts_.peak_rate, item->needed});
+        else
+            out.push_back({finding_kind::missing_item, item->name, item->seen, item->needed});
+    }
+    // The rate after the items, as the operator reads them.
+    std::stable_partition(out.begin(), out.end(),
+                          [](const finding& f) { return f.kind == finding_kind::missing_item; });
     return out;
 }
 
@@ -521,16 +506,49 @@ std::string unit_check::key_name(std::uint32_t code) const {
     return hex_code(static_cast<int>(code));
 }
 
-std::vector<switch_fault> unit_check::switch_faults(const timing_analysis& timing) const {
-    std::vector<switch_fault> out;
+std::vector<unit_check::chatter_tally>
+unit_check::chatter_now(const timing_analysis& timing) const {
+    std::vector<chatter_tally> out;
     for (int b = 0; b < button_count; ++b)
         if (timing.button_chatter(b) > 0)
-            out.push_back({button_words(b, false), timing.button_chatter(b),
+            out.push_back({button_at(b).plan_word, timing.button_chatter(b),
+                           timing.button_shortest_chatter_us(b),
                            timing.button_chatter_intervals(b)});
     for (const auto& [code, count] : timing.key_chatter())
-        out.push_back({"key " + key_name(code), count, timing.key_chatter_intervals(code)});
-    if (timing.wheel_bounces() > 0)
-        out.push_back({"wheel", timing.wheel_bounces(), {}});
+        out.push_back({"key " + key_name(code), count, timing.key_shortest_chatter_us(code),
+                       timing.key_chatter_intervals(code)});
+    return out;
+}
+
+// What chattered before the last reset, with what chattered since, each switch once.
+std::vector<unit_check::chatter_tally> unit_check::chatter(const timing_analysis& timing) const {
+    std::vector<chatter_tally> all = carried_chatter_;
+    for (chatter_tally& now : chatter_now(timing)) {
+        const auto same = std::find_if(all.begin(), all.end(), [&](const chatter_tally& t) {
+            return t.subject == now.subject;
+        });
+        if (same == all.end()) {
+            all.push_back(std::move(now));
+            continue;
+        }
+        same->count += now.count;
+        same->shortest_us = std::min(same->shortest_us, now.shortest_us);
+        for (std::uint32_t us : now.intervals_us)
+            if (same->intervals_us.size() < switch_fault::max_intervals)
+                same->intervals_us.push_back(us);
+    }
+    return all;
+}
+
+std::vector<switch_fault> unit_check::switch_faults(const timing_analysis& timing) const {
+    std::vector<switch_fault> out;
+    for (const chatter_tally& t : chatter(timing)) {
+        const int b = button_of_plan_word(t.subject);
+        out.push_back({b >= 0 ? button_at(b).name_en : t.subject, t.count, t.intervals_us});
+    }
+    const unit_figures f = figures(timing);
+    if (f.wheel_bounces > 0)
+        out.push_back({"wheel", f.wheel_bounces, {}});
     const sensor_faults s = sensor(timing);
     for (const auto& [name, count] :
          {std::pair{"sensor jumps", s.jumps}, std::pair{"sensor reversals", s.reversals},
@@ -540,47 +558,36 @@ std::vector<switch_fault> unit_check::switch_faults(const timing_analysis& timin
     return out;
 }
 
-std::vector<std::string> unit_check::faults(const timing_analysis& timing, bool chinese) const {
-    const auto pick = [chinese](const char* zh, const char* en) { return chinese ? zh : en; };
-    std::vector<std::string> out;
+std::vector<finding> unit_check::faults(const timing_analysis& timing) const {
+    std::vector<finding> out;
     const unit_figures f = figures(timing);
     const int allowed_chatter = plan_ ? plan_->chatter_allowed : 0;
     if (f.button_chatter + f.key_chatter + f.wheel_bounces > allowed_chatter) {
-        for (int b = 0; b < button_count; ++b)
-            if (timing.button_chatter(b) > 0)
-                out.push_back(chatter_text(button_words(b, chinese), chinese,
-                                           timing.button_chatter(b),
-                                           timing.button_shortest_chatter_us(b)));
-        for (const auto& [code, count] : timing.key_chatter())
-            out.push_back(chatter_text(pick("按鍵 ", "key ") + key_name(code), chinese, count,
-                                       timing.key_shortest_chatter_us(code)));
+        for (const chatter_tally& t : chatter(timing))
+            out.push_back(
+                {finding_kind::chatter, t.subject, t.count, allowed_chatter, t.shortest_us});
         if (f.wheel_bounces > 0)
-            out.push_back(pick("滾輪回彈 \u00d7", "wheel bounce \u00d7") +
-                          std::to_string(f.wheel_bounces));
-        const int carried = carried_.button_chatter + carried_.key_chatter + carried_.wheel_bounces;
-        if (carried > 0)
-            out.push_back(chinese ? "重設前連擊 \u00d7" + std::to_string(carried)
-                                  : "chatter \u00d7" + std::to_string(carried) + " before a reset");
+            out.push_back({finding_kind::wheel_bounce, "wheel", f.wheel_bounces, allowed_chatter});
     }
     if (plan_) {
         const sensor_faults s = sensor(timing);
         const struct {
             int count, allowed;
-            const char *zh, *en;
+            const char* subject;
         } sensor_items[] = {
-            {s.jumps, plan_->jumps_allowed, "感測器跳動 \u00d7", "sensor jumps \u00d7"},
-            {s.reversals, plan_->reversals_allowed, "感測器反向 \u00d7", "sensor reversals \u00d7"},
-            {s.empty_reports, plan_->empty_reports_allowed, "空回報 \u00d7",
-             "empty reports \u00d7"},
+            {s.jumps, plan_->jumps_allowed, "jumps"},
+            {s.reversals, plan_->reversals_allowed, "reversals"},
+            {s.empty_reports, plan_->empty_reports_allowed, "empty reports"},
         };
         for (const auto& item : sensor_items)
             if (item.allowed >= 0 && item.count > item.allowed)
-                out.push_back(pick(item.zh, item.en) + std::to_string(item.count));
+                out.push_back({finding_kind::sensor_fault, item.subject, item.count, item.allowed});
     }
-    const std::vector<std::string> cpi = cpi_faults(chinese);
+    const std::vector<finding> cpi = cpi_faults();
     out.insert(out.end(), cpi.begin(), cpi.end());
-    const std::uint64_t allowed_lost = plan_ ? static_cast<std::uint64_t>(plan_->lost_allowed) : 0;
-    if (f.lost > allowed_lost)
-        out.push_back(pick("遺失回報 ", "lost reports ") + std::to_string(f.lost));
+    const std::int64_t allowed_lost = plan_ ? plan_->lost_allowed : 0;
+    if (f.lost > static_cast<std::uint64_t>(allowed_lost))
+        out.push_back(
+            {finding_kind::lost_reports, "", static_cast<std::int64_t>(f.lost), allowed_lost});
     return out;
 }

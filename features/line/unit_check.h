@@ -8,8 +8,10 @@
 
 #include "features/keyboard/key_table.h"
 #include "features/line/test_plan.h"
+#include "features/mouse/wheel_notches.h"
 #include "features/timing/timing_analysis.h"
 #include "platform/raw_input.h"
+#include "results/finding.h"
 #include "results/unit_record.h"
 
 #include <array>
@@ -29,9 +31,6 @@ struct plan_item {
     bool for_keyboard() const { return what == kind::key; }
 };
 
-// What the operator reads of an item: "right button", "wheel down 1 of 3", "key F12".
-std::string item_text(const plan_item& item, bool chinese);
-
 // The name of a key as its cap says it, told apart from another key of the same name: "1",
 // "Keypad 1", "Enter (keypad)", "Shift (right)".
 std::string key_cap_name(const key_table& keys, int index);
@@ -49,6 +48,9 @@ class unit_check {
     void on_packet(const raw_packet& packet);
     // A tilt step the mouse sent as a vendor report.
     void on_tilt(int notches);
+    // Time passes with no report (`now_us` on the reports' clock): a stroke along the jig
+    // ends when the mouse rests, not when the next report comes.
+    void on_time(std::uint64_t now_us);
     // The analysis is about to be cleared while the unit goes on (a reset by the space bar):
     // its faults so far stay with the unit.
     void carry_faults(const timing_analysis& timing);
@@ -61,19 +63,23 @@ class unit_check {
     enum class ending { chord_or_click, alt_f4 };
     void withdraw(ending action);
 
-    // Something was tested: a button, wheel, tilt or key, or an item passed. Movement alone is
-    // no test: it also brings the pointer to Quit.
+    // Something was done on purpose: a button, a key, a whole wheel notch or tilt step, or a
+    // stroke along the jig. Movement and the report rate it gives are measured, never a test:
+    // movement also brings the pointer to Quit.
     bool tested() const;
     // The items of the unit's kinds.
     std::vector<const plan_item*> judged_items() const;
     bool all_items_passed() const;
-    // The items not passed yet, as the operator reads them; empty when all passed.
-    std::string missing_text(bool chinese) const;
+    // The items of the unit's kinds not passed yet, as findings: a missing item, or a report
+    // rate too low; none when all passed.
+    std::vector<finding> missing() const;
     bool button_passed(int raw_button) const;
     bool key_passed(int key_index) const;
     // Changes whenever the coverage does.
     std::uint64_t version() const { return version_; }
     bool is_keyboard() const { return keyboard_; }
+    // A stroke along the jig may be under way: it closes when the mouse rests.
+    bool stroke_open() const { return plan_ && plan_->cpi > 0 && strokes_.stroke_open(); }
     bool has_keyboard_items() const;
 
     unit_figures figures(const timing_analysis& timing) const;
@@ -84,14 +90,23 @@ class unit_check {
     // The CPI so far as the operator reads it: "CPI x 1601, 2 strokes, spread 0.4 %"; empty
     // before the first stroke along the jig.
     std::string cpi_text(bool chinese) const;
-    // Faults beyond the plan's allowance, each naming the switch: "left button chatter ×3,
-    // 4 ms", "lost reports 12"; empty while the unit is within it.
-    std::vector<std::string> faults(const timing_analysis& timing, bool chinese = false) const;
-    // Every switch that chattered since the analysis was last cleared, with its intervals, and
-    // the wheel's bounces; for the record.
+    // Faults beyond the plan's allowance, each naming its switch or sensor fault; none while
+    // the unit is within it. Those found before a reset by the space bar keep their subject.
+    std::vector<finding> faults(const timing_analysis& timing) const;
+    // Every switch that chattered in the unit, with its intervals, the wheel's bounces and the
+    // sensor's faults; for the record.
     std::vector<switch_fault> switch_faults(const timing_analysis& timing) const;
 
   private:
+    // One switch's chatter: its subject as findings name it ("left", "key J").
+    struct chatter_tally {
+        std::string subject;
+        int count = 0;
+        std::uint32_t shortest_us = 0;
+        std::vector<std::uint32_t> intervals_us;
+    };
+    std::vector<chatter_tally> chatter_now(const timing_analysis& timing) const;
+    std::vector<chatter_tally> chatter(const timing_analysis& timing) const;
     // The counts a withdrawal restores; movement and the rate are not taken back.
     struct counted {
         unit_figures counts;
@@ -120,6 +135,8 @@ class unit_check {
     unit_figures counts_; // what the packets show; faults come from the analysis
     unit_figures carried_;
     sensor_faults carried_sensor_;
+    std::vector<chatter_tally> carried_chatter_;
+    wheel_notches wheel_, hwheel_;
     sensor_faults sensor(const timing_analysis& timing) const;
     std::array<bool, button_count> button_down_{};
     std::vector<bool> key_down_;
@@ -138,5 +155,6 @@ class unit_check {
     void take_stroke(const stroke& s);
     bool along_jig(const stroke& s) const;
     const plan_item* cpi_item() const;
-    std::vector<std::string> cpi_faults(bool chinese) const;
+    void take_closed_stroke();
+    std::vector<finding> cpi_faults() const;
 };

@@ -91,14 +91,13 @@ void unit_identity::unit_ended() {
     last_.reset();
 }
 
-std::optional<both_texts> unit_identity::serial_problem(const test_plan* plan) const {
+std::optional<finding> unit_identity::serial_problem(const test_plan* plan) const {
     if (!plan)
         return std::nullopt;
     if (serial_.empty())
-        return plan->serial.required ? std::optional<both_texts>({"no serial", "無序號"})
+        return plan->serial.required ? std::optional<finding>(finding{finding_kind::no_serial})
                                      : std::nullopt;
     if (!plan->serial.matches(serial_))
-        return both_texts{"serial does not match " + plan->serial.pattern,
-                          "序號不符合 " + plan->serial.pattern};
+        return finding{finding_kind::serial_refused, plan->serial.pattern, -1, -1, -1, serial_};
     return std::nullopt;
 }

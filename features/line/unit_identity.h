@@ -5,6 +5,7 @@
 #pragma once
 
 #include "features/line/test_plan.h"
+#include "results/finding.h"
 
 #include <cstdint>
 #include <optional>
@@ -54,8 +55,9 @@ class unit_identity {
     const std::optional<identity_event>& last_event() const { return last_; }
     // Changes with every scan.
     std::uint64_t version() const { return version_; }
-    // Why the current serial does not satisfy the plan; nothing when it does.
-    std::optional<both_texts> serial_problem(const test_plan* plan) const;
+    // Why the current serial does not satisfy the plan (no serial, or one its pattern
+    // refuses); nothing when it does.
+    std::optional<finding> serial_problem(const test_plan* plan) const;
 
   private:
     const identity_event& said(bool accepted, both_texts text);

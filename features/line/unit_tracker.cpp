@@ -1,6 +1,7 @@
 #include "features/line/unit_tracker.h"
 
 #include "common/strings.h"
+#include "results/finding_text.h"
 
 #include <algorithm>
 #include <chrono>
@@ -31,11 +32,14 @@ bool line_is_device(const device_line& line, int vendor, int product) {
     return ascii_lower(line.path).find(wanted) != std::string::npos;
 }
 
-std::string joined(const std::vector<std::string>& parts) {
-    std::string out;
-    for (const std::string& p : parts)
-        out += (out.empty() ? "" : "; ") + p;
-    return out;
+std::uint64_t steady_us() {
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                          std::chrono::steady_clock::now().time_since_epoch())
+                                          .count());
+}
+
+std::uint64_t time_of(const raw_packet& p) {
+    return p.time_us ? p.time_us : p.time_ms * std::uint64_t{1000};
 }
 
 } // namespace
@@ -58,18 +62,69 @@ bool is_station_device(const input_device& d, const std::vector<std::string>& pa
 }
 
 unit_tracker::unit_tracker(plan_file* plan, const key_table& keys, const timing_analysis& timing,
-                           line_settings settings, record_sink finished, wall_clock clock)
+                           line_settings settings, record_sink finished, wall_clock clock,
+                           steady_clock steady)
     : plan_(plan), keys_(keys), timing_(timing), settings_(std::move(settings)),
       finished_(std::move(finished)), clock_(clock ? std::move(clock) : system_ms),
-      identity_(settings_.identity) {
+      steady_(steady ? std::move(steady) : steady_us), identity_(settings_.identity) {
     begin_unit();
 }
 
 void unit_tracker::begin_unit() {
     prepare_check();
-    started_ = false;
+    stage_ = unit_stage::waiting;
+    measuring_ = false;
+    shown_before_click_.reset();
     ++version_;
     ++units_begun_;
+}
+
+void unit_tracker::move(unit_event e) {
+    stage_ = next_stage(stage_, e).value_or(stage_);
+}
+
+void unit_tracker::after_action() {
+    if (stage_ != unit_stage::waiting || !check_->tested()) {
+        move(unit_event::measured);
+        return;
+    }
+    move(unit_event::deliberate_action);
+    started_ms_ = clock_();
+    // The last verdict stays up until the next unit begins; a click on a control that turns
+    // out to be all it was puts it back.
+    shown_before_click_ = std::move(last_);
+    last_.reset();
+    ++version_;
+}
+
+void unit_tracker::on_tilt(int notches) {
+    if (!measuring_)
+        return; // no report of the unit's device yet: the tilt is no unit's
+    check_->on_tilt(notches);
+    after_action();
+}
+
+std::uint64_t unit_tracker::now_on_report_clock() const {
+    return last_report_us_ + (steady_() - last_report_steady_us_);
+}
+
+void unit_tracker::on_tick() {
+    if (!measuring_ || last_report_us_ == 0)
+        return;
+    check_->on_time(now_on_report_clock());
+    after_action();
+}
+
+void unit_tracker::take_back_click() {
+    if (stage_ != unit_stage::running)
+        return;
+    check_->withdraw(unit_check::ending::chord_or_click);
+    if (check_->tested())
+        return;
+    move(unit_event::undone);
+    last_ = std::move(shown_before_click_);
+    shown_before_click_.reset();
+    ++version_;
 }
 
 // The plan as the file says it now, for the device under test as it is now: a changed plan
@@ -111,7 +166,7 @@ bool unit_tracker::is_named_scanner(std::uint64_t device) const {
 
 const identity_event& unit_tracker::take_scan(const std::string& text) {
     ++version_;
-    return identity_.take_scan(text, started_, plan_ ? plan_->plan() : nullptr);
+    return identity_.take_scan(text, measuring_, plan_ ? plan_->plan() : nullptr);
 }
 
 bool unit_tracker::read_scan(const key_packet& k, std::uint64_t time_us) {
@@ -123,7 +178,7 @@ bool unit_tracker::read_scan(const key_packet& k, std::uint64_t time_us) {
         return is_station(k.device);
     if (!is_station(k.device)) {
         // A keyboard under test that was only being typed on fast is not a scanner.
-        const bool unit_was_the_scan = belongs(k.device) && started_ &&
+        const bool unit_was_the_scan = belongs(k.device) && measuring_ &&
                                        unit_first_us_ + scan_reader::max_gap_us >= scan->started_us;
         if (belongs(k.device) && !unit_was_the_scan)
             return false;
@@ -195,42 +250,53 @@ unit_tracker::route unit_tracker::on_packet(const raw_packet& packet) {
         if (!belongs(from))
             return {};
     }
-    if (!started_ && (std::holds_alternative<mouse_packet>(packet.data) ||
-                      std::holds_alternative<key_packet>(packet.data))) {
+    const bool report = std::holds_alternative<mouse_packet>(packet.data) ||
+                        std::holds_alternative<key_packet>(packet.data);
+    if (!measuring_ && report) {
         prepare_check();
-        started_ = true;
-        started_ms_ = clock_();
-        unit_first_us_ = packet.time_us ? packet.time_us : packet.time_ms * 1000ull;
-        last_.reset();
+        measuring_ = true;
+        unit_first_us_ = time_of(packet);
         ++version_;
     }
+    if (report) {
+        last_report_us_ = time_of(packet);
+        last_report_steady_us_ = steady_();
+    }
     check_->on_packet(packet);
+    if (report)
+        after_action();
     return {true, false};
 }
 
 void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> action) {
     if (action)
         check_->withdraw(*action);
-    // A unit that reported and was named by its serial is recorded even when it tested nothing
-    // (dead buttons): its serial must not pass to the next unit.
-    if (started_ && (check_->tested() || !identity_.serial().empty())) {
-        const verdict in_chinese = judge(how, true);
-        last_reason_zh_ = in_chinese.reasons.empty() ? "" : in_chinese.reasons.front();
-        last_ = make_record(how);
+    if (stage_ == unit_stage::running && !check_->tested())
+        move(unit_event::undone); // the ending action was all there was
+    // A unit that reported and was named by its serial is recorded even when nothing on it
+    // worked (dead buttons): its serial must not pass to the next unit.
+    const bool named = measuring_ && !identity_.serial().empty();
+    if (stage_ == unit_stage::running || named) {
+        move(unit_event::ended);
+        const verdict v = judge(how);
+        move(unit_event::judged);
+        last_ = make_record(v);
         if (finished_)
             finished_(*last_);
+        move(unit_event::recorded);
     }
-    if (started_)
+    if (measuring_)
         identity_.unit_ended();
+    move(unit_event::next);
     begin_unit();
 }
 
-unit_record unit_tracker::make_record(unit_end how) const {
+unit_record unit_tracker::make_record(const verdict& v) const {
     unit_record r;
     r.station = settings_.station;
-    r.started_ms = started_ms_;
+    r.started_ms = started_ms_ ? started_ms_ : clock_();
     r.ended_ms = clock_();
-    r.record_id = new_record_id(settings_.station, started_ms_);
+    r.record_id = new_record_id(settings_.station, r.started_ms);
     r.source = settings_.source;
     r.program_version = settings_.program_version;
     r.unit_serial = identity_.serial();
@@ -250,8 +316,18 @@ unit_record unit_tracker::make_record(unit_end how) const {
             }
     }
     const test_plan* plan = plan_ ? plan_->plan() : nullptr;
-    r.plan = plan ? plan->name : "no plan";
-    r.plan_checksum = plan ? plan->checksum : "";
+    if (plan) {
+        r.plan = plan->name;
+        r.plan_checksum = plan->checksum;
+        r.plan_text = plan->text;
+    } else if (plan_ && plan_->present()) {
+        // The plan that could not be used, as far as it could be read: which file, which text.
+        r.plan = plan_->name();
+        r.plan_checksum = plan_->checksum();
+        r.plan_text = plan_->text();
+    } else {
+        r.plan = "no plan";
+    }
     r.figures = check_->figures(timing_);
     for (const plan_item* item : check_->judged_items()) {
         if (item->what == plan_item::kind::cpi) {
@@ -267,52 +343,35 @@ unit_record unit_tracker::make_record(unit_end how) const {
              item->needed});
     }
     r.switch_faults = check_->switch_faults(timing_);
-    if (plan_ && !plan_->error().empty())
-        r.plan = "not used";
-    const verdict v = judge(how, false);
     r.outcome = v.outcome;
-    r.reasons = joined(v.reasons);
+    r.findings = v.findings;
+    r.reasons = findings_text(v.findings, false);
     return r;
 }
 
-// Faults first, then the items missing; the same words in either language.
-unit_tracker::verdict unit_tracker::judge(unit_end how, bool chinese) const {
-    const auto pick = [chinese](const char* zh, const char* en) { return chinese ? zh : en; };
+// Faults first, then the items missing; a serial the plan cannot take before everything.
+unit_tracker::verdict unit_tracker::judge(unit_end how) const {
     verdict v;
     if (plan_ && !plan_->error().empty()) {
         v.outcome = unit_outcome::error;
-        v.reasons = {pick("測試計畫未使用：", "test plan not used: ") + plan_->error()};
+        v.findings = {{finding_kind::plan_unusable, plan_->path(), -1, -1, -1, plan_->error()}};
         return v;
     }
-    v.reasons = check_->faults(timing_, chinese);
-    const bool faulty = !v.reasons.empty();
-    const auto serial_problem = identity_.serial_problem(plan_ ? plan_->plan() : nullptr);
-    const int peak = check_->figures(timing_).peak_rate;
-    std::string missing;
-    for (const plan_item* item : check_->judged_items()) {
-        if (item->passed())
-            continue;
-        if (item->what == plan_item::kind::report_rate)
-            v.reasons.push_back(peak == 0
-                                    ? pick("回報率未量測", "report rate not measured")
-                                    : pick("回報率 ", "report rate ") + std::to_string(peak) +
-                                          pick(" 低於 ", " below ") + std::to_string(item->needed));
-        else
-            missing += (missing.empty() ? "" : pick("、", ", ")) + item_text(*item, chinese);
-    }
-    if (!missing.empty())
-        v.reasons.push_back(pick("未完成：", "missing: ") + missing);
-    if (serial_problem) {
+    v.findings = check_->faults(timing_);
+    const bool faulty = !v.findings.empty();
+    const std::vector<finding> missing = check_->missing();
+    v.findings.insert(v.findings.end(), missing.begin(), missing.end());
+    if (const auto serial = identity_.serial_problem(plan_ ? plan_->plan() : nullptr)) {
         // A unit nobody can name cannot pass, whatever it showed.
-        v.reasons.insert(v.reasons.begin(), chinese ? serial_problem->zh : serial_problem->en);
+        v.findings.insert(v.findings.begin(), *serial);
         v.outcome = unit_outcome::error;
     } else if (!check_->tested() && !faulty) {
         // Named but never tested: nothing may pass for it.
-        v.reasons.push_back(pick("未測試", "nothing tested"));
+        v.findings.push_back({finding_kind::nothing_tested});
         v.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;
     } else if (faulty)
         v.outcome = unit_outcome::fail;
-    else if (!v.reasons.empty())
+    else if (!v.findings.empty())
         v.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;
     else
         v.outcome = unit_outcome::pass;

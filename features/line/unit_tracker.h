@@ -1,9 +1,10 @@
-// Where one unit under test begins and ends, and which device it is. A unit belongs to one
-// device: the one plugged in or, when none was, the first to report; other devices (and the
-// station's own, named in testap.ini) neither count toward it nor start one while it runs.
-// It ends when that device leaves, when the operator presses the left+right chord, or when the
-// program ends; the action that ended it is not part of it. A unit that tested nothing leaves
-// no record.
+// Where one unit under test begins and ends, which device it is, and its verdict. A unit
+// belongs to one device: the one plugged in or, when none was, the first to report; other
+// devices (and the station's own, named in testap.ini) neither count toward it nor start one
+// while it runs. Its life is the state machine of unit_life.h: it begins with a deliberate
+// action on its device and ends when that device leaves, when the operator presses the
+// left+right chord, or when the program ends; the action that ended it is not part of it. A
+// unit on which nothing was done on purpose leaves no record. It is judged once, into findings.
 //
 // Scans (a barcode scanner the station names, or any keyboard that types like one) are no
 // unit's: they name the unit, the operator or the work order. A keyboard found to be a scanner
@@ -14,6 +15,7 @@
 #include "features/line/scan_reader.h"
 #include "features/line/unit_check.h"
 #include "features/line/unit_identity.h"
+#include "features/line/unit_life.h"
 #include "features/maker/device_lines.h"
 #include "results/unit_record.h"
 
@@ -48,11 +50,13 @@ enum class unit_end { by_operator, by_program };
 
 class unit_tracker {
   public:
-    using wall_clock = std::function<std::int64_t()>; // ms since 1970 UTC
+    using wall_clock = std::function<std::int64_t()>;    // ms since 1970 UTC
+    using steady_clock = std::function<std::uint64_t()>; // µs, any origin, never going back
     using record_sink = std::function<void(unit_record)>;
 
     unit_tracker(plan_file* plan, const key_table& keys, const timing_analysis& timing,
-                 line_settings settings, record_sink finished, wall_clock clock = {});
+                 line_settings settings, record_sink finished, wall_clock clock = {},
+                 steady_clock steady = {});
 
     struct route {
         bool for_unit = false; // the packet belongs to the unit under test
@@ -60,7 +64,12 @@ class unit_tracker {
     };
     // Every packet, before the tests see it.
     route on_packet(const raw_packet& packet);
-    void on_tilt(int notches) { check_->on_tilt(notches); }
+    void on_tilt(int notches);
+    // The 8 ms tick: time passes on the reports' clock though no report comes (the mouse
+    // rests at the end of a stroke).
+    void on_tick();
+    // A click of the unit's mouse on the window's own controls: taken back, it is no test.
+    void take_back_click();
     // The tests are about to be cleared by the space bar: the unit goes on.
     void before_reset() { check_->carry_faults(timing_); }
     // Ends the unit, taking back the action that ended it, and records it when it tested
@@ -70,18 +79,17 @@ class unit_tracker {
     const unit_check& check() const { return *check_; }
     // Counts the units begun: which unit this is.
     std::uint64_t unit_number() const { return units_begun_; }
+    unit_stage stage() const { return stage_; }
     bool has_plan() const { return plan_ && plan_->plan(); }
-    // The record of the last unit that ended, until the next one reports.
+    // The record of the last unit that ended, until the next one begins.
     const std::optional<unit_record>& last_record() const { return last_; }
-    // Its first reason in Chinese (the record keeps them in English).
-    const std::string& last_reason_chinese() const { return last_reason_zh_; }
     // The device under test, once known.
     const input_device* device_under_test() const;
     // A scan, or the same typed: it names the unit, the operator or the work order.
     const identity_event& take_scan(const std::string& text);
     const unit_identity& identity() const { return identity_; }
     // Why the unit's serial does not do for the plan; nothing when it does.
-    std::optional<both_texts> serial_problem() const {
+    std::optional<finding> serial_problem() const {
         return identity_.serial_problem(plan_ ? plan_->plan() : nullptr);
     }
     // Changes whenever the unit, its device or its last record does.
@@ -90,8 +98,8 @@ class unit_tracker {
     // recorded with its EEPROM identity and firmware.
     void set_maker_lines(std::vector<device_line> lines) { maker_lines_ = std::move(lines); }
     // The faults beyond the plan's allowance of the unit so far; none before it reports.
-    std::vector<std::string> judge_faults(bool chinese = false) const {
-        return started_ ? check_->faults(timing_, chinese) : std::vector<std::string>{};
+    std::vector<finding> judge_faults() const {
+        return measuring_ ? check_->faults(timing_) : std::vector<finding>{};
     }
 
   private:
@@ -107,12 +115,16 @@ class unit_tracker {
     void take_back_unit();
     bool belongs(std::uint64_t device) const;
     void take_device(std::uint64_t device);
-    unit_record make_record(unit_end how) const;
     struct verdict {
         unit_outcome outcome = unit_outcome::pass;
-        std::vector<std::string> reasons;
+        std::vector<finding> findings;
     };
-    verdict judge(unit_end how, bool chinese) const;
+    verdict judge(unit_end how) const;
+    unit_record make_record(const verdict& v) const;
+    void move(unit_event e);
+    // The packet was taken in: a deliberate action begins the unit.
+    void after_action();
+    std::uint64_t now_on_report_clock() const;
 
     plan_file* plan_;
     const key_table& keys_;
@@ -120,14 +132,19 @@ class unit_tracker {
     line_settings settings_;
     record_sink finished_;
     wall_clock clock_;
+    steady_clock steady_;
     unit_plan unit_plan_;
     std::unique_ptr<unit_check> check_;
     std::int64_t started_ms_ = 0;
-    bool started_ = false;
+    unit_stage stage_ = unit_stage::waiting;
+    bool measuring_ = false; // the unit's device has reported: its figures are being taken
+    // The last report's time on its own clock, and on the steady clock when it came.
+    std::uint64_t last_report_us_ = 0, last_report_steady_us_ = 0;
+    // The verdict on screen before a press that was then taken back as a click on a control.
+    std::optional<unit_record> shown_before_click_;
     std::map<std::uint64_t, input_device> devices_;
     std::uint64_t under_test_ = 0; // 0 until a device arrives or reports
     std::optional<unit_record> last_;
-    std::string last_reason_zh_;
     std::uint64_t version_ = 0;
     std::uint64_t units_begun_ = 0;
     std::vector<device_line> maker_lines_;

@@ -76,10 +76,12 @@ void mouse_test::apply_buttons(std::uint16_t flags) {
 }
 
 void mouse_test::apply_wheel(const mouse_packet& m) {
+    // A report with less than a notch still shows the ball (the wheel moved); the count and
+    // the ball's step wait for the whole notch.
     if (m.button_flags & mouse_flag::wheel)
-        wheel_step(false, m.wheel_data / 120);
+        wheel_step(false, wheel_.add(m.wheel_data));
     if (m.button_flags & mouse_flag::hwheel)
-        wheel_step(true, m.hwheel_data / 120);
+        wheel_step(true, hwheel_.add(m.hwheel_data));
 }
 
 void mouse_test::pen(bool down) {
@@ -136,6 +138,8 @@ void mouse_test::on_timer() {
     ui_.invalidate({ball_x, ball_y, ball_box, ball_box});
     centre_ball();
     counters.wheel_count_w = counters.wheel_count_t = 0;
+    wheel_.clear();
+    hwheel_.clear();
     update_counters_text();
 }
 

@@ -6,6 +6,7 @@
 #include "features/mouse/mouse_buttons.h"
 #include "features/mouse/mouse_counters.h"
 #include "features/mouse/report_rate.h"
+#include "features/mouse/wheel_notches.h"
 #include "platform/raw_input.h"
 #include "widgets/paint.h"
 #include "widgets/relaxed.h"
@@ -117,4 +118,5 @@ class mouse_test final : public paint_overlay {
     platform::window_host* window_ = nullptr;
     bool counters_moved_ = false;             // UI thread
     int ticks_since_readout_ = readout_ticks; // UI thread
+    wheel_notches wheel_, hwheel_;            // UI thread: the fractions of a notch so far
 };

@@ -105,6 +105,12 @@ void motion_analysis::finish() {
     close_stroke();
 }
 
+void motion_analysis::rest_until(std::uint64_t now_us) {
+    if (current_.reports > 0 && last_stamp_us_ != 0 && now_us > last_stamp_us_ &&
+        now_us - last_stamp_us_ > rule_.stop_us(typical_us_))
+        close_stroke();
+}
+
 cpi_figures cpi_of(const std::vector<stroke>& strokes, double travel_mm) {
     cpi_figures f;
     if (travel_mm <= 0)

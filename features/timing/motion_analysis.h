@@ -54,8 +54,12 @@ class motion_analysis {
     void on_report(const mouse_packet& m, std::uint64_t time_us);
     // The recording ended: the stroke in progress counts.
     void finish();
+    // No report has come by `now_us` (on the reports' clock): once that is a stop, the hand
+    // rests and the stroke in progress is over, without waiting for the next report.
+    void rest_until(std::uint64_t now_us);
 
     const sensor_faults& faults() const { return faults_; }
+    bool stroke_open() const { return current_.reports > 0; }
     const std::vector<stroke>& strokes() const { return strokes_; }
     // Strokes closed so far, the ones no longer kept included: grows by one with each stroke.
     std::uint64_t strokes_closed() const { return strokes_closed_; }

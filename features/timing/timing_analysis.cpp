@@ -130,8 +130,9 @@ void timing_analysis::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
         if (m.button_flags & button_at(b).up)
             release(s, time_us);
     }
-    if ((m.button_flags & mouse_flag::wheel) && m.wheel_data != 0)
-        on_wheel_step(m.wheel_data > 0 ? 1 : -1, time_us);
+    if (m.button_flags & mouse_flag::wheel)
+        for (int n = wheel_.add(m.wheel_data); n != 0; n -= n > 0 ? 1 : -1)
+            on_wheel_step(n > 0 ? 1 : -1, time_us);
 }
 
 // A step is bounce when it goes against the step before and the step after, which agree, and

@@ -8,6 +8,8 @@
 // recording or a live device.
 #pragma once
 
+#include "features/mouse/wheel_notches.h"
+
 #include "features/keyboard/key_table.h"
 #include "features/mouse/mouse_buttons.h"
 #include "features/timing/key_timing.h"
@@ -167,6 +169,7 @@ class timing_analysis {
     std::map<std::uint32_t, int> key_chatter_;
     int key_chatter_total_ = 0;
     std::uint32_t last_chattering_key_ = 0;
+    wheel_notches wheel_;
     wheel_step before_last_, last_;
     int wheel_bounces_ = 0;
     motion_analysis motion_;

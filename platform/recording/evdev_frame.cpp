@@ -42,10 +42,11 @@ std::int32_t to_motion(std::int64_t v) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
 }
 
-// Whole notches when the frame has them: a high-resolution wheel sends REL_WHEEL in the same
-// frame once its fractions make a notch, and the fractions alone would count no notch.
+// In 120ths of a notch, as Windows gives wheel data: a high-resolution wheel's own fractions
+// (it sends REL_WHEEL in the frame that completes a notch as well, which would count that notch
+// twice), else whole notches.
 std::int16_t wheel_data_of(std::int64_t steps, bool hires, std::int64_t hires_sum) {
-    return to_wheel_data(steps != 0 || !hires ? steps * 120 : hires_sum);
+    return to_wheel_data(hires ? hires_sum : steps * 120);
 }
 
 const button_flags* find_button(std::uint16_t code) {
