@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 enum class finding_kind {
@@ -25,6 +26,12 @@ enum class finding_kind {
 };
 
 struct finding {
+    finding() = default;
+    finding(finding_kind k, std::string about = {}, std::int64_t shown = -1,
+            std::int64_t held_to = -1, std::int64_t shortest = -1, std::string more = {})
+        : kind(k), subject(std::move(about)), measured(shown), limit(held_to),
+          shortest_us(shortest), detail(std::move(more)) {}
+
     finding_kind kind = finding_kind::recorded_reason;
     std::string subject;
     std::int64_t measured = -1, limit = -1; // -1: none

@@ -366,9 +366,9 @@ plan_reading load_test_plan(const std::string& path) {
     if (link.type() == std::filesystem::file_type::not_found)
         return {};
     if (ec)
-        return {std::nullopt, path + ": cannot be read (" + ec.message() + ")", true};
+        return {std::nullopt, path + ": cannot be read (" + ec.message() + ")", true, {}, {}};
     if (is_special_file(path))
-        return {std::nullopt, path + " is not a regular file", true};
+        return {std::nullopt, path + " is not a regular file", true, {}, {}};
     errno = 0;
     std::ifstream f(platform::utf8_path(path), std::ios::binary);
     if (!f) {
@@ -376,16 +376,18 @@ plan_reading load_test_plan(const std::string& path) {
         const int why = errno;
         return {std::nullopt,
                 path + ": cannot be read (" + (why ? std::strerror(why) : "it will not open") + ")",
-                true};
+                true,
+                {},
+                {}};
     }
     std::string text;
     constexpr std::size_t max_plan_bytes = 64 * 1024;
     text.resize(max_plan_bytes + 1);
     f.read(text.data(), static_cast<std::streamsize>(text.size()));
     if (f.bad())
-        return {std::nullopt, path + ": cannot be read (a read failed)", true};
+        return {std::nullopt, path + ": cannot be read (a read failed)", true, {}, {}};
     text.resize(static_cast<std::size_t>(f.gcount()));
     if (text.size() > max_plan_bytes)
-        return {std::nullopt, path + ": larger than 64 KB, which no test plan is", true};
+        return {std::nullopt, path + ": larger than 64 KB, which no test plan is", true, {}, {}};
     return parse_test_plan(text, path);
 }

@@ -219,12 +219,14 @@ void unit_check::restore(const counted& c) {
     const unit_figures rates = counts_;
     counts_ = c.counts;
     counts_.peak_rate = rates.peak_rate;
+    // Strokes are movement: one that the ending action happened to close stays.
     for (std::size_t i = 0; i < items_.size() && i < c.seen.size(); ++i)
-        if (items_[i].what != plan_item::kind::report_rate)
+        if (items_[i].what != plan_item::kind::report_rate &&
+            items_[i].what != plan_item::kind::cpi)
             set_seen(items_[i], c.seen[i]);
     button_down_ = c.button_down;
     key_down_ = c.key_down;
-    tested_ = c.tested;
+    tested_ = c.tested || !jig_.empty();
 }
 
 void unit_check::withdraw(ending action) {

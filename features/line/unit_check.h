@@ -107,7 +107,7 @@ class unit_check {
     };
     std::vector<chatter_tally> chatter_now(const timing_analysis& timing) const;
     std::vector<chatter_tally> chatter(const timing_analysis& timing) const;
-    // The counts a withdrawal restores; movement and the rate are not taken back.
+    // The counts a withdrawal restores; movement, its strokes and the rate are not taken back.
     struct counted {
         unit_figures counts;
         std::vector<int> seen;
