@@ -11,6 +11,12 @@
 #include <random>
 #include <sys/stat.h>
 
+// A finding as a failed comparison shows it.
+void PrintTo(const finding& f, std::ostream* os) {
+    *os << finding_kind_name(f.kind) << "(" << f.subject << " " << f.measured << "/" << f.limit
+        << (f.detail.empty() ? "" : " " + f.detail) << ")";
+}
+
 namespace {
 
 constexpr std::uint64_t mouse_id = 7, keyboard_id = 9, other_id = 11;
@@ -401,6 +407,274 @@ TEST(unit_sessions, each_session_leaves_the_records_its_actions_earn) {
                 << s.what << ": " << b.records[i].reasons;
             EXPECT_EQ(without_intervals(b.records[i].findings), s.records[i].findings)
                 << s.what << ": " << b.records[i].reasons;
+        }
+    }
+}
+
+// A plan that is there and cannot be used (unreadable, a folder, a link to nothing, no item in
+// it) judges every unit ERROR, naming the file and why, with what could be read of it.
+TEST(unit_sessions, a_plan_that_cannot_be_used_is_an_error_that_names_it) {
+    struct plan_case {
+        const char* what;
+        std::function<void(const temp_folder&, const std::string& path)> make;
+        const char* why; // in the reason
+        bool readable;
+    };
+    const plan_case cases[] = {
+        {"a folder", [](const temp_folder&, const std::string& p) { mkdir(p.c_str(), 0755); },
+         "not a regular file", false},
+        {"a link to a share that is not mounted",
+         [](const temp_folder& f, const std::string& p) {
+             ASSERT_EQ(symlink(f.file("share/testplan.ini").c_str(), p.c_str()), 0);
+         },
+         "No such file or directory", false},
+        {"an empty file",
+         [](const temp_folder& f, const std::string&) { f.write("testplan.ini", ""); },
+         "holds no item", true},
+        {"comments only",
+         [](const temp_folder& f, const std::string&) {
+             f.write("testplan.ini", "; the plan comes later\n");
+         },
+         "holds no item", true},
+        {"faults but nothing to do",
+         [](const temp_folder& f, const std::string&) {
+             f.write("testplan.ini", "[faults]\nchatter_allowed = 2\n");
+         },
+         "holds no item", true},
+        {"a line that is no setting",
+         [](const temp_folder& f, const std::string&) {
+             f.write("testplan.ini", "[mouse]\nbuttons = left\nthis is no setting\n");
+         },
+         "line 3", true},
+        // Root reads a file of mode 000: only another user meets this one.
+        {"a file its user may not read",
+         [](const temp_folder& f, const std::string& p) {
+             f.write("testplan.ini", "[mouse]\nbuttons = left\n");
+             chmod(p.c_str(), 0);
+         },
+         geteuid() == 0 ? "" : "Permission denied", geteuid() == 0},
+    };
+    for (const plan_case& c : cases) {
+        temp_folder folder;
+        const std::string path = folder.file("testplan.ini");
+        c.make(folder, path);
+        key_table keys;
+        auto plan = std::make_unique<plan_file>(path, keys);
+        bench b(std::move(plan));
+        b.click(left);
+        b.chord();
+        if (geteuid() == 0 && std::string(c.what) == "a file its user may not read") {
+            ASSERT_EQ(b.records.size(), 1u);
+            EXPECT_EQ(b.records[0].outcome, unit_outcome::pass) << "root reads it";
+            continue;
+        }
+        ASSERT_EQ(b.records.size(), 1u) << c.what;
+        const unit_record& r = b.records[0];
+        EXPECT_EQ(r.outcome, unit_outcome::error) << c.what;
+        ASSERT_EQ(r.findings.size(), 1u) << c.what;
+        EXPECT_EQ(r.findings[0].kind, finding_kind::plan_unusable) << c.what;
+        EXPECT_EQ(r.findings[0].subject, path) << c.what;
+        EXPECT_NE(r.findings[0].detail.find(c.why), std::string::npos)
+            << c.what << ": " << r.findings[0].detail;
+        EXPECT_NE(r.reasons.find(path), std::string::npos) << c.what << ": " << r.reasons;
+        EXPECT_EQ(r.plan, "testplan.ini") << c.what;
+        EXPECT_EQ(r.plan_checksum.empty(), !c.readable) << c.what;
+    }
+}
+
+namespace {
+
+// What the operator did on purpose with the unit's own device, as the generator knows it.
+struct done {
+    std::array<int, button_count> presses{};
+    int up = 0, down = 0, tilt_left = 0, tilt_right = 0, keys = 0;
+    bool bounced = false, named = false;
+    bool any() const {
+        return std::any_of(presses.begin(), presses.end(), [](int n) { return n > 0; }) || up ||
+               down || tilt_left || tilt_right || keys;
+    }
+};
+
+struct generated_plan {
+    std::string text;
+    std::array<bool, button_count> buttons{};
+    int up = 0, down = 0, tilt_left = 0, tilt_right = 0;
+    bool keys = false;
+};
+
+generated_plan random_plan(std::mt19937& rng, bool keyboard) {
+    generated_plan p;
+    if (keyboard) {
+        p.keys = true;
+        p.text = "[keyboard]\nkeys = all\n";
+        return p;
+    }
+    p.text = "[mouse]\nbuttons =";
+    for (int b = 0; b < button_count; ++b)
+        if ((p.buttons[static_cast<std::size_t>(b)] = rng() % 2 == 0))
+            p.text += std::string(" ") + button_at(b).plan_word;
+    p.up = static_cast<int>(rng() % 4);
+    p.down = static_cast<int>(rng() % 4);
+    p.tilt_left = static_cast<int>(rng() % 3);
+    p.tilt_right = static_cast<int>(rng() % 3);
+    p.text += "\nwheel_up = " + std::to_string(p.up) + "\nwheel_down = " + std::to_string(p.down) +
+              "\ntilt_left = " + std::to_string(p.tilt_left) +
+              "\ntilt_right = " + std::to_string(p.tilt_right) + "\nmin_report_rate = 200\n";
+    return p;
+}
+
+// One random session, played with wheel reports of 120 / `wheel_reports`: what it did and the
+// records it left.
+struct played {
+    done did;
+    std::vector<unit_record> records;
+};
+
+played play(unsigned seed, const generated_plan& plan, bool keyboard, int wheel_reports) {
+    std::mt19937 rng(seed);
+    bench b(plan.text);
+    played out;
+    done& d = out.did;
+    b.plug(keyboard ? keyboard_id : mouse_id, !keyboard, keyboard);
+    const int steps = 4 + static_cast<int>(rng() % 24);
+    for (int i = 0; i < steps; ++i) {
+        const unsigned what = rng() % 12;
+        const int button = static_cast<int>(rng() % button_count);
+        if (keyboard) {
+            const std::uint16_t codes[] = {key_esc, key_a, key_f12, key_space};
+            const std::uint16_t code = codes[rng() % 4];
+            if (what < 8) {
+                b.key(code);
+                ++d.keys;
+            } else if (what < 9) {
+                b.bounce_key(key_a);
+                d.keys += 2;
+                d.bounced = true;
+            } else if (what < 10) {
+                b.key(key_a, other_id); // another keyboard: nobody's unit
+            } else {
+                b.rest(50);
+            }
+            continue;
+        }
+        switch (what) {
+        case 0:
+        case 1:
+            b.click(button);
+            ++d.presses[static_cast<std::size_t>(button)];
+            break;
+        case 2:
+            b.wheel(1, wheel_reports);
+            ++d.up;
+            break;
+        case 3:
+            b.wheel(-1, wheel_reports);
+            ++d.down;
+            break;
+        case 4: {
+            const bool to_right = rng() % 2 == 0;
+            b.wheel(to_right ? 1 : -1, wheel_reports, true);
+            ++(to_right ? d.tilt_right : d.tilt_left);
+            break;
+        }
+        case 5:
+            b.move(static_cast<int>(200 + rng() % 1300));
+            break;
+        case 6:
+            b.click(button, other_id); // another mouse: counts for nothing
+            break;
+        case 7:
+            b.control_click(); // the Log, the Track: no test
+            break;
+        case 8:
+            b.rest(static_cast<int>(rng() % 400));
+            break;
+        case 9:
+            if (rng() % 4 == 0) {
+                b.bounce_click(button);
+                d.presses[static_cast<std::size_t>(button)] += 2;
+                d.bounced = true;
+            }
+            break;
+        case 10:
+            if (rng() % 3 == 0) {
+                b.scan("SN" + std::to_string(seed));
+                d.named = true;
+            }
+            break;
+        default:
+            b.move(100, 1000, 0, 0); // reports that move nothing
+            break;
+        }
+    }
+    switch (keyboard ? 2 : rng() % 3) {
+    case 0:
+        b.chord();
+        b.move(300); // the mouse moved after the chord, before unplugging: no unit
+        b.unplug(mouse_id);
+        break;
+    case 1:
+        b.quit();
+        break;
+    default:
+        b.unplug(keyboard ? keyboard_id : mouse_id);
+        break;
+    }
+    out.records = std::move(b.records);
+    return out;
+}
+
+} // namespace
+
+// Many random sessions on mice with classic and high-resolution wheels and on keyboards: no
+// PASS for anything not done on purpose by the unit's own device, counts equal to what was done,
+// one record for a unit something was done on and none otherwise, and the same findings
+// whatever size the wheel's reports came in.
+TEST(unit_sessions, generated_sessions_keep_the_verdict_honest) {
+    for (unsigned seed = 1; seed <= 400; ++seed) {
+        std::mt19937 rng(seed * 7919u);
+        const bool keyboard = seed % 4 == 0;
+        const generated_plan plan = random_plan(rng, keyboard);
+        const played classic = play(seed, plan, keyboard, 1);
+        const done& d = classic.did;
+        SCOPED_TRACE("seed " + std::to_string(seed) + "\n" + plan.text);
+        ASSERT_EQ(classic.records.size(), d.any() || d.named ? 1u : 0u);
+        if (classic.records.empty())
+            continue;
+        const unit_record& r = classic.records[0];
+        for (int b = 0; b < button_count; ++b)
+            EXPECT_EQ(r.figures.presses[static_cast<std::size_t>(b)],
+                      d.presses[static_cast<std::size_t>(b)]);
+        EXPECT_EQ(r.figures.wheel_up, d.up);
+        EXPECT_EQ(r.figures.wheel_down, d.down);
+        EXPECT_EQ(r.figures.tilt_left, d.tilt_left);
+        EXPECT_EQ(r.figures.tilt_right, d.tilt_right);
+        EXPECT_EQ(r.figures.keys_pressed, d.keys);
+        if (r.passed()) {
+            EXPECT_FALSE(d.bounced) << r.reasons;
+            for (int b = 0; b < button_count; ++b) {
+                if (plan.buttons[static_cast<std::size_t>(b)]) {
+                    EXPECT_GT(d.presses[static_cast<std::size_t>(b)], 0) << button_at(b).plan_word;
+                }
+            }
+            EXPECT_GE(d.up, plan.up);
+            EXPECT_GE(d.down, plan.down);
+            EXPECT_GE(d.tilt_left, plan.tilt_left);
+            EXPECT_GE(d.tilt_right, plan.tilt_right);
+            EXPECT_TRUE(r.findings.empty());
+        } else {
+            EXPECT_FALSE(r.findings.empty()) << outcome_name(r.outcome);
+        }
+        if (keyboard)
+            continue;
+        for (const int reports : {2, 4}) {
+            const played fractions = play(seed, plan, keyboard, reports);
+            ASSERT_EQ(fractions.records.size(), 1u) << reports << " reports a notch";
+            EXPECT_EQ(fractions.records[0].outcome, r.outcome) << reports << " reports a notch";
+            EXPECT_EQ(without_intervals(fractions.records[0].findings),
+                      without_intervals(r.findings))
+                << reports << " reports a notch: " << fractions.records[0].reasons << " / "
+                << r.reasons;
         }
     }
 }

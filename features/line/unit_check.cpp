@@ -265,7 +265,10 @@ void unit_check::on_mouse(const mouse_packet& m, std::uint64_t time_us) {
                       std::abs(notches));
     if (m.button_flags & mouse_flag::hwheel)
         on_tilt(hwheel_.add(m.hwheel_data));
-    measure_rate(time_us);
+    // The rate counts movement reports, as the "Report" figure does: buttons and the wheel
+    // would make it depend on how the wheel's reports come.
+    if (m.dx != 0 || m.dy != 0)
+        measure_rate(time_us);
     if (plan_ && plan_->cpi > 0 && time_us != 0) {
         strokes_.on_report(m, time_us);
         take_closed_stroke();

@@ -38,7 +38,8 @@ inline constexpr unit_step unit_steps[] = {
     {unit_stage::waiting, unit_event::measured, unit_stage::waiting},
     {unit_stage::waiting, unit_event::named, unit_stage::waiting},
     {unit_stage::waiting, unit_event::deliberate_action, unit_stage::running},
-    // A unit named by its serial that reported is recorded though nothing on it worked.
+    // A unit named by its serial, on a device plugged in for it, is recorded though nothing on
+    // it worked.
     {unit_stage::waiting, unit_event::ended, unit_stage::ended},
     {unit_stage::running, unit_event::measured, unit_stage::running},
     {unit_stage::running, unit_event::deliberate_action, unit_stage::running},

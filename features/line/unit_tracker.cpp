@@ -210,6 +210,7 @@ bool unit_tracker::belongs(std::uint64_t device) const {
 void unit_tracker::take_device(std::uint64_t device) {
     under_test_ = device;
     begin_unit();
+    device_came_for_unit_ = true;
 }
 
 unit_tracker::route unit_tracker::on_packet(const raw_packet& packet) {
@@ -274,8 +275,9 @@ void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> acti
     if (stage_ == unit_stage::running && !check_->tested())
         move(unit_event::undone); // the ending action was all there was
     // A unit that reported and was named by its serial is recorded even when nothing on it
-    // worked (dead buttons): its serial must not pass to the next unit.
-    const bool named = measuring_ && !identity_.serial().empty();
+    // worked (dead buttons): its serial must not pass to the next unit. Not so the device that
+    // stayed after the chord: what it reports then is the last unit's, moved before unplugging.
+    const bool named = measuring_ && device_came_for_unit_ && !identity_.serial().empty();
     if (stage_ == unit_stage::running || named) {
         move(unit_event::ended);
         const verdict v = judge(how);
@@ -289,6 +291,7 @@ void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> acti
         identity_.unit_ended();
     move(unit_event::next);
     begin_unit();
+    device_came_for_unit_ = false;
 }
 
 unit_record unit_tracker::make_record(const verdict& v) const {

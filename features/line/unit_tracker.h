@@ -138,6 +138,9 @@ class unit_tracker {
     std::int64_t started_ms_ = 0;
     unit_stage stage_ = unit_stage::waiting;
     bool measuring_ = false; // the unit's device has reported: its figures are being taken
+    // The unit's device arrived (or first reported) for this unit, rather than staying on from
+    // the last one.
+    bool device_came_for_unit_ = false;
     // The last report's time on its own clock, and on the steady clock when it came.
     std::uint64_t last_report_us_ = 0, last_report_steady_us_ = 0;
     // The verdict on screen before a press that was then taken back as a click on a control.
