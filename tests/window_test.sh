@@ -301,6 +301,106 @@ stop_app
 outcomes=$("$bench/testap" --results-export - --include-recordings 2>&1 | tail -n +2) || true
 grep -q 'ERROR' <<<"$outcomes" || fail "a unit under a broken plan is not ERROR: $outcomes"
 grep -q 'PASS' <<<"$outcomes" && fail "a unit under a broken plan passed: $outcomes"
+
+# The verdict's cases through the real window, each replay a unit of its own in the bench's
+# file (told apart by the recording's name): a plan that is there and cannot be read is an
+# ERROR; a high-resolution wheel's quarters count one notch each way; movement after the chord
+# is no unit; the last CPI stroke counts when a rest and then the chord follow it; a key that
+# bounced before the space bar keeps its name.
+unit_of() { # recording-name: its records, one a line
+    "$bench/testap" --results-export - --include-recordings 2>&1 | tail -n +2 | grep "$1" || true
+}
+replay_unit() { # plan-text recording-name (in $work)
+    if [[ -n $1 ]]; then printf '%s' "$1" >"$bench/testplan.ini"; fi
+    start_app 1024 768 --replay "$work/$2"
+    sleep "$(awk '/^E:/ {t = $2} END {print t + 1.5}' "$work/$2")"
+    stop_app
+}
+rm -f "$bench/testplan.ini"
+ln -s "$work/share-not-mounted/testplan.ini" "$bench/testplan.ini"
+{
+    move 0.5 400 300
+    click 1.0
+} >"$work/dangling.events"
+replay_unit "" dangling.events
+rm -f "$bench/testplan.ini"
+record=$(unit_of dangling.events)
+grep -q 'ERROR' <<<"$record" || fail "a plan linked to nothing is not an ERROR: $record"
+grep -q 'cannot be read' <<<"$record" || fail "the ERROR does not say the plan cannot be read: $record"
+
+hires() { # seconds value notch
+    printf 'E: %s 0002 000b %d\n' "$1" "$2"
+    if (($3)); then printf 'E: %s 0002 0008 %d\n' "$1" "$3"; fi
+    printf 'E: %s 0000 0000 0\n' "$1"
+}
+chord_at() { # seconds
+    ev "$1" 1 0x110 1
+    ev "$(awk "BEGIN {print $1 + 0.1}")" 1 0x111 1
+    ev "$(awk "BEGIN {print $1 + 0.3}")" 1 0x110 0
+    ev "$(awk "BEGIN {print $1 + 0.3}")" 1 0x111 0
+}
+{
+    move 0.5 400 300
+    hires 1.0 30 0
+    hires 1.02 30 0
+    hires 1.04 30 0
+    hires 1.06 30 1
+    hires 1.5 -30 0
+    hires 1.52 -30 0
+    hires 1.54 -30 0
+    hires 1.56 -30 -1
+    chord_at 2.0
+} >"$work/hires.events"
+replay_unit $'[mouse]\nwheel_up = 3\nwheel_down = 3\n' hires.events
+record=$(unit_of hires.events)
+grep -q 'FAIL' <<<"$record" || fail "one notch each way in quarters passed three each: $record"
+grep -q 'wheel up 1 of 3, wheel down 1 of 3' <<<"$record" ||
+    fail "the quarters are not one notch each way: $record"
+
+{
+    move 0.5 400 300
+    click 1.0
+    for i in $(seq 0 699); do move "$(awk "BEGIN {printf \"%.6f\", 1.2 + $i / 500}")" 1 0; done
+    chord_at 3.0
+    for i in $(seq 0 699); do move "$(awk "BEGIN {printf \"%.6f\", 3.6 + $i / 500}")" 0 1; done
+} >"$work/after.events"
+replay_unit $'[mouse]\nbuttons = left\nmin_report_rate = 400\n' after.events
+record=$(unit_of after.events)
+[[ $(grep -c . <<<"$record") -eq 1 ]] || fail "movement after the chord made a unit: $record"
+grep -q 'PASS' <<<"$record" || fail "the unit before the movement did not pass: $record"
+
+{
+    move 0.5 400 300
+    t=1.0
+    for stroke in 1 2 3; do
+        for i in $(seq 0 99); do
+            move "$(awk "BEGIN {printf \"%.6f\", $t + $i / 1000}")" 10 0
+        done
+        t=$(awk "BEGIN {print $t + 0.5}")
+    done
+    chord_at "$(awk "BEGIN {print $t + 0.3}")"
+} >"$work/strokes.events"
+replay_unit $'[mouse]\ncpi = 1000\ntravel_mm = 25.4\ncpi_strokes = 3\n' strokes.events
+record=$(unit_of strokes.events)
+grep -q 'PASS' <<<"$record" || fail "three strokes, a rest and the chord did not pass: $record"
+
+{
+    ev 1.0 1 1 1 # Esc
+    ev 1.05 1 1 0
+    ev 1.3 1 30 1 # A, and its bounce 4 ms after the release
+    ev 1.34 1 30 0
+    ev 1.344 1 30 1
+    ev 1.38 1 30 0
+    ev 1.6 1 88 1 # F12
+    ev 1.65 1 88 0
+    ev 2.0 1 57 1 # the space bar clears the screen
+    ev 2.05 1 57 0
+} >"$work/keys.events"
+replay_unit $'[keyboard]\nkeys = 0x01 0x1E 0x58\n' keys.events
+record=$(unit_of keys.events)
+grep -q 'FAIL' <<<"$record" || fail "a keyboard whose A bounced did not fail: $record"
+grep -qE 'key A chatter' <<<"$record" || fail "the chatter lost its key across the space bar: $record"
+rm -f "$bench/testplan.ini"
 testap=$built
 
 # Without a readable HID device, --list-devices says so and exits 1.
