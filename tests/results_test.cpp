@@ -801,6 +801,12 @@ TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_re
     write_html_report(stored, {"results.db", "", 0, true}, chinese);
     EXPECT_NE(chinese.str().find("lang=\"zh-Hant\""), std::string::npos);
     EXPECT_NE(chinese.str().find("首次通過率"), std::string::npos);
+    // The reasons in Chinese too: the Pareto's causes and each unit's first reason.
+    EXPECT_NE(chinese.str().find("<td>左鍵 連擊</td>"), std::string::npos);
+    EXPECT_NE(chinese.str().find("左鍵 連擊 \u00d73，3 ms"), std::string::npos);
+    EXPECT_NE(chinese.str().find("未完成 滾輪上"), std::string::npos);
+    EXPECT_EQ(chinese.str().find("left button"), std::string::npos);
+    EXPECT_EQ(chinese.str().find("missing"), std::string::npos);
 
     o.station = "no such station";
     o.until = "2000-01-01";

@@ -1029,3 +1029,26 @@ TEST(station_log, the_log_page_follows_the_records_and_the_top_names_the_unit) {
         }
     EXPECT_GT(green_pixels, 20) << "no PASS in the table";
 }
+
+// The Log page in Chinese gives each unit's reason in Chinese.
+TEST(station_log, the_chinese_log_page_gives_chinese_reasons) {
+    temp_folder data;
+    results::writer_settings settings{data.file("results.db"), "", "bench-8"};
+    results::record_writer writer(settings);
+    temp_folder folder;
+    folder.write("keyboard.ini", small_keyboard);
+    folder.write("testplan.ini", "[mouse]\nbuttons = left right\n");
+    painted_window window(1920, 1080, 1028, folder.file("testap"), [&](CQuorDlg::environment& env) {
+        env.records = &writer;
+        env.station.station = "bench-8";
+    });
+    CQuorDlg& dlg = window.dlg;
+    dlg.on_raw_input(buttons_of(1, mouse_flag::left_down));
+    dlg.on_raw_input(buttons_of(1, mouse_flag::left_up));
+    dlg.end_unit();
+    writer.flush();
+    ASSERT_TRUE(poll_until([&] { return dlg.log_page().unit_lines().size() == 1; }));
+    const std::string line = dlg.log_page().unit_lines()[0];
+    EXPECT_NE(line.find("未完成：右鍵"), std::string::npos) << line;
+    EXPECT_EQ(line.find("missing"), std::string::npos) << line;
+}
