@@ -199,18 +199,6 @@ bool postgres_store::keep_plan(const unit_record& r, std::string& error) {
     return true;
 }
 
-std::string postgres_store::plan_text(const std::string& checksum, std::string& error) {
-    const char* values[] = {checksum.c_str()};
-    const result_ptr res(pq().exec_params(conn_,
-                                          "SELECT text FROM testap_plans WHERE checksum = $1", 1,
-                                          nullptr, values, nullptr, nullptr, 0));
-    if (pq().result_status(res.get()) != PGRES_TUPLES_OK) {
-        error = first_line(pq().result_error_message(res.get()));
-        return "";
-    }
-    return pq().ntuples(res.get()) > 0 ? pq().getvalue(res.get(), 0, 0) : "";
-}
-
 bool postgres_store::insert(const unit_record& r, std::string& error) {
     // The plan first: a record on the server can always be read against its plan.
     if (!keep_plan(r, error))

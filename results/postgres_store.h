@@ -27,8 +27,6 @@ class postgres_store {
     // The earlier tests of a unit serial at any station of the line.
     bool history(const std::string& unit_serial, serial_history& out, std::string& error);
     bool read_all(std::vector<unit_record>& out, std::string& error);
-    // The text of the plan with this checksum, as a station sent it; empty when none did.
-    std::string plan_text(const std::string& checksum, std::string& error);
     // The connection broke (the server went away): a new one is needed.
     bool broken() const;
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <sqlite3.h>
 #include <thread>
@@ -477,10 +478,17 @@ bool sqlite_store::pending_upload(std::size_t limit, std::vector<unit_record>& o
     if (!read_where("upload_pending = 1 ORDER BY started_ms, rowid LIMIT ?1",
                     static_cast<std::int64_t>(limit), out, error))
         return false;
-    // The server keeps each plan beside its records too.
-    for (std::size_t i = first; i < out.size(); ++i)
-        if (!out[i].plan_checksum.empty())
-            out[i].plan_text = plan_text(out[i].plan_checksum);
+    // The server keeps each plan beside its records too; a batch is mostly of one plan.
+    std::map<std::string, std::string> texts;
+    for (std::size_t i = first; i < out.size(); ++i) {
+        const std::string& checksum = out[i].plan_checksum;
+        if (checksum.empty())
+            continue;
+        auto known = texts.find(checksum);
+        if (known == texts.end())
+            known = texts.emplace(checksum, plan_text(checksum)).first;
+        out[i].plan_text = known->second;
+    }
     return true;
 }
 

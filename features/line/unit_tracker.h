@@ -79,7 +79,6 @@ class unit_tracker {
     const unit_check& check() const { return *check_; }
     // Counts the units begun: which unit this is.
     std::uint64_t unit_number() const { return units_begun_; }
-    unit_stage stage() const { return stage_; }
     bool has_plan() const { return plan_ && plan_->plan(); }
     // The record of the last unit that ended, until the next one begins.
     const std::optional<unit_record>& last_record() const { return last_; }
