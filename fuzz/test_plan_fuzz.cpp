@@ -44,8 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         unit.on_packet({0, k});
         static const timing_analysis timing; // 2 MB: made once
         // No fault without reports; the missing line is empty exactly when all items passed.
-        if (!unit.faults(timing).empty() ||
-            unit.all_items_passed() != unit.missing().empty())
+        if (!unit.faults(timing).empty() || unit.all_items_passed() != unit.missing().empty())
             std::abort();
     }
     std::vector<item_result> items;
