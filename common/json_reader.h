@@ -2,6 +2,8 @@
 // the shapes this program writes, with any blanks between the tokens.
 #pragma once
 
+#include "common/strings.h"
+
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -67,33 +69,59 @@ class json_reader {
         }
         return false;
     }
+    // A string as `append_json_string` writes it: UTF-8 without control characters, and
+    // escaped only the quote, the backslash and control characters as \u00XX. Anything else
+    // is refused, so that what is read is written back the same.
     bool string(std::string& out) {
         out.clear();
         if (!eat('"'))
             return false;
         while (i_ < t_.size() && t_[i_] != '"') {
-            char c = t_[i_++];
-            if (c == '\\') {
-                if (i_ >= t_.size())
+            if (t_[i_] == '\\') {
+                if (!escaped(out))
                     return false;
-                c = t_[i_++];
-                if (c == 'u') {
-                    if (i_ + 4 > t_.size())
-                        return false;
-                    const unsigned long code =
-                        std::strtoul(std::string(t_.substr(i_, 4)).c_str(), nullptr, 16);
-                    if (code >= 0x80)
-                        return false; // only control characters are written this way
-                    c = static_cast<char>(code);
-                    i_ += 4;
-                }
+                continue;
             }
-            out += c;
+            const std::size_t n = utf8_sequence(t_.substr(i_));
+            const auto c = static_cast<unsigned char>(t_[i_]);
+            if (n == 0 || c < 0x20 || c == 0x7F)
+                return false;
+            out.append(t_.substr(i_, n));
+            i_ += n;
         }
         return eat('"');
     }
 
   private:
+    bool escaped(std::string& out) {
+        if (i_ + 1 >= t_.size())
+            return false;
+        const char c = t_[i_ + 1];
+        i_ += 2;
+        if (c == '"' || c == '\\') {
+            out += c;
+            return true;
+        }
+        if (c != 'u' || i_ + 4 > t_.size())
+            return false;
+        unsigned code = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const char h = t_[i_ + k];
+            const int d = h >= '0' && h <= '9'   ? h - '0'
+                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
+                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
+                                                 : -1;
+            if (d < 0)
+                return false;
+            code = code << 4 | static_cast<unsigned>(d);
+        }
+        if (code >= 0x20 && code != 0x7F)
+            return false; // only control characters are written this way
+        out += static_cast<char>(code);
+        i_ += 4;
+        return true;
+    }
+
     std::string_view t_;
     std::size_t i_ = 0;
 };

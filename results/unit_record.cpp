@@ -68,7 +68,7 @@ std::string items_json(const std::vector<item_result>& items) {
         append_json_string(out, r.item);
         out += ",\"passed\":";
         out += r.passed ? "true" : "false";
-        if (r.measured >= 0 || r.limit >= 0)
+        if (r.measured != -1 || r.limit != -1) // -1: none
             out += ",\"measured\":" + std::to_string(r.measured) +
                    ",\"limit\":" + std::to_string(r.limit);
         out += '}';

@@ -3,7 +3,8 @@
 # descriptor parser seeded with the real descriptors of tests/data/devices, the evemu reader
 # seeded with the real recordings, the keyboard layout reader seeded with the shipped layout,
 # the maker's device code against a device that answers with the fuzzer's bytes, and the test
-# plan reader (with the items of a stored record) seeded with the shipped example plan.
+# plan reader (with the items of a stored record) seeded with the shipped example plan, and the
+# serial pattern; fuzz/seeds holds cases that once broke a target, or came close.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
@@ -34,4 +35,5 @@ run report_descriptor_fuzz "$devices"/hid-descriptors/*.rdesc
 run evemu_fuzz "$devices"/evemu/*.events
 run layout_fuzz res/keyboard.ini tests/data/keyboard.ini
 run device_answers_fuzz
-run test_plan_fuzz res/testplan.example.ini
+run test_plan_fuzz res/testplan.example.ini fuzz/seeds/test_plan_fuzz/*
+run serial_pattern_fuzz fuzz/seeds/serial_pattern_fuzz/*

@@ -169,11 +169,11 @@ class plan_reader {
         }
         if (e.key != "serial_pattern")
             return fail(e.line, "unknown key '" + e.key + "' in [unit]");
-        try {
-            rule.compiled = std::make_shared<const std::regex>(e.value, std::regex::ECMAScript);
-        } catch (const std::regex_error&) {
-            return fail(e.line, "'" + e.value + "' is no pattern (a regular expression)");
-        }
+        auto compiled = serial_pattern::compile(e.value);
+        if (const auto* why = std::get_if<std::string>(&compiled))
+            return fail(e.line, "'" + e.value + "' is no pattern this program takes: " + *why);
+        rule.compiled =
+            std::make_shared<const serial_pattern>(std::get<serial_pattern>(std::move(compiled)));
         rule.pattern = e.value;
         return true;
     }
@@ -266,7 +266,7 @@ std::string file_name_of(const std::string& path) {
 } // namespace
 
 bool test_plan::serial_rule::matches(const std::string& serial) const {
-    return !compiled || std::regex_match(serial, *compiled);
+    return !compiled || compiled->matches(serial);
 }
 
 unit_plan test_plan::for_product(int vendor, int product) const {

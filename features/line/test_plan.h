@@ -28,6 +28,7 @@
 // A device that is both (a keyboard with a pointing stick) is judged on both sections.
 #pragma once
 
+#include "features/line/serial_pattern.h"
 #include "features/mouse/mouse_buttons.h"
 
 #include <array>
@@ -35,7 +36,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,7 +78,7 @@ struct test_plan {
     struct serial_rule {
         bool required = false;
         std::string pattern; // as the file writes it; empty: any serial
-        std::shared_ptr<const std::regex> compiled;
+        std::shared_ptr<const serial_pattern> compiled;
         // Whether `serial` is one the plan takes: the pattern matches all of it.
         bool matches(const std::string& serial) const;
     };
