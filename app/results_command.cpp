@@ -138,7 +138,10 @@ bool read_records(const results_options& o, const record_filter& f, std::string&
     std::vector<unit_record> all;
     if (!o.server_url.empty()) {
         source = "the line's server";
-        const auto server = results::postgres_store::connect(o.server_url, error);
+        // A year of a line is millions of records: reading them may take a while.
+        results::server_limits limits;
+        limits.answer = std::chrono::minutes(10);
+        const auto server = results::postgres_store::connect(o.server_url, error, limits);
         if (!server || !server->read_all(all, error)) {
             std::fprintf(stderr, "testap: the results server: %s\n", error.c_str());
             return false;

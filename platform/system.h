@@ -53,4 +53,8 @@ void* library_function(void* library, const char* name);
 const char* libpq_file();
 const char* libpq_package();
 
+// Waits up to `timeout_ms` for a network socket to take data (`for_write`) or to have some;
+// true when it is ready or has failed, so that the caller's next call says which.
+bool wait_socket(int socket, bool for_write, int timeout_ms);
+
 } // namespace platform

@@ -16,20 +16,27 @@ namespace {
 // machine.
 struct pq_library {
     decltype(&::PQclear) clear = nullptr;
-    decltype(&::PQconnectdbParams) connectdb_params = nullptr;
+    decltype(&::PQconnectPoll) connect_poll = nullptr;
+    decltype(&::PQconnectStartParams) connect_start_params = nullptr;
     decltype(&::PQconninfoFree) conninfo_free = nullptr;
     decltype(&::PQconninfoParse) conninfo_parse = nullptr;
+    decltype(&::PQconsumeInput) consume_input = nullptr;
     decltype(&::PQerrorMessage) error_message = nullptr;
-    decltype(&::PQexec) exec = nullptr;
-    decltype(&::PQexecParams) exec_params = nullptr;
     decltype(&::PQfinish) finish = nullptr;
+    decltype(&::PQflush) flush = nullptr;
     decltype(&::PQfreemem) freemem = nullptr;
+    decltype(&::PQgetResult) get_result = nullptr;
     decltype(&::PQgetisnull) getisnull = nullptr;
     decltype(&::PQgetlength) getlength = nullptr;
     decltype(&::PQgetvalue) getvalue = nullptr;
+    decltype(&::PQisBusy) is_busy = nullptr;
     decltype(&::PQntuples) ntuples = nullptr;
     decltype(&::PQresultErrorMessage) result_error_message = nullptr;
     decltype(&::PQresultStatus) result_status = nullptr;
+    decltype(&::PQsendQuery) send_query = nullptr;
+    decltype(&::PQsendQueryParams) send_query_params = nullptr;
+    decltype(&::PQsetnonblocking) set_nonblocking = nullptr;
+    decltype(&::PQsocket) socket = nullptr;
     decltype(&::PQstatus) status = nullptr;
 };
 
@@ -52,16 +59,22 @@ const pq_library* libpq(std::string& error) {
             return;
         }
         const bool all =
-            bind(h, "PQclear", lib.clear) && bind(h, "PQconnectdbParams", lib.connectdb_params) &&
+            bind(h, "PQclear", lib.clear) && bind(h, "PQconnectPoll", lib.connect_poll) &&
+            bind(h, "PQconnectStartParams", lib.connect_start_params) &&
             bind(h, "PQconninfoFree", lib.conninfo_free) &&
             bind(h, "PQconninfoParse", lib.conninfo_parse) &&
-            bind(h, "PQerrorMessage", lib.error_message) && bind(h, "PQexec", lib.exec) &&
-            bind(h, "PQexecParams", lib.exec_params) && bind(h, "PQfinish", lib.finish) &&
-            bind(h, "PQfreemem", lib.freemem) && bind(h, "PQgetisnull", lib.getisnull) &&
+            bind(h, "PQconsumeInput", lib.consume_input) &&
+            bind(h, "PQerrorMessage", lib.error_message) && bind(h, "PQfinish", lib.finish) &&
+            bind(h, "PQflush", lib.flush) && bind(h, "PQfreemem", lib.freemem) &&
+            bind(h, "PQgetResult", lib.get_result) && bind(h, "PQgetisnull", lib.getisnull) &&
             bind(h, "PQgetlength", lib.getlength) && bind(h, "PQgetvalue", lib.getvalue) &&
-            bind(h, "PQntuples", lib.ntuples) &&
+            bind(h, "PQisBusy", lib.is_busy) && bind(h, "PQntuples", lib.ntuples) &&
             bind(h, "PQresultErrorMessage", lib.result_error_message) &&
-            bind(h, "PQresultStatus", lib.result_status) && bind(h, "PQstatus", lib.status);
+            bind(h, "PQresultStatus", lib.result_status) &&
+            bind(h, "PQsendQuery", lib.send_query) &&
+            bind(h, "PQsendQueryParams", lib.send_query_params) &&
+            bind(h, "PQsetnonblocking", lib.set_nonblocking) && bind(h, "PQsocket", lib.socket) &&
+            bind(h, "PQstatus", lib.status);
         if (!all)
             failure = "the libpq found lacks a function this program uses";
     });
@@ -77,15 +90,6 @@ const pq_library& pq() {
     return *libpq(unused); // only called once a connection exists, so loaded
 }
 
-struct result_deleter {
-    void operator()(PGresult* r) const { pq().clear(r); }
-};
-using result_ptr = std::unique_ptr<PGresult, result_deleter>;
-
-result_ptr run(PGconn* c, const std::string& sql) {
-    return result_ptr(pq().exec(c, sql.c_str()));
-}
-
 // The server's first line: the rest repeats it or gives the query.
 std::string first_line(const char* text) {
     std::string s = text ? text : "";
@@ -94,9 +98,36 @@ std::string first_line(const char* text) {
     return s;
 }
 
-std::string create_table_sql() {
-    // The columns that are there already are skipped in silence.
-    std::string sql = "SET client_min_messages TO warning;"
+constexpr const char* numbering_function_sql = R"sql(
+CREATE OR REPLACE FUNCTION testap_number_tests() RETURNS trigger LANGUAGE plpgsql AS $body$
+BEGIN
+    IF NEW.unit_serial IS NULL OR NEW.unit_serial = '' OR NEW.source IS DISTINCT FROM '' THEN
+        RETURN NULL;
+    END IF;
+    -- Stations recording one serial at once take turns; each then sees the other's test.
+    PERFORM pg_advisory_xact_lock(hashtext('testap_units:' || NEW.unit_serial));
+    UPDATE testap_units u SET retest = n.number, previous_outcome = n.previous
+    FROM (SELECT record_id, row_number() OVER w - 1 AS number,
+                 coalesce(lag(outcome) OVER w, '') AS previous
+          FROM testap_units WHERE unit_serial = NEW.unit_serial AND source = ''
+          WINDOW w AS (ORDER BY started_ms, record_id)) n
+    WHERE u.record_id = n.record_id
+      AND (u.retest IS DISTINCT FROM n.number OR u.previous_outcome IS DISTINCT FROM n.previous);
+    RETURN NULL;
+END
+$body$;
+DROP TRIGGER IF EXISTS testap_units_numbered ON testap_units;
+CREATE TRIGGER testap_units_numbered AFTER INSERT ON testap_units
+    FOR EACH ROW EXECUTE FUNCTION testap_number_tests();
+)sql";
+
+// The tables made, or those of an earlier version brought up to this one, in one transaction
+// that one station at a time runs: a station that waited finds the work done. What scans the
+// table runs once, when the recorded version is below it.
+std::string upgrade_sql() {
+    std::string sql = "BEGIN; SET LOCAL client_min_messages TO warning;"
+                      "SET LOCAL statement_timeout = 0;"
+                      "SELECT pg_advisory_xact_lock(hashtext('testap_schema'));"
                       "CREATE TABLE IF NOT EXISTS testap_units (";
     for (const column& c : record_columns()) {
         sql += c.name;
@@ -105,17 +136,39 @@ std::string create_table_sql() {
         sql += ", ";
     }
     sql += "received_at timestamptz NOT NULL DEFAULT now());";
-    // A table of an earlier version gets the columns it lacks, and its records an outcome from
-    // what they hold; all in the one transaction of this statement string.
     for (const column& c : record_columns())
         sql += std::string("ALTER TABLE testap_units ADD COLUMN IF NOT EXISTS ") + c.name +
                (c.integer ? " bigint;" : " text;");
-    return sql + "UPDATE testap_units SET outcome = CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' "
-                 "END, plan = '', plan_checksum = '', source = '' WHERE outcome IS NULL;"
-                 "UPDATE testap_units SET retest = 0 WHERE retest IS NULL;"
-                 "CREATE INDEX IF NOT EXISTS testap_units_serial ON testap_units(unit_serial);"
-                 "CREATE TABLE IF NOT EXISTS testap_plans (checksum text PRIMARY KEY, name text, "
-                 "text text)";
+    sql += "CREATE TABLE IF NOT EXISTS testap_schema (version integer NOT NULL);"
+           "DO $body$ BEGIN IF NOT EXISTS (SELECT 1 FROM testap_schema WHERE version >= " +
+           std::to_string(postgres_store::schema_version) +
+           ") THEN "
+           "UPDATE testap_units SET outcome = CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' END, "
+           "plan = '', plan_checksum = '', source = '' WHERE outcome IS NULL;"
+           "UPDATE testap_units SET retest = 0 WHERE retest IS NULL;"
+           "UPDATE testap_units u SET retest = n.number, previous_outcome = n.previous "
+           "FROM (SELECT record_id, row_number() OVER w - 1 AS number, "
+           "coalesce(lag(outcome) OVER w, '') AS previous FROM testap_units "
+           "WHERE unit_serial <> '' AND source = '' "
+           "WINDOW w AS (PARTITION BY unit_serial ORDER BY started_ms, record_id)) n "
+           "WHERE u.record_id = n.record_id AND (u.retest IS DISTINCT FROM n.number OR "
+           "u.previous_outcome IS DISTINCT FROM n.previous);"
+           "END IF; END $body$;"
+           "CREATE INDEX IF NOT EXISTS testap_units_serial ON testap_units(unit_serial);"
+           "CREATE TABLE IF NOT EXISTS testap_plans (checksum text PRIMARY KEY, name text, "
+           "text text);";
+    sql += numbering_function_sql;
+    return sql + "DELETE FROM testap_schema WHERE version < " +
+           std::to_string(postgres_store::schema_version) + "; INSERT INTO testap_schema SELECT " +
+           std::to_string(postgres_store::schema_version) +
+           " WHERE NOT EXISTS (SELECT 1 FROM testap_schema); COMMIT;";
+}
+
+using clock = std::chrono::steady_clock;
+
+bool failed(const PGresult* r) {
+    const ExecStatusType status = pq().result_status(r);
+    return status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK;
 }
 
 } // namespace
@@ -136,30 +189,63 @@ bool url_has_password(const std::string& url) {
     return has;
 }
 
-std::unique_ptr<postgres_store> postgres_store::connect(const std::string& url,
-                                                        std::string& error) {
-    // A server that does not answer must not hold the records up for long; the URL may still
-    // set its own connect_timeout, which comes later and wins.
-    // No statement may hold the writer for long either: a record waits for the server's answer
-    // about earlier tests before it is written to the station's file.
-    const char* keywords[] = {"connect_timeout", "application_name", "options", "dbname", nullptr};
-    const char* values[] = {"5", "testap", "-c statement_timeout=2000", url.c_str(), nullptr};
+void postgres_store::result_deleter::operator()(pg_result* r) const {
+    pq().clear(r);
+}
+
+std::unique_ptr<postgres_store> postgres_store::connect(const std::string& url, std::string& error,
+                                                        server_limits limits) {
+    // The URL comes last and may set any of these itself. Keepalives find a server that is
+    // gone without a word (a cable, a power cut) on a connection that is idle.
+    const char* keywords[] = {"application_name",
+                              "options",
+                              "keepalives",
+                              "keepalives_idle",
+                              "keepalives_interval",
+                              "keepalives_count",
+                              "tcp_user_timeout",
+                              "dbname",
+                              nullptr};
+    // The server gives up on a question as the client does.
+    const std::string options = "-c statement_timeout=" + std::to_string(limits.answer.count());
+    const char* values[] = {"testap", options.c_str(), "1",         "10",   "3",
+                            "3",      "10000",         url.c_str(), nullptr};
     const pq_library* lib = libpq(error);
     if (!lib)
         return nullptr;
-    PGconn* c = lib->connectdb_params(keywords, values, 1);
+    PGconn* c = lib->connect_start_params(keywords, values, 1);
     if (!c) {
         error = "out of memory";
         return nullptr;
     }
-    std::unique_ptr<postgres_store> store(new postgres_store(c));
-    if (pq().status(c) != CONNECTION_OK) {
-        error = first_line(pq().error_message(c));
-        return nullptr;
-    }
-    if (!store->prepare_schema(error))
+    std::unique_ptr<postgres_store> store(new postgres_store(c, limits));
+    if (!store->finish_connecting(error) || !store->prepare_schema(error))
         return nullptr;
     return store;
+}
+
+bool postgres_store::finish_connecting(std::string& error) {
+    const auto until = std::min(clock::now() + limits_.connect, answer_by_);
+    for (PostgresPollingStatusType state = PGRES_POLLING_WRITING;;) {
+        if (state == PGRES_POLLING_FAILED || pq().status(conn_) == CONNECTION_BAD) {
+            error = first_line(pq().error_message(conn_));
+            return false;
+        }
+        if (state == PGRES_POLLING_OK)
+            break;
+        if (!wait(state == PGRES_POLLING_WRITING, until, error)) {
+            error = "no answer from the server within " +
+                    std::to_string(limits_.connect.count() / 1000) + " s of connecting";
+            return false;
+        }
+        state = pq().connect_poll(conn_);
+    }
+    // Never blocks on sending either: a query larger than the socket takes waits in `ask`.
+    if (pq().set_nonblocking(conn_, 1) != 0) {
+        error = first_line(pq().error_message(conn_));
+        return false;
+    }
+    return true;
 }
 
 postgres_store::~postgres_store() {
@@ -167,39 +253,129 @@ postgres_store::~postgres_store() {
 }
 
 bool postgres_store::broken() const {
-    return pq().status(conn_) != CONNECTION_OK;
+    return unanswered_ || pq().status(conn_) != CONNECTION_OK;
+}
+
+bool postgres_store::wait(bool for_write, clock::time_point until, std::string& error) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+    if (left.count() <= 0 ||
+        !platform::wait_socket(pq().socket(conn_), for_write, static_cast<int>(left.count()))) {
+        unanswered_ = true;
+        error = "the server did not answer in time";
+        return false;
+    }
+    return true;
+}
+
+postgres_store::result_ptr postgres_store::ask(const std::string& sql,
+                                               const std::vector<const char*>& values,
+                                               std::chrono::milliseconds limit,
+                                               std::string& error) {
+    if (broken()) {
+        error = "the connection to the server is lost";
+        return nullptr;
+    }
+    if (!pq().send_query_params(conn_, sql.c_str(), static_cast<int>(values.size()), nullptr,
+                                values.data(), nullptr, nullptr, 0)) {
+        error = first_line(pq().error_message(conn_));
+        return nullptr;
+    }
+    return answer(limit, error);
+}
+
+postgres_store::result_ptr postgres_store::ask_many(const std::string& sql,
+                                                    std::chrono::milliseconds limit,
+                                                    std::string& error) {
+    if (broken()) {
+        error = "the connection to the server is lost";
+        return nullptr;
+    }
+    if (!pq().send_query(conn_, sql.c_str())) {
+        error = first_line(pq().error_message(conn_));
+        return nullptr;
+    }
+    return answer(limit, error);
+}
+
+// Sends what is queued and reads every result of the question; the first failure is the
+// answer, else the last result.
+postgres_store::result_ptr postgres_store::answer(std::chrono::milliseconds limit,
+                                                  std::string& error) {
+    const auto until = std::min(clock::now() + limit, answer_by_);
+    const auto timed_out = [&] {
+        error = "no answer from the server within " + std::to_string(limit.count()) + " ms";
+        return nullptr;
+    };
+    for (int sending; (sending = pq().flush(conn_)) != 0;) {
+        if (sending < 0) {
+            error = first_line(pq().error_message(conn_));
+            return nullptr;
+        }
+        if (!wait(true, until, error))
+            return timed_out();
+        // The server may answer while the question is still going out.
+        if (pq().consume_input(conn_) == 0) {
+            error = first_line(pq().error_message(conn_));
+            return nullptr;
+        }
+    }
+    result_ptr kept;
+    for (;;) {
+        while (pq().is_busy(conn_)) {
+            if (!wait(false, until, error))
+                return timed_out();
+            if (pq().consume_input(conn_) == 0) {
+                error = first_line(pq().error_message(conn_));
+                return nullptr;
+            }
+        }
+        result_ptr r(pq().get_result(conn_));
+        if (!r)
+            break;
+        if (!kept || !failed(kept.get()))
+            kept = std::move(r);
+    }
+    if (!kept) {
+        error = first_line(pq().error_message(conn_));
+        return nullptr;
+    }
+    if (failed(kept.get())) {
+        error = first_line(pq().result_error_message(kept.get()));
+        if (error.empty())
+            error = first_line(pq().error_message(conn_));
+        return nullptr;
+    }
+    return kept;
 }
 
 bool postgres_store::prepare_schema(std::string& error) {
-    // Two stations may make or upgrade the table at once; the loser of that race simply tries
-    // again and finds the work done.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        const result_ptr r = run(conn_, create_table_sql());
-        if (pq().result_status(r.get()) == PGRES_COMMAND_OK)
-            return true;
-        error = "cannot make the results table: " + first_line(pq().result_error_message(r.get()));
+    // Tables at this version or a newer one: one question, answered from a one-row table.
+    if (const result_ptr r =
+            ask("SELECT max(version) FROM testap_schema", {}, limits_.answer, error);
+        r && pq().ntuples(r.get()) == 1 && !pq().getisnull(r.get(), 0, 0) &&
+        std::atoi(pq().getvalue(r.get(), 0, 0)) >= schema_version)
+        return true;
+    if (broken())
+        return false; // the server did not answer: no upgrade on top of that
+    if (!ask_many(upgrade_sql(), limits_.upgrade, error)) {
+        error = "cannot make the results tables: " + error;
+        return false;
     }
-    return false;
+    return true;
 }
 
 bool postgres_store::keep_plan(const unit_record& r, std::string& error) {
     if (r.plan_checksum.empty() || r.plan_text.empty() || plans_kept_.contains(r.plan_checksum))
         return true;
-    const char* values[] = {r.plan_checksum.c_str(), r.plan.c_str(), r.plan_text.c_str()};
-    const result_ptr res(pq().exec_params(
-        conn_,
-        "INSERT INTO testap_plans (checksum, name, text) VALUES ($1, $2, $3) ON CONFLICT "
-        "(checksum) DO NOTHING",
-        3, nullptr, values, nullptr, nullptr, 0));
-    if (pq().result_status(res.get()) != PGRES_COMMAND_OK) {
-        error = first_line(pq().result_error_message(res.get()));
+    if (!ask("INSERT INTO testap_plans (checksum, name, text) VALUES ($1, $2, $3) ON CONFLICT "
+             "(checksum) DO NOTHING",
+             {r.plan_checksum.c_str(), r.plan.c_str(), r.plan_text.c_str()}, limits_.answer, error))
         return false;
-    }
     plans_kept_.insert(r.plan_checksum);
     return true;
 }
 
-bool postgres_store::insert(const unit_record& r, std::string& error) {
+bool postgres_store::insert(const unit_record& r, std::string& error, test_numbering* numbered) {
     // The plan first: a record on the server can always be read against its plan.
     if (!keep_plan(r, error))
         return false;
@@ -215,44 +391,31 @@ bool postgres_store::insert(const unit_record& r, std::string& error) {
         values[i] = std::holds_alternative<std::monostate>(fields[i]) ? nullptr : text[i].c_str();
         marks += (i ? ",$" : "$") + std::to_string(i + 1);
     }
-    const std::string sql = "INSERT INTO testap_units (" + column_list() + ") VALUES (" + marks +
-                            ") ON CONFLICT (record_id) DO NOTHING";
-    const result_ptr res(pq().exec_params(conn_, sql.c_str(), static_cast<int>(values.size()),
-                                          nullptr, values.data(), nullptr, nullptr, 0));
-    if (pq().result_status(res.get()) != PGRES_COMMAND_OK) {
-        error = first_line(pq().result_error_message(res.get()));
-        if (error.empty())
-            error = first_line(pq().error_message(conn_));
+    if (!ask("INSERT INTO testap_units (" + column_list() + ") VALUES (" + marks +
+                 ") ON CONFLICT (record_id) DO NOTHING",
+             values, limits_.answer, error))
         return false;
-    }
-    return true;
-}
-
-bool postgres_store::history(const std::string& unit_serial, serial_history& out,
-                             std::string& error) {
-    const char* values[] = {unit_serial.c_str()};
-    const result_ptr res(pq().exec_params(
-        conn_,
-        "SELECT record_id, outcome, started_ms FROM testap_units WHERE unit_serial = $1 AND "
-        "source = ''",
-        1, nullptr, values, nullptr, nullptr, 0));
-    if (pq().result_status(res.get()) != PGRES_TUPLES_OK) {
-        error = first_line(pq().result_error_message(res.get()));
+    if (!numbered)
+        return true;
+    const result_ptr n =
+        ask("SELECT retest, previous_outcome FROM testap_units WHERE record_id = $1",
+            {r.record_id.c_str()}, limits_.answer, error);
+    if (!n)
         return false;
+    if (pq().ntuples(n.get()) == 1) {
+        numbered->retest =
+            pq().getisnull(n.get(), 0, 0) ? 0 : std::atoi(pq().getvalue(n.get(), 0, 0));
+        numbered->previous_outcome = pq().getvalue(n.get(), 0, 1);
     }
-    for (int row = 0; row < pq().ntuples(res.get()); ++row)
-        out.add(pq().getvalue(res.get(), row, 0), pq().getvalue(res.get(), row, 1),
-                std::strtoll(pq().getvalue(res.get(), row, 2), nullptr, 10));
     return true;
 }
 
 bool postgres_store::read_all(std::vector<unit_record>& out, std::string& error) {
     const result_ptr res =
-        run(conn_, "SELECT " + column_list() + " FROM testap_units ORDER BY started_ms, record_id");
-    if (pq().result_status(res.get()) != PGRES_TUPLES_OK) {
-        error = first_line(pq().result_error_message(res.get()));
+        ask("SELECT " + column_list() + " FROM testap_units ORDER BY started_ms, record_id", {},
+            limits_.answer, error);
+    if (!res)
         return false;
-    }
     const std::span<const column> columns = record_columns();
     std::vector<field> fields(columns.size());
     for (int row = 0; row < pq().ntuples(res.get()); ++row) {

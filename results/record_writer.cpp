@@ -87,7 +87,7 @@ void record_writer::run(std::stop_token stop) {
     if (!stores_->local)
         sqlite_problem_ = "results cannot be written (" + error + "); the tests go on without";
     else if (!settings_.server_url.empty())
-        connected_server(error); // before the first unit ends: its retest may be on the line
+        connected_server(std::chrono::steady_clock::now() + settings_.server_deadline, error);
     report();
     for (;;) {
         // As the last report counted them: records wait only with a server and a file; those
@@ -106,9 +106,10 @@ void record_writer::run(std::stop_token stop) {
             batch.swap(queue_);
         }
         write_queued(batch);
-        // Quitting does not wait for a server that was away: the records keep in the file.
+        // Quitting does not wait for a server that was away, nor longer than one answer for
+        // one that is there: the records keep in the file.
         if (!stop.stop_requested() || server_problem_.empty())
-            send_waiting();
+            send_waiting(std::chrono::steady_clock::now() + settings_.server_deadline);
         report();
         bool done = false;
         {
@@ -159,9 +160,8 @@ void record_writer::write_queued(const std::deque<unit_record>& batch) {
     sqlite_problem_.clear();
 }
 
-// A unit serial tested before, here or at any station of the line, is a retest. The server is
-// asked only while it is connected (the writer connects at its start and whenever it sends): a
-// line without its server still records, as a first test where nothing here says otherwise.
+// A unit serial tested before at this station is a retest. The line's server is not asked:
+// it numbers the record itself when it takes it, and the file then takes the server's number.
 void record_writer::mark_retest(unit_record& r) {
     if (r.unit_serial.empty() || r.from_recording())
         return;
@@ -169,10 +169,6 @@ void record_writer::mark_retest(unit_record& r) {
     for (const unit_record& waiting : unwritten_)
         if (waiting.unit_serial == r.unit_serial)
             h.add(waiting.record_id, outcome_name(waiting.outcome), waiting.started_ms);
-    // Only a server connected now is asked: a record never waits for a connection.
-    std::string error;
-    if (stores_->server && !stores_->server->broken())
-        stores_->server->history(r.unit_serial, h, error);
     r.retest = h.count();
     r.previous_outcome = h.last_outcome();
 }
@@ -184,13 +180,16 @@ std::string record_writer::unreachable(const std::string& error) const {
 
 // The line's server, connected now or again; null while it cannot be reached, and not asked
 // again before the retry time.
-postgres_store* record_writer::connected_server(std::string& error) {
+postgres_store* record_writer::connected_server(std::chrono::steady_clock::time_point until,
+                                                std::string& error) {
     if (settings_.server_url.empty())
         return nullptr;
     if (stores_->server && stores_->server->broken())
         stores_->server.reset();
     if (!stores_->server && std::chrono::steady_clock::now() >= next_server_try_) {
-        stores_->server = postgres_store::connect(settings_.server_url, error);
+        server_limits limits;
+        limits.connect = limits.answer = settings_.server_deadline;
+        stores_->server = postgres_store::connect(settings_.server_url, error, limits);
         if (!stores_->server) {
             next_server_try_ = std::chrono::steady_clock::now() + settings_.retry_interval;
             server_problem_ = unreachable(error);
@@ -198,35 +197,52 @@ postgres_store* record_writer::connected_server(std::string& error) {
     }
     if (!stores_->server && error.empty())
         error = server_problem_;
+    if (stores_->server)
+        stores_->server->answer_by(until);
     return stores_->server.get();
 }
 
-void record_writer::send_waiting() {
+bool record_writer::records_queued() {
+    std::lock_guard lk(lock_);
+    return !queue_.empty();
+}
+
+void record_writer::send_waiting(std::chrono::steady_clock::time_point until) {
     if (settings_.server_url.empty() || !stores_->local ||
         std::chrono::steady_clock::now() < next_server_try_ || stores_->local->pending_count() == 0)
         return;
     std::string error;
     std::vector<unit_record> waiting;
-    bool ok = connected_server(error) != nullptr;
-    while (ok) {
+    bool ok = connected_server(until, error) != nullptr;
+    // A new unit's record goes to the file before more are sent; what is left goes next pass.
+    bool interrupted = false;
+    while (ok && !interrupted) {
         waiting.clear();
         ok = stores_->local->pending_upload(upload_batch, waiting, error);
         if (!ok || waiting.empty())
             break;
         for (const unit_record& r : waiting) {
+            if (std::chrono::steady_clock::now() >= until || records_queued()) {
+                interrupted = true;
+                break;
+            }
             // Marked only once the server has it: a crash in between sends it again, which
             // the server's key turns into nothing.
-            ok = stores_->server->insert(r, error) &&
-                 stores_->local->mark_uploaded(r.record_id, error);
+            test_numbering numbered;
+            ok = stores_->server->insert(r, error, &numbered) &&
+                 stores_->local->mark_uploaded(
+                     r.record_id, error,
+                     r.unit_serial.empty() || r.from_recording() ? nullptr : &numbered);
             if (!ok)
                 break;
             ++sent_;
         }
     }
     if (ok) {
-        if (!server_problem_.empty())
+        if (!server_problem_.empty() && !interrupted)
             std::fprintf(stderr, "testap: the results server has every record again\n");
-        server_problem_.clear();
+        if (!interrupted)
+            server_problem_.clear();
         return;
     }
     next_server_try_ = std::chrono::steady_clock::now() + settings_.retry_interval;

@@ -1,6 +1,8 @@
 // Writes the records of finished units away from the UI thread: into the station's SQLite
-// file, and, for a line of stations, on to the line's PostgreSQL server. While the server
-// cannot be reached the records wait in the SQLite file and go, once each, when it is back.
+// file, and, for a line of stations, on to the line's PostgreSQL server. The file comes first,
+// always: the server is asked nothing before a record is there. While the server cannot be
+// reached the records wait in the SQLite file and go, once each, when it is back; the server
+// then numbers each among the tests of its serial, and the file takes its number.
 #pragma once
 
 #include "results/station_log.h"
@@ -26,6 +28,9 @@ struct writer_settings {
     std::string station{};
     // How long to wait before asking an unreachable server again.
     std::chrono::milliseconds retry_interval{5000};
+    // How long the server may take to answer one question; the writer never waits for it
+    // longer than that, so that neither a new record nor Quit waits on a server that hangs.
+    std::chrono::milliseconds server_deadline{2000};
     // How long records the file could not take (a full disk) wait before they are tried again.
     std::chrono::milliseconds write_retry_interval{1000};
     std::function<std::int64_t()> wall_clock{}; // ms since 1970 UTC; the system's by default
@@ -72,10 +77,13 @@ class record_writer {
     void run(std::stop_token stop);
     void write_queued(const std::deque<unit_record>& batch);
     void mark_retest(unit_record& r);
-    postgres_store* connected_server(std::string& error);
+    postgres_store* connected_server(std::chrono::steady_clock::time_point until,
+                                     std::string& error);
     std::string unreachable(const std::string& error) const;
     void name_unwritten() const;
-    void send_waiting();
+    // Sends what waits for the server until `until` or a new record is queued.
+    void send_waiting(std::chrono::steady_clock::time_point until);
+    bool records_queued();
     void report();
     station_day station_today(std::int64_t from_ms, std::int64_t to_ms) const;
 

@@ -492,14 +492,22 @@ bool sqlite_store::pending_upload(std::size_t limit, std::vector<unit_record>& o
     return true;
 }
 
-bool sqlite_store::mark_uploaded(const std::string& record_id, std::string& error) {
-    statement s(db_, "UPDATE units SET upload_pending = 0 WHERE record_id = ?1");
+bool sqlite_store::mark_uploaded(const std::string& record_id, std::string& error,
+                                 const test_numbering* numbered) {
+    statement s(db_, numbered ? "UPDATE units SET upload_pending = 0, retest = ?2, "
+                                "previous_outcome = ?3 WHERE record_id = ?1"
+                              : "UPDATE units SET upload_pending = 0 WHERE record_id = ?1");
     if (!s) {
         error = message(db_, "cannot mark the record sent");
         return false;
     }
     sqlite3_bind_text(s.get(), 1, record_id.data(), static_cast<int>(record_id.size()),
                       SQLITE_TRANSIENT);
+    if (numbered) {
+        sqlite3_bind_int(s.get(), 2, numbered->retest);
+        sqlite3_bind_text(s.get(), 3, numbered->previous_outcome.data(),
+                          static_cast<int>(numbered->previous_outcome.size()), SQLITE_TRANSIENT);
+    }
     if (sqlite3_step(s.get()) != SQLITE_DONE) {
         error = message(db_, "cannot mark the record sent");
         return false;

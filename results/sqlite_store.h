@@ -42,7 +42,10 @@ class sqlite_store {
     bool read(std::int64_t since_ms, bool include_recordings, std::vector<unit_record>& out,
               std::string& error) const;
     bool pending_upload(std::size_t limit, std::vector<unit_record>& out, std::string& error) const;
-    bool mark_uploaded(const std::string& record_id, std::string& error);
+    // The record is on the line's server; `numbered`, when given, is where the server counts
+    // it among the tests of its serial, which the station's file then says too.
+    bool mark_uploaded(const std::string& record_id, std::string& error,
+                       const test_numbering* numbered = nullptr);
     std::int64_t pending_count() const;
     // The earlier tests of a unit serial at this station, recordings left out.
     serial_history history(const std::string& unit_serial) const;

@@ -121,6 +121,12 @@ struct serial_history {
     }
 };
 
+// Where the line's server counts a record among the tests of its unit serial.
+struct test_numbering {
+    int retest = 0;
+    std::string previous_outcome;
+};
+
 // A record id no other station or run repeats.
 std::string new_record_id(const std::string& station, std::int64_t started_ms);
 

@@ -5,10 +5,13 @@
 
 #include "test_files.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <pwd.h>
 #include <spawn.h>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <vector>
@@ -72,8 +75,41 @@ class pg_server {
         running_ = !run({bin_ + "pg_ctl", "-D", data(), "-w", "-m", "fast", "stop"});
         return !running_;
     }
+    // Stops every process of the server where it stands (SIGSTOP), as a server that hangs:
+    // connections stay open and nothing answers. `thaw` lets it go on.
+    bool freeze() { return signal_all(SIGSTOP); }
+    bool thaw() { return signal_all(SIGCONT); }
 
   private:
+    // The postmaster (its pid heads postmaster.pid) and every process it started.
+    bool signal_all(int sig) const {
+        std::ifstream pid_file(data() + "/postmaster.pid");
+        pid_t postmaster = 0;
+        if (!(pid_file >> postmaster) || postmaster <= 0)
+            return false;
+        std::vector<pid_t> all{postmaster};
+        for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+            const std::string name = e.path().filename().string();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(e.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            pid_t parent = 0;
+            if (rest >> state >> parent && parent == postmaster)
+                all.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+        bool ok = true;
+        for (const pid_t p : all)
+            ok = ::kill(p, sig) == 0 && ok;
+        return ok;
+    }
+
     sync sync_;
     std::string data() const { return folder_.file("data"); }
     std::string logs() const {

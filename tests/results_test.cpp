@@ -431,7 +431,9 @@ TEST(postgres_results, records_round_trip_and_one_sent_twice_is_stored_once) {
     std::string error;
     auto store = results::postgres_store::connect(server.url(), error);
     ASSERT_NE(store, nullptr) << error;
-    std::vector<unit_record> written = {sample_record(0), sample_record(1), sample_record(2)};
+    // Each its serial's only test: the server numbers the tests of a serial itself.
+    std::vector<unit_record> written = {first_test(sample_record(0)), first_test(sample_record(1)),
+                                        first_test(sample_record(2))};
     for (const unit_record& r : written)
         ASSERT_TRUE(store->insert(r, error)) << error;
     ASSERT_TRUE(store->insert(written[0], error)) << "a resend after a crash: " << error;

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <poll.h>
 #include <pthread.h>
 #include <pwd.h>
 #include <sstream>
@@ -167,6 +168,11 @@ const char* libpq_file() {
 
 const char* libpq_package() {
     return "libpq5";
+}
+
+bool wait_socket(int socket, bool for_write, int timeout_ms) {
+    pollfd p{socket, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
+    return ::poll(&p, 1, timeout_ms) != 0;
 }
 
 } // namespace platform

@@ -2,6 +2,8 @@
 #include "platform/system.h"
 #include "platform/windows/utf16.h"
 
+#include <winsock2.h>
+
 #include <shlobj.h>
 #include <windows.h>
 
@@ -113,6 +115,12 @@ const char* libpq_package() {
     // The loader looks beside the program and in the system's folders, never on the PATH.
     return "the PostgreSQL client: copy libpq.dll and the DLLs beside it in the client's bin "
            "folder next to testap.exe";
+}
+
+bool wait_socket(int socket, bool for_write, int timeout_ms) {
+    WSAPOLLFD p{static_cast<SOCKET>(socket),
+                static_cast<SHORT>(for_write ? POLLWRNORM : POLLRDNORM), 0};
+    return WSAPoll(&p, 1, timeout_ms) != 0;
 }
 
 } // namespace platform
