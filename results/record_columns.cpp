@@ -118,7 +118,15 @@ const column columns[] = {
     TEXT_COLUMN("unit_serial", unit_serial),
     TEXT_COLUMN("operator_name", operator_name),
     TEXT_COLUMN("work_order", work_order),
-    INT_COLUMN("retest", retest, false),
+    // NULL where a station of an earlier version wrote the row into a newer file: no retest.
+    {"retest", true, [](const unit_record& r) { return field{std::int64_t{r.retest}}; },
+     [](unit_record& r, const field& f) {
+         if (std::holds_alternative<std::monostate>(f)) {
+             r.retest = 0;
+             return true;
+         }
+         return read_int(f, r.retest, false);
+     }},
     TEXT_COLUMN("previous_outcome", previous_outcome),
     {"switch_faults", false,
      [](const unit_record& r) { return field{switch_faults_json(r.switch_faults)}; },
@@ -140,6 +148,19 @@ const column columns[] = {
 #undef TEXT_COLUMN
 #undef INT_COLUMN
 
+// A row the first version wrote into a newer file has no outcome: it passed or it failed.
+const field& outcome_or_passed(std::span<const field> fields, std::size_t outcome_at) {
+    static const field pass{std::string("PASS")}, fail{std::string("FAIL")};
+    if (!std::holds_alternative<std::monostate>(fields[outcome_at]))
+        return fields[outcome_at];
+    for (std::size_t i = 0; i < std::size(columns); ++i)
+        if (std::string_view(columns[i].name) == "passed") {
+            const auto* v = std::get_if<std::int64_t>(&fields[i]);
+            return v && *v == 1 ? pass : fail;
+        }
+    return fields[outcome_at];
+}
+
 } // namespace
 
 std::span<const column> record_columns() {
@@ -158,9 +179,11 @@ std::optional<unit_record> record_from(std::span<const field> fields) {
     if (fields.size() != std::size(columns))
         return std::nullopt;
     unit_record r;
-    for (std::size_t i = 0; i < fields.size(); ++i)
-        if (!columns[i].set(r, fields[i]))
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        const bool outcome = std::string_view(columns[i].name) == "outcome";
+        if (!columns[i].set(r, outcome ? outcome_or_passed(fields, i) : fields[i]))
             return std::nullopt;
+    }
     if (r.findings.empty() && !r.reasons.empty())
         r.findings.push_back({finding_kind::recorded_reason, "", -1, -1, -1, r.reasons});
     return r;

@@ -220,7 +220,24 @@ std::string immutable_uri(const std::string& path) {
     return uri + "?immutable=1";
 }
 
+// No station has the file open: WAL mode keeps its log beside the file while it is open.
+bool no_log_beside(const std::string& path) {
+    std::error_code ec;
+    return !std::filesystem::exists(platform::utf8_path(path + "-wal"), ec) &&
+           !std::filesystem::exists(platform::utf8_path(path + "-shm"), ec);
+}
+
 } // namespace
+
+sqlite_store::file_state sqlite_store::file_state_of(const std::string& path) {
+    std::error_code ec;
+    const auto where = platform::utf8_path(path);
+    file_state s;
+    s.size = std::filesystem::file_size(where, ec);
+    s.written = std::filesystem::last_write_time(where, ec).time_since_epoch().count();
+    s.log = !no_log_beside(path);
+    return s;
+}
 
 std::string default_results_path() {
     return platform::user_data_folder() + "/testap/results.db";
@@ -268,35 +285,35 @@ std::unique_ptr<sqlite_store> sqlite_store::open_existing(const std::string& pat
     std::string why;
     int found = user_version(store->db_, why);
     if (found < 0) {
-        // A WAL file's reader writes its shared-memory index beside it: without write access to
-        // the folder or the file (another user, a read-only mount) it is read as it stands.
+        // A reader of a WAL file needs its log and shared-memory index beside it, and makes
+        // them when they are not there: without write access to the folder it cannot. With
+        // no log beside it no station has the file open, and the file alone is all there is;
+        // with one, reading the file alone would give old or torn records, so it is refused.
+        if (!no_log_beside(path)) {
+            error = path + ": cannot be read while a station writes it, without write access to " +
+                    "its folder (" + why + ")";
+            return nullptr;
+        }
         auto as_is = open_db(immutable_uri(path), SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, error);
         if (!as_is)
             return nullptr;
         store.reset(new sqlite_store(as_is.release()));
+        store->unwatched_ = file_state_of(path);
         found = user_version(store->db_, why);
     }
     if (found < 0) {
         error = path + ": " + why;
         return nullptr;
     }
-    if (found < schema_version && found > 0) {
-        // An earlier version's file is brought up to this one where it may be written, and read
-        // as it stands where it may not: what it lacks reads as an earlier record had it.
-        if (auto upgraded = open(path, why))
-            return upgraded;
-        store->select_list_ = select_list_of(store->db_);
-        return store;
-    }
-    if (found != schema_version) {
+    // Read as it stands, whatever its version: reading never changes a file, which stations
+    // of an earlier version may still be writing. What it lacks reads as the upgrade fills it.
+    if (found > schema_version || found == 0) {
         error = path + ": not a results file of this version";
         return nullptr;
     }
-    if (lacks_additions(store->db_)) {
-        if (auto upgraded = open(path, why))
-            return upgraded;
+    if (found < schema_version || lacks_additions(store->db_))
         store->select_list_ = select_list_of(store->db_);
-    }
+    store->path_ = path;
     return store;
 }
 
@@ -459,6 +476,14 @@ bool sqlite_store::read_where(const std::string& where, std::int64_t arg,
     }
     if (rc != SQLITE_DONE) {
         error = message(db_, "cannot read the records");
+        return false;
+    }
+    // Read without the locks, as the file alone: a station that began writing meanwhile may
+    // have changed what was read.
+    if (unwatched_ && file_state_of(path_) != *unwatched_) {
+        error = path_ + ": a station wrote to the file while it was read, without write access " +
+                "to its folder: try again";
+        out.clear();
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,9 @@ class sqlite_store {
     // Opens (and on first use creates) the file; null with `error` saying why: not a
     // database, read-only, written by a newer version, or its folder cannot be made.
     static std::unique_ptr<sqlite_store> open(const std::string& path, std::string& error);
-    // For reading only: the file must exist.
+    // For reading only: the file must exist. The file is never changed, whatever its version
+    // (stations of that version may still be writing it); what an earlier one lacks reads as
+    // the upgrade would fill it.
     static std::unique_ptr<sqlite_store> open_existing(const std::string& path, std::string& error);
     ~sqlite_store();
     sqlite_store(const sqlite_store&) = delete;
@@ -68,7 +71,19 @@ class sqlite_store {
     bool read_where(const std::string& where, std::int64_t arg, std::vector<unit_record>& out,
                     std::string& error) const;
 
+    // What the file was like when it was opened as the file alone (no write access to its
+    // folder, no station writing): a read that ends with it changed is refused.
+    struct file_state {
+        std::uintmax_t size = 0;
+        std::int64_t written = 0;
+        bool log = false;
+        bool operator==(const file_state&) const = default;
+    };
+    static file_state file_state_of(const std::string& path);
+
     sqlite3* db_;
+    std::string path_;
+    std::optional<file_state> unwatched_;
     // What a read selects from a file of an earlier version this one could not upgrade; empty:
     // the columns as they are.
     std::string select_list_;

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sstream>
@@ -281,6 +282,113 @@ TEST(sqlite_results, a_first_version_file_is_upgraded_in_place) {
     EXPECT_EQ(back[1].unit_serial, "");
     EXPECT_TRUE(back[1].switch_faults.empty());
     ASSERT_TRUE(store->insert(sample_record(1), false, error)) << error;
+}
+
+// Reading never changes a file, whatever its version: during an upgrade of a line, stations
+// of the earlier version go on writing it, and rows they write into a file this version
+// upgraded are read too, their missing columns as the upgrade fills them.
+TEST(sqlite_results, reading_changes_no_file_and_rows_of_older_versions_are_read) {
+    temp_folder folder;
+    const std::string path = folder.file("v2.db");
+    const std::string v1_columns =
+        "record_id, station, started_ms, ended_ms, bus, vendor, product, name, serial, "
+        "maker_identity, firmware, items, peak_rate, median_rate, left_presses, right_presses, "
+        "middle_presses, side_presses, extra_presses, wheel_up, wheel_down, tilt_left, tilt_right, "
+        "button_chatter, key_chatter, wheel_bounces, lost_reports, keys_pressed, passed, reasons";
+    const auto v1_row = [](const char* id, int passed) {
+        return std::string("'") + id + "', 'old', 1765000000000, 1765000001000, 'usb', 1, 2, 'M', "
+               "'', NULL, NULL, '[]', 1000, 990, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, " +
+               std::to_string(passed) + ", ''";
+    };
+    const auto run = [&](const std::string& sql) {
+        sqlite3* db = nullptr;
+        sqlite3_open(path.c_str(), &db);
+        char* why = nullptr;
+        const int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &why);
+        const std::string said = why ? why : "";
+        sqlite3_free(why);
+        sqlite3_close(db);
+        return rc == SQLITE_OK ? std::string() : said;
+    };
+    ASSERT_EQ(run("CREATE TABLE units (" + v1_columns +
+                  ", upload_pending INTEGER NOT NULL DEFAULT 0);"
+                  "ALTER TABLE units ADD COLUMN outcome TEXT; ALTER TABLE units ADD COLUMN plan "
+                  "TEXT; ALTER TABLE units ADD COLUMN plan_checksum TEXT; ALTER TABLE units ADD "
+                  "COLUMN source TEXT;"
+                  "INSERT INTO units (" +
+                  v1_columns + ", outcome, plan, plan_checksum, source) VALUES (" +
+                  v1_row("a", 1) + ", 'PASS', '', '', '');PRAGMA user_version = 2;"),
+              "");
+    const std::string before = read_test_file(path);
+    {
+        std::string error;
+        auto reader = results::sqlite_store::open_existing(path, error);
+        ASSERT_NE(reader, nullptr) << error;
+        std::vector<unit_record> all;
+        ASSERT_TRUE(reader->read(0, true, all, error)) << error;
+        ASSERT_EQ(all.size(), 1u);
+        EXPECT_EQ(all[0].outcome, unit_outcome::pass);
+    }
+    EXPECT_EQ(sqlite_pragma(path, "PRAGMA user_version"), "2");
+    EXPECT_EQ(read_test_file(path), before) << "a read changed the file";
+
+    // A station of this version upgrades it; one of version 2 and one of version 1 go on.
+    {
+        std::string error;
+        auto writer = results::sqlite_store::open(path, error);
+        ASSERT_NE(writer, nullptr) << error;
+        ASSERT_TRUE(writer->insert(sample_record(0), false, error)) << error;
+    }
+    ASSERT_EQ(run("INSERT INTO units (" + v1_columns + ", outcome, plan, plan_checksum, source) " +
+                  "VALUES (" + v1_row("b", 0) + ", 'FAIL', '', '', '');" +
+                  "INSERT INTO units (" + v1_columns + ") VALUES (" + v1_row("c", 0) + ")"),
+              "");
+    std::string error;
+    auto reader = results::sqlite_store::open_existing(path, error);
+    ASSERT_NE(reader, nullptr) << error;
+    std::vector<unit_record> all;
+    ASSERT_TRUE(reader->read(0, true, all, error)) << error;
+    ASSERT_EQ(all.size(), 4u);
+    std::map<std::string, unit_record> by_id;
+    for (const unit_record& r : all)
+        by_id[r.record_id] = r;
+    EXPECT_EQ(by_id["b"].outcome, unit_outcome::fail);
+    EXPECT_EQ(by_id["b"].retest, 0);
+    EXPECT_TRUE(by_id["b"].switch_faults.empty());
+    EXPECT_EQ(by_id["c"].outcome, unit_outcome::fail) << "version 1 wrote passed = 0";
+    EXPECT_EQ(by_id["c"].unit_serial, "");
+}
+
+// A reader who may not write the folder reads the file alone only when no station has it open;
+// while one writes it (its log beside it, which the reader may not use) the reader is told,
+// not given old or torn records.
+TEST(sqlite_results, a_reader_who_cannot_use_the_log_is_told_not_given_old_records) {
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to read as another user";
+    temp_folder folder;
+    const std::string path = folder.file("results.db");
+    std::string error;
+    auto station = results::sqlite_store::open(path, error);
+    ASSERT_NE(station, nullptr) << error;
+    for (int n = 0; n < 3; ++n)
+        ASSERT_TRUE(station->insert(sample_record(n), false, error)) << error;
+    chmod(folder.path.c_str(), 0755);
+    chmod(path.c_str(), 0644);
+    // The station's log and index as a station with a strict umask makes them.
+    chmod((path + "-wal").c_str(), 0600);
+    chmod((path + "-shm").c_str(), 0600);
+    const auto read_as_nobody = [&] {
+        return said_as_nobody([&] {
+            std::string why;
+            auto reader = results::sqlite_store::open_existing(path, why);
+            std::vector<unit_record> all;
+            return reader && reader->read(0, true, all, why) ? std::to_string(all.size()) : why;
+        });
+    };
+    const std::string said = read_as_nobody();
+    EXPECT_NE(said.find("while a station writes it"), std::string::npos) << said;
+    station.reset(); // the station ends: its log is folded into the file and removed
+    EXPECT_EQ(read_as_nobody(), "3");
 }
 
 TEST(sqlite_results, a_file_that_cannot_take_records_is_said_and_left_alone) {
