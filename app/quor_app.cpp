@@ -47,6 +47,11 @@ int CQuorApp::InitInstance(ui_mgr& ui, key_table& keys, std::string& exe_dir,
         return 1;
     }
     trace.mark("display");
+    std::unique_ptr<platform::display_claim> claim;
+    if (!opts.replay_path && !(claim = claim_display_for_devices([](const std::string& text) {
+                                   platform::show_message_box("testap", text);
+                               })))
+        return 1;
     platform::sdl_window window(*display, "Test AP", res::find_png(res::app_icon));
     if (!window.ok()) {
         std::fprintf(stderr, "testap: cannot create the window (%s).\n", window.error().c_str());

@@ -65,6 +65,21 @@ void sound_verdict(platform::tone_output& out, unit_outcome outcome) {
     }
 }
 
+std::unique_ptr<platform::display_claim>
+claim_display_for_devices(const std::function<void(const std::string&)>& message_box) {
+    std::string display;
+    auto claim = platform::claim_display(display);
+    if (!claim) {
+        const std::string text =
+            "another copy of testap already tests devices on " +
+            (display.front() == ':' ? "display " + display : display) +
+            ": it takes every report and records every unit, so this one does not start. Close "
+            "that one first, or test there.";
+        message_box(text);
+    }
+    return claim;
+}
+
 int run_main_window(window_run& run, const std::function<void(run_control*)>& on_running) {
     run.exe_dir = platform::folder_of(run.env.executable_path);
     // Without folders given (the input benchmark) the settings are the program's folder's.

@@ -6,6 +6,7 @@
 
 #include "app/quor_dlg.h"
 #include "platform/event_window.h"
+#include "platform/system.h"
 #include "platform/tone_output.h"
 
 #include <functional>
@@ -52,3 +53,10 @@ class run_control {
 // Runs the window until it is closed and gives the exit code. `on_running` is called with the
 // run's control once the window is up, and with nullptr when the window no longer runs.
 int run_main_window(window_run& run, const std::function<void(run_control*)>& on_running = {});
+
+// The one copy that tests devices on this display: its claim, or null after telling the user
+// through `message_box` (the system's, which says it on standard error too) that another copy
+// runs there and this one does not.
+// A replay takes no device's reports and needs no claim.
+std::unique_ptr<platform::display_claim>
+claim_display_for_devices(const std::function<void(const std::string&)>& message_box);

@@ -57,6 +57,11 @@ int run_window(ui_mgr& ui, key_table& keys, std::string& exe_dir, device_access&
             return 1;
         }
     }
+    std::unique_ptr<platform::display_claim> claim;
+    if (!replay && !(claim = claim_display_for_devices([](const std::string& text) {
+                         platform::show_message_box("testap", text);
+                     })))
+        return 1;
     std::thread fonts_ahead([] { gfx::prepare_fonts(); });
     platform::win32_window window("Test AP", res::find_png(res::app_icon));
     fonts_ahead.join();

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <ctime>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,16 @@ void* library_function(void* library, const char* name);
 // The file of the PostgreSQL client library and the package that brings it.
 const char* libpq_file();
 const char* libpq_package();
+
+// The claim of the one copy of the program that tests devices on this display (on Windows,
+// in this session): two would both take every report and record every unit twice. It holds
+// for as long as the object lives, and ends with the process however that ends.
+class display_claim {
+  public:
+    virtual ~display_claim() = default;
+};
+// Null when another copy holds the claim; `display` names the display either way.
+std::unique_ptr<display_claim> claim_display(std::string& display);
 
 // Waits up to `timeout_ms` for a network socket to take data (`for_write`) or to have some;
 // true when it is ready or has failed, so that the caller's next call says which.

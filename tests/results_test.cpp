@@ -16,8 +16,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <gtest/gtest.h>
+#include <map>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/stat.h>
@@ -296,7 +296,8 @@ TEST(sqlite_results, reading_changes_no_file_and_rows_of_older_versions_are_read
         "middle_presses, side_presses, extra_presses, wheel_up, wheel_down, tilt_left, tilt_right, "
         "button_chatter, key_chatter, wheel_bounces, lost_reports, keys_pressed, passed, reasons";
     const auto v1_row = [](const char* id, int passed) {
-        return std::string("'") + id + "', 'old', 1765000000000, 1765000001000, 'usb', 1, 2, 'M', "
+        return std::string("'") + id +
+               "', 'old', 1765000000000, 1765000001000, 'usb', 1, 2, 'M', "
                "'', NULL, NULL, '[]', 1000, 990, 1, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, " +
                std::to_string(passed) + ", ''";
     };
@@ -316,8 +317,8 @@ TEST(sqlite_results, reading_changes_no_file_and_rows_of_older_versions_are_read
                   "TEXT; ALTER TABLE units ADD COLUMN plan_checksum TEXT; ALTER TABLE units ADD "
                   "COLUMN source TEXT;"
                   "INSERT INTO units (" +
-                  v1_columns + ", outcome, plan, plan_checksum, source) VALUES (" +
-                  v1_row("a", 1) + ", 'PASS', '', '', '');PRAGMA user_version = 2;"),
+                  v1_columns + ", outcome, plan, plan_checksum, source) VALUES (" + v1_row("a", 1) +
+                  ", 'PASS', '', '', '');PRAGMA user_version = 2;"),
               "");
     const std::string before = read_test_file(path);
     {
@@ -340,8 +341,8 @@ TEST(sqlite_results, reading_changes_no_file_and_rows_of_older_versions_are_read
         ASSERT_TRUE(writer->insert(sample_record(0), false, error)) << error;
     }
     ASSERT_EQ(run("INSERT INTO units (" + v1_columns + ", outcome, plan, plan_checksum, source) " +
-                  "VALUES (" + v1_row("b", 0) + ", 'FAIL', '', '', '');" +
-                  "INSERT INTO units (" + v1_columns + ") VALUES (" + v1_row("c", 0) + ")"),
+                  "VALUES (" + v1_row("b", 0) + ", 'FAIL', '', '', '');" + "INSERT INTO units (" +
+                  v1_columns + ") VALUES (" + v1_row("c", 0) + ")"),
               "");
     std::string error;
     auto reader = results::sqlite_store::open_existing(path, error);

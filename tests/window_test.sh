@@ -436,6 +436,26 @@ rows=$("$testap" --results-export - --include-recordings | tail -n +2 | wc -l)
 production=$("$testap" --results-export - | tail -n +2 | wc -l)
 ((production == 0)) || fail "$production replayed units counted as production"
 
+# One copy tests devices on a display: a second says so, shows no window of its own and ends
+# with code 1; the first runs on. A replay may run beside it.
+start_app 1024 768
+set +e
+timeout 20 "$testap" >"$work/second.txt" 2>&1
+code=$?
+set -e
+[[ $code -eq 1 ]] || fail "a second copy ended with code $code, not 1"
+grep -q "another copy of testap already tests devices on display $DISPLAY" "$work/second.txt" ||
+    fail "a second copy did not say that another runs: $(cat "$work/second.txt")"
+windows=$(xwininfo -root -tree 2>/dev/null | grep -c '"Test AP"' || true)
+[[ $windows -eq 1 ]] || fail "$windows windows named 'Test AP' after a second copy started"
+timeout 20 "$testap" --replay "$work/demo.events" >"$work/beside.txt" 2>&1 &
+beside_pid=$!
+sleep 1
+grep -q "another copy" "$work/beside.txt" && fail "a replay was refused beside a live copy"
+kill $beside_pid 2>/dev/null || true
+wait $beside_pid 2>/dev/null || true
+stop_app
+
 # Without a display: a clear message and exit code 1.
 set +e
 DISPLAY=:4242 timeout 20 "$testap" >"$work/none.txt" 2>&1

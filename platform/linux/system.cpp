@@ -2,6 +2,9 @@
 
 #include "platform/linux/locale.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -10,6 +13,8 @@
 #include <pthread.h>
 #include <pwd.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace platform {
@@ -173,6 +178,55 @@ const char* libpq_package() {
 bool wait_socket(int socket, bool for_write, int timeout_ms) {
     pollfd p{socket, static_cast<short>(for_write ? POLLOUT : POLLIN), 0};
     return ::poll(&p, 1, timeout_ms) != 0;
+}
+
+namespace {
+
+// A socket in the abstract namespace: the kernel frees its name when the process ends, by
+// any means, and no file is left behind for anyone to plant or remove.
+class socket_claim final : public display_claim {
+  public:
+    explicit socket_claim(int fd) : fd_(fd) {}
+    ~socket_claim() override { ::close(fd_); }
+
+  private:
+    int fd_;
+};
+
+// ":0", ":0.0" and "unix:0" are one display; the screen does not matter.
+std::string display_name() {
+    const char* x = std::getenv("DISPLAY");
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    std::string name = x && *x ? x : wayland && *wayland ? wayland : "console";
+    if (name.starts_with("unix:"))
+        name.erase(0, 4);
+    if (const auto colon = name.rfind(':'); colon != std::string::npos)
+        if (const auto dot = name.find('.', colon); dot != std::string::npos)
+            name.resize(dot);
+    return name;
+}
+
+} // namespace
+
+std::unique_ptr<display_claim> claim_display(std::string& display) {
+    display = display_name();
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return std::make_unique<display_claim>(); // nothing to claim with: never refuse for it
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string name = "testap-display-" + display;
+    const std::size_t length = std::min(name.size(), sizeof address.sun_path - 1);
+    name.copy(address.sun_path + 1, length); // sun_path[0] stays 0: the abstract namespace
+    const auto size = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + length);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), size) != 0) {
+        const int why = errno;
+        ::close(fd);
+        if (why == EADDRINUSE)
+            return nullptr;
+        return std::make_unique<display_claim>();
+    }
+    return std::make_unique<socket_claim>(fd);
 }
 
 } // namespace platform

@@ -123,4 +123,30 @@ bool wait_socket(int socket, bool for_write, int timeout_ms) {
     return WSAPoll(&p, 1, timeout_ms) != 0;
 }
 
+namespace {
+
+// A named mutex of the session: Windows frees it when the process ends, by any means.
+class mutex_claim final : public display_claim {
+  public:
+    explicit mutex_claim(HANDLE h) : h_(h) {}
+    ~mutex_claim() override { CloseHandle(h_); }
+
+  private:
+    HANDLE h_;
+};
+
+} // namespace
+
+std::unique_ptr<display_claim> claim_display(std::string& display) {
+    display = "this session";
+    HANDLE h = CreateMutexW(nullptr, FALSE, L"Local\\testap-display");
+    if (!h)
+        return std::make_unique<display_claim>(); // nothing to claim with: never refuse for it
+    if (GetLastError() == ERROR_ALREADY_EXISTS) {
+        CloseHandle(h);
+        return nullptr;
+    }
+    return std::make_unique<mutex_claim>(h);
+}
+
 } // namespace platform
