@@ -1,4 +1,5 @@
 #include "app/analyze_command.h"
+#include "platform/output_file.h"
 #include "platform/utf8_path.h"
 
 #include "app/quor_dlg.h"
@@ -41,47 +42,38 @@ bool is_svg_path(const std::string& path) {
 // As SVG for a path ending in .svg (lines and text stay sharp at any zoom), else as PNG.
 bool write_plot(const timing_analysis& a, const std::string& path, timing_view::kind shown,
                 const std::string& source, std::string& error) {
+    std::string bytes;
     if (is_svg_path(path)) {
         gfx::svg_drawing drawing(plot_w, plot_h);
         if (auto g = drawing.begin())
             draw_plot(*g, a, shown, source);
-        return drawing.write(path, error);
+        if (!drawing.finish(bytes, error))
+            return false;
+    } else {
+        gfx::surface image(plot_w, plot_h);
+        {
+            gfx::canvas g(image);
+            draw_plot(g, a, shown, source);
+        }
+        if (!image.png(bytes)) {
+            error = "cannot make the plot's PNG";
+            return false;
+        }
     }
-    gfx::surface image(plot_w, plot_h);
-    {
-        gfx::canvas g(image);
-        draw_plot(g, a, shown, source);
-    }
-    if (image.write_png(path))
-        return true;
-    error = "cannot write the plot to " + path;
-    return false;
+    const auto file = platform::output_file::open(path, error);
+    return file && file->write(bytes) && file->finish(error);
 }
 
-// One line per mouse report as the analysis reads them, written beside the target and renamed
-// over it at the end.
+// One line per mouse report as the analysis reads them, into the output the one checked way.
 class interval_csv {
   public:
-    explicit interval_csv(const std::string& path) : path_(path) {
-        std::string target;
-        const export_target kind = export_target_kind(path, target);
-        if (kind == export_target::refused) {
-            error_ = target;
-            return;
-        }
-        target_ = target;
-        // A FIFO or a terminal takes the lines as they come: nothing to rename.
-        if (kind == export_target::file)
-            partial_ = target_ + ".partial";
-        out_.open(platform::utf8_path(partial_.empty() ? target_ : partial_),
-                  std::ios::binary | std::ios::trunc);
-        out_ << "time_us,interval_us,dx,dy,buttons,wheel\n";
-        if (!out_)
-            error_ = "cannot write " + path;
+    explicit interval_csv(const std::string& path) {
+        file_ = platform::output_file::open(path, error_);
+        put_line("time_us,interval_us,dx,dy,buttons,wheel\n");
     }
     void on_packet(const raw_packet& p) {
         const auto* m = std::get_if<mouse_packet>(&p.data);
-        if (!m || m->device == 0 || p.time_us == 0 || !error_.empty())
+        if (!m || m->device == 0 || p.time_us == 0 || !file_)
             return;
         const std::uint64_t interval = last_us_ && p.time_us >= last_us_ ? p.time_us - last_us_ : 0;
         last_us_ = p.time_us;
@@ -98,25 +90,35 @@ class interval_csv {
         put(m->dy, ',');
         put(unsigned{m->button_flags}, ',');
         put(m->wheel_data, '\n');
-        out_.write(line, at - line);
+        put_line(std::string_view(line, static_cast<std::size_t>(at - line)));
     }
     // False with the reason when the file could not be written whole.
     bool finish(std::string& error) {
-        if (error_.empty()) {
-            out_.flush();
-            out_.close();
-            if (!out_ || (!partial_.empty() && !platform::rename_file(partial_, target_)))
-                error_ = "cannot write " + path_;
-        }
-        if (!error_.empty() && !partial_.empty())
-            platform::remove_file(partial_);
+        if (file_ && !pending_.empty() && !file_->write(pending_))
+            failed_ = true;
+        if (file_ && !failed_ && !file_->finish(error_))
+            failed_ = true;
+        if (file_ && failed_ && error_.empty())
+            error_ = "cannot write the intervals";
+        file_.reset(); // an unfinished file's temporary goes
         error = error_;
         return error_.empty();
     }
 
   private:
-    std::string path_, target_, partial_, error_;
-    std::ofstream out_;
+    void put_line(std::string_view text) {
+        if (!file_ || failed_)
+            return;
+        pending_ += text;
+        if (pending_.size() >= 64 * 1024) {
+            failed_ = !file_->write(pending_);
+            pending_.clear();
+        }
+    }
+
+    std::unique_ptr<platform::output_file> file_;
+    std::string error_, pending_;
+    bool failed_ = false;
     std::uint64_t last_us_ = 0;
 };
 

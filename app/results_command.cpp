@@ -5,6 +5,7 @@
 #include "app/station_config.h"
 #include "common/strings.h"
 #include "config/ini_file.h"
+#include "platform/output_file.h"
 #include "platform/system.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
@@ -17,40 +18,6 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
-
-export_target export_target_kind(const std::string& path, std::string& target) {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path where = platform::utf8_path(path);
-    // A link is followed: the file it names is replaced, the link stays.
-    fs::path resolved = where;
-    if (fs::is_symlink(fs::symlink_status(where, ec))) {
-        resolved = fs::weakly_canonical(where, ec);
-        if (ec) {
-            target = path + ": a link that cannot be followed (" + ec.message() + ")";
-            return export_target::refused;
-        }
-    }
-    const fs::file_status s = fs::status(resolved, ec);
-    target = platform::utf8_of_path(resolved);
-    switch (s.type()) {
-    case fs::file_type::not_found:
-    case fs::file_type::regular:
-        return export_target::file;
-    case fs::file_type::fifo:
-        return export_target::stream;
-    case fs::file_type::directory:
-        target = path + " is a folder: name a file to write the records to";
-        return export_target::refused;
-    case fs::file_type::character:
-        if (platform::is_terminal(target))
-            return export_target::stream;
-        [[fallthrough]];
-    default:
-        target = path + " is a device or another special file, not a file for the records";
-        return export_target::refused;
-    }
-}
 
 std::string results_file(const settings_files& settings) {
     std::vector<std::string> ignored; // the window and --analyze say what is wrong with it
@@ -160,40 +127,26 @@ bool read_records(const results_options& o, const record_filter& f, std::string&
     return true;
 }
 
-// Writes what `write` makes to `path`: standard output for "-", straight into a FIFO or a
-// terminal, or beside a file and renamed over it, so that a reader never sees half a file
-// and a failure keeps the old one.
+// Writes what `write` makes to `path`, the one checked way every output goes.
 int write_output(const std::string& path, std::size_t count,
                  const std::function<void(std::ostream&)>& write) {
-    if (path == "-") {
-        write(std::cout);
-        return std::cout.flush() ? 0 : 1;
-    }
-    std::string target;
-    const export_target kind = export_target_kind(path, target);
-    if (kind == export_target::refused) {
-        std::fprintf(stderr, "testap: %s\n", target.c_str());
-        return 1;
-    }
-    const std::string written = kind == export_target::stream ? path : target + ".partial";
-    {
-        std::ofstream out(platform::utf8_path(written), std::ios::binary | std::ios::trunc);
-        write(out);
-        out.flush();
-        if (!out) {
-            std::fprintf(stderr, "testap: cannot write %s\n", path.c_str());
-            if (kind == export_target::file)
-                platform::remove_file(written);
-            return 1;
+    std::string error;
+    const auto file = platform::output_file::open(path, error);
+    if (file) {
+        {
+            platform::output_buffer buffer(*file);
+            std::ostream out(&buffer);
+            write(out);
+            out.flush();
+        }
+        if (file->finish(error)) {
+            if (path != "-")
+                std::fprintf(stderr, "testap: %zu record(s) written to %s\n", count, path.c_str());
+            return 0;
         }
     }
-    if (kind == export_target::file && !platform::rename_file(written, target)) {
-        std::fprintf(stderr, "testap: cannot write %s\n", path.c_str());
-        platform::remove_file(written);
-        return 1;
-    }
-    std::fprintf(stderr, "testap: %zu record(s) written to %s\n", count, path.c_str());
-    return 0;
+    std::fprintf(stderr, "testap: %s\n", error.c_str());
+    return 1;
 }
 
 bool wants_jsonl(const results_options& o) {

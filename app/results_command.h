@@ -22,12 +22,6 @@ struct results_options {
     bool any() const { return export_path || report_path || summary; }
 };
 
-// Where an export may go: a new name or a regular file (written beside and renamed over it; a
-// link is followed to its file), a FIFO or a terminal (written straight into), or nothing else
-// (a folder, a device): `target` holds the file to write, or why not.
-enum class export_target { file, stream, refused };
-export_target export_target_kind(const std::string& path, std::string& target);
-
 // The station's results file: testap.ini [results] file, or the user's data folder.
 std::string results_file(const settings_files& settings);
 

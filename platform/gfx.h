@@ -61,8 +61,8 @@ class surface {
     // The pixel as 0xAARRGGBB, un-premultiplied; (0, 0, 0, 0) outside the surface.
     argb pixel(int x, int y) const;
     native_surface* native() const { return surface_; }
-    // Writes the surface as PNG; false on failure.
-    bool write_png(const std::string& path) const;
+    // The surface as a PNG file's bytes, appended to `out`; false on failure.
+    bool png(std::string& out) const;
 
   private:
     int width_, height_;
@@ -227,9 +227,9 @@ class svg_drawing {
     svg_drawing& operator=(const svg_drawing&) = delete;
     // The canvas to draw on, once; null where this backend writes no SVG.
     std::unique_ptr<canvas> begin();
-    // Ends the drawing (the canvas from `begin` must be gone) and writes it to `path`; false
+    // Ends the drawing (the canvas from `begin` must be gone) and gives its SVG text; false
     // with the reason on failure.
-    bool write(const std::string& path, std::string& error);
+    bool finish(std::string& text, std::string& error);
 
   private:
     native_surface* surface_ = nullptr;

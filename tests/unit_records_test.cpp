@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
 
 namespace {
@@ -1049,8 +1050,11 @@ TEST(station_log, the_log_page_follows_the_records_and_the_top_names_the_unit) {
     dlg.dispatch_command(0, log, command_id::log_page);
     EXPECT_EQ(window.ui.current_page(), page_id::log);
     const gfx::surface& shown = window.paint_all();
-    if (const char* dir = std::getenv("TESTAP_SCREENSHOT_DIR"))
-        shown.write_png(std::string(dir) + "/log-page.png");
+    if (const char* dir = std::getenv("TESTAP_SCREENSHOT_DIR")) {
+        std::string png;
+        if (shown.png(png))
+            std::ofstream(std::string(dir) + "/log-page.png", std::ios::binary) << png;
+    }
     // The table's first row: the newest unit, PASS in green.
     const gfx::rect area = dlg.log_page().area();
     int green_pixels = 0;

@@ -118,8 +118,16 @@ argb surface::pixel(int x, int y) const {
     return unpremultiplied(p);
 }
 
-bool surface::write_png(const std::string& path) const {
-    return cairo_surface_write_to_png(cairo_of(surface_), path.c_str()) == CAIRO_STATUS_SUCCESS;
+namespace {
+cairo_status_t append_bytes(void* closure, const unsigned char* data, unsigned int length) {
+    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
+    return CAIRO_STATUS_SUCCESS;
+}
+} // namespace
+
+bool surface::png(std::string& out) const {
+    return cairo_surface_write_to_png_stream(cairo_of(surface_), append_bytes, &out) ==
+           CAIRO_STATUS_SUCCESS;
 }
 
 // ---- image ------------------------------------------------------------------------------
@@ -1063,16 +1071,9 @@ void canvas::draw_coverage(int x, int y, int width, int height, int stride,
 
 // ---- svg_drawing -------------------------------------------------------------------------
 
-namespace {
-cairo_status_t append_svg(void* closure, const unsigned char* data, unsigned int length) {
-    static_cast<std::string*>(closure)->append(reinterpret_cast<const char*>(data), length);
-    return CAIRO_STATUS_SUCCESS;
-}
-} // namespace
-
 svg_drawing::svg_drawing(int width, int height) {
-    cairo_surface_t* s = cairo_svg_surface_create_for_stream(append_svg, &text_, std::max(width, 1),
-                                                             std::max(height, 1));
+    cairo_surface_t* s = cairo_svg_surface_create_for_stream(
+        append_bytes, &text_, std::max(width, 1), std::max(height, 1));
     // Pixels, so that the plot's sizes read as they were drawn.
     cairo_svg_surface_set_document_unit(s, CAIRO_SVG_UNIT_PX);
     surface_ = native_of(s);
@@ -1088,20 +1089,14 @@ std::unique_ptr<canvas> svg_drawing::begin() {
     return std::unique_ptr<canvas>(new canvas(surface_));
 }
 
-bool svg_drawing::write(const std::string& path, std::string& error) {
+bool svg_drawing::finish(std::string& text, std::string& error) {
     cairo_surface_finish(cairo_of(surface_));
     if (const cairo_status_t st = cairo_surface_status(cairo_of(surface_));
         st != CAIRO_STATUS_SUCCESS) {
         error = std::string("the drawing failed: ") + cairo_status_to_string(st);
         return false;
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text_.data(), static_cast<std::streamsize>(text_.size()));
-    out.close();
-    if (!out) {
-        error = "cannot write " + path;
-        return false;
-    }
+    text = std::move(text_);
     return true;
 }
 

@@ -135,16 +135,31 @@ argb surface::pixel(int x, int y) const {
     return unpremultiplied(surface_->pixels[std::size_t(y) * std::size_t(width_) + std::size_t(x)]);
 }
 
-bool surface::write_png(const std::string& path) const {
+bool surface::png(std::string& out) const {
     // The PNG encoder every GDI+ has.
     static const CLSID png_encoder = {
         0x557CF406, 0x1A04, 0x11D3, {0x9A, 0x73, 0x00, 0x00, 0xF8, 0x1E, 0xF3, 0x2E}};
     GpBitmap* bitmap = bitmap_over(*surface_);
     if (!bitmap)
         return false;
-    const bool saved =
-        GdipSaveImageToFile(bitmap, platform::wide_of(path).c_str(), &png_encoder, nullptr) == Ok;
+    IStream* stream = nullptr;
+    bool saved = CreateStreamOnHGlobal(nullptr, TRUE, &stream) == S_OK &&
+                 GdipSaveImageToStream(bitmap, stream, &png_encoder, nullptr) == Ok;
     GdipDisposeImage(bitmap);
+    STATSTG about{};
+    HGLOBAL memory = nullptr;
+    saved = saved && stream->Stat(&about, STATFLAG_NONAME) == S_OK &&
+            GetHGlobalFromStream(stream, &memory) == S_OK;
+    if (saved) {
+        const void* bytes = GlobalLock(memory);
+        saved = bytes != nullptr;
+        if (saved)
+            out.append(static_cast<const char*>(bytes),
+                       static_cast<std::size_t>(about.cbSize.QuadPart));
+        GlobalUnlock(memory);
+    }
+    if (stream)
+        stream->Release();
     return saved;
 }
 
@@ -648,7 +663,7 @@ std::unique_ptr<canvas> svg_drawing::begin() {
     return nullptr;
 }
 
-bool svg_drawing::write(const std::string&, std::string& error) {
+bool svg_drawing::finish(std::string&, std::string& error) {
     error = "this build writes plots as PNG only";
     return false;
 }
