@@ -57,6 +57,13 @@ class json_reader {
         blanks();
         return i_ == t_.size();
     }
+    bool null() {
+        blanks();
+        if (t_.substr(i_, 4) != "null")
+            return false;
+        i_ += 4;
+        return true;
+    }
     bool boolean(bool& v) {
         blanks();
         for (const auto& [word, value] : {std::pair{"true", true}, std::pair{"false", false}}) {

@@ -86,25 +86,25 @@ void record_writer::run(std::stop_token stop) {
     stores_->local = sqlite_store::open(settings_.sqlite_path, error);
     if (!stores_->local)
         sqlite_problem_ = "results cannot be written (" + error + "); the tests go on without";
-    else if (!settings_.server_url.empty())
+    else
+        open_journal();
+    if (stores_->local && !settings_.server_url.empty())
         connected_server(std::chrono::steady_clock::now() + settings_.server_deadline, error);
     report();
     for (;;) {
-        // As the last report counted them: records wait only with a server and a file; those
-        // the file could not take are tried again, in order, as often.
-        const bool retry_due = status_.waiting_for_server > 0 || !unwritten_.empty();
-        const auto next_try =
-            unwritten_.empty() ? next_server_try_ : std::min(next_server_try_, next_local_try_);
+        const auto due = next_try();
         std::deque<unit_record> batch;
         {
             std::unique_lock lk(lock_);
             const auto has_work = [&] { return !queue_.empty(); };
-            if (retry_due)
-                wake_.wait_until(lk, stop, next_try, has_work);
+            if (due)
+                wake_.wait_until(lk, stop, *due, has_work);
             else
                 wake_.wait(lk, stop, has_work);
             batch.swap(queue_);
         }
+        if (!batch.empty())
+            recovered_notice_.clear(); // said until this run's first unit
         write_queued(batch);
         // Quitting does not wait for a server that was away, nor longer than one answer for
         // one that is there: the records keep in the file.
@@ -136,6 +136,44 @@ void record_writer::name_unwritten() const {
                      outcome_name(r.outcome), r.reasons.c_str());
 }
 
+// When the writer must look again without being woken: records the file could not take, at
+// their retry time; records that wait for the server, at its. Nothing else: a pass with nothing
+// due would only spin.
+std::optional<std::chrono::steady_clock::time_point> record_writer::next_try() const {
+    std::optional<std::chrono::steady_clock::time_point> due;
+    if (!unwritten_.empty())
+        due = next_local_try_;
+    if (!settings_.server_url.empty() && status_.waiting_for_server > 0)
+        due = due ? std::min(*due, next_server_try_) : next_server_try_;
+    return due;
+}
+
+// The journal beside the file; records an earlier run left in it are written first.
+void record_writer::open_journal() {
+    std::string error;
+    journal_ = record_journal::open(settings_.sqlite_path, error, settings_.journal_size);
+    if (!journal_) {
+        // Tried again once records are written, when the disk may have room again; until
+        // then a record the file cannot take waits in memory only, which the window says.
+        if (!journal_said_)
+            std::fprintf(stderr, "testap: no journal for results that wait for the disk (%s)\n",
+                         error.c_str());
+        journal_said_ = true;
+        return;
+    }
+    const std::vector<unit_record>& found = journal_->recovered();
+    if (found.empty())
+        return;
+    unwritten_.insert(unwritten_.end(), found.begin(), found.end());
+    journaled_ = found.size();
+    const std::size_t count = found.size();
+    write_unwritten();
+    recovered_notice_ = std::to_string(count) +
+                        " result(s) of an earlier run that ended before they were written were "
+                        "recovered from the journal" +
+                        (unwritten_.empty() ? " and are in the file now" : "");
+}
+
 void record_writer::write_queued(const std::deque<unit_record>& batch) {
     if (!stores_->local)
         return; // said once, at open: the tests run on without records
@@ -144,20 +182,41 @@ void record_writer::write_queued(const std::deque<unit_record>& batch) {
         mark_retest(r);
         unwritten_.push_back(std::move(r));
     }
+    write_unwritten();
+}
+
+void record_writer::write_unwritten() {
     const bool upload = !settings_.server_url.empty();
     while (!unwritten_.empty()) {
         std::string error;
         if (!stores_->local->insert(unwritten_.front(), upload, error)) {
             unwritten_error_ = error;
-            sqlite_problem_ = std::to_string(unwritten_.size()) +
-                              " result(s) wait to be written (" + error + "); tried again";
+            journal_unwritten();
+            const std::size_t memory_only = unwritten_.size() - journaled_;
+            sqlite_problem_ =
+                std::to_string(unwritten_.size()) + " result(s) wait to be written (" + error +
+                "); tried again" +
+                (memory_only ? "; " + std::to_string(memory_only) + " of them in memory only" : "");
             next_local_try_ = std::chrono::steady_clock::now() + settings_.write_retry_interval;
             return;
         }
         unwritten_.pop_front();
+        if (journaled_ > 0)
+            --journaled_;
         ++written_;
     }
+    if (journal_ && !journal_->empty())
+        journal_->clear();
+    journaled_ = 0;
     sqlite_problem_.clear();
+    if (!journal_)
+        open_journal();
+}
+
+// Those the file could not take go to the journal, in order, while it has room.
+void record_writer::journal_unwritten() {
+    while (journal_ && journaled_ < unwritten_.size() && journal_->keep(unwritten_[journaled_]))
+        ++journaled_;
 }
 
 // A unit serial tested before at this station is a retest. The line's server is not asked:
@@ -260,7 +319,9 @@ void record_writer::report() {
         if (!settings_.server_url.empty())
             s.waiting_for_server = stores_->local->pending_count();
     }
-    s.problem = !sqlite_problem_.empty() ? sqlite_problem_ : server_problem_;
+    s.problem = !sqlite_problem_.empty()   ? sqlite_problem_
+                : !server_problem_.empty() ? server_problem_
+                                           : recovered_notice_;
     if (refused_.load() > 0 && s.problem.empty())
         s.problem = std::to_string(refused_.load()) + " result(s) not written: the writer fell "
                                                       "behind";

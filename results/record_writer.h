@@ -5,6 +5,7 @@
 // then numbers each among the tests of its serial, and the file takes its number.
 #pragma once
 
+#include "results/record_journal.h"
 #include "results/station_log.h"
 #include "results/unit_record.h"
 
@@ -15,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -34,6 +36,8 @@ struct writer_settings {
     // How long records the file could not take (a full disk) wait before they are tried again.
     std::chrono::milliseconds write_retry_interval{1000};
     std::function<std::int64_t()> wall_clock{}; // ms since 1970 UTC; the system's by default
+    // The room taken beside the file for the records a full disk holds back.
+    std::uint64_t journal_size = record_journal::default_size;
 };
 
 // The settings of a station's writer from its configuration: the default results file where
@@ -45,7 +49,9 @@ struct writer_status {
     outcome_counts today; // the station's units today, recordings left out
     station_day day;      // the same units, for the station's log
     std::int64_t waiting_for_server = 0;
-    std::string problem; // empty while records are written as they should be
+    // Empty while records are written as they should be; at a start that found records of an
+    // earlier run in the journal, how many it wrote, until the first unit of this run.
+    std::string problem;
 };
 
 class record_writer {
@@ -76,6 +82,10 @@ class record_writer {
   private:
     void run(std::stop_token stop);
     void write_queued(const std::deque<unit_record>& batch);
+    void write_unwritten();
+    void open_journal();
+    void journal_unwritten();
+    std::optional<std::chrono::steady_clock::time_point> next_try() const;
     void mark_retest(unit_record& r);
     postgres_store* connected_server(std::chrono::steady_clock::time_point until,
                                      std::string& error);
@@ -105,7 +115,12 @@ class record_writer {
     std::string sqlite_problem_, server_problem_;
     std::chrono::steady_clock::time_point next_server_try_{};
     // Records the file could not take, oldest first; nothing is dropped while the program runs.
+    // The first `journaled_` of them are in the journal too, which a kill or a power cut spares.
     std::deque<unit_record> unwritten_;
+    std::unique_ptr<record_journal> journal_;
+    std::size_t journaled_ = 0;
+    std::string recovered_notice_;
+    bool journal_said_ = false;
     std::string unwritten_error_;
     std::chrono::steady_clock::time_point next_local_try_{};
     std::jthread thread_;

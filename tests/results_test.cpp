@@ -8,6 +8,7 @@
 #include "results/finding_text.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
+#include "results/record_journal.h"
 #include "results/record_writer.h"
 #include "results/results_report.h"
 #include "results/sqlite_store.h"
@@ -15,12 +16,15 @@
 #include "test_files.h"
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <sqlite3.h>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -520,6 +524,16 @@ TEST(sqlite_results, records_wait_through_a_full_disk_and_are_written_in_order) 
         EXPECT_TRUE(poll_until([&] {
             return status.get().problem.find("wait to be written") != std::string::npos;
         })) << status.get().problem;
+        // Waiting is waiting: the writer looks again at its retry time, not all the time.
+        const auto cpu_ms = [] {
+            rusage u{};
+            getrusage(RUSAGE_SELF, &u);
+            return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+                   (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+        };
+        const double before = cpu_ms();
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        EXPECT_LT(cpu_ms() - before, 250.0) << "the writer spins while records wait";
         std::filesystem::remove(disk + "/filler");
         EXPECT_TRUE(poll_until([&] { return writer.written() == 9u; })) << writer.written();
         EXPECT_TRUE(poll_until([&] { return status.get().problem.empty(); }));
@@ -534,6 +548,127 @@ TEST(sqlite_results, records_wait_through_a_full_disk_and_are_written_in_order) 
         for (int n = 0; n < 9; ++n)
             EXPECT_EQ(all[static_cast<std::size_t>(n)].product, 0xfa60 + n) << "in order";
     }
+}
+
+// Records that wait for room on the disk are in the journal too: a station killed meanwhile
+// loses none, and its next start writes them and says so. On a small tmpfs of the test's own.
+TEST(sqlite_results, records_held_back_by_a_full_disk_survive_a_kill) {
+    temp_folder folder;
+    const std::string disk = folder.file("disk");
+    std::filesystem::create_directory(disk);
+    if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=512k tmpfs " + disk).c_str()) != 0)
+        GTEST_SKIP() << "needs root to mount a small tmpfs";
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
+        &disk, [](const std::string* d) { std::system(("umount " + *d).c_str()); });
+    const std::string path = disk + "/results.db";
+    results::writer_settings settings{path, "", "line-3"};
+    settings.journal_size = 64 * 1024;
+    const pid_t child = fork();
+    if (child == 0) {
+        status_log status;
+        results::record_writer writer(settings, [&](const auto& s) { status(s); });
+        writer.submit(sample_record(0));
+        writer.flush();
+        {
+            std::ofstream filler(disk + "/filler", std::ios::binary);
+            const std::string block(4096, 'x');
+            while (filler.write(block.data(), block.size()))
+                ;
+        }
+        for (int n = 1; n <= 5; ++n)
+            writer.submit(sample_record(n));
+        writer.flush();
+        const bool held = status.get().problem.find("5 result(s) wait") != std::string::npos &&
+                          status.get().problem.find("in memory only") == std::string::npos;
+        std::raise(held ? SIGKILL : SIGABRT);
+    }
+    int how = 0;
+    ASSERT_EQ(waitpid(child, &how, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(how) && WTERMSIG(how) == SIGKILL)
+        << "the five records were not held in the journal";
+    std::filesystem::remove(disk + "/filler");
+    {
+        status_log status;
+        results::record_writer writer(settings, [&](const auto& s) { status(s); });
+        EXPECT_TRUE(poll_until([&] { return writer.written() == 5u; })) << writer.written();
+        EXPECT_TRUE(poll_until([&] {
+            return status.get().problem.find("5 result(s) of an earlier run") != std::string::npos;
+        })) << status.get().problem;
+        // Said until this run's first unit.
+        writer.submit(sample_record(6));
+        writer.flush();
+        EXPECT_EQ(status.get().problem, "");
+    }
+    std::string error;
+    const auto reader = results::sqlite_store::open_existing(path, error);
+    ASSERT_NE(reader, nullptr) << error;
+    std::vector<unit_record> all;
+    ASSERT_TRUE(reader->read(0, true, all, error)) << error;
+    ASSERT_EQ(all.size(), 7u);
+    for (int n = 0; n < 7; ++n)
+        EXPECT_EQ(all[static_cast<std::size_t>(n)].product, 0xfa60 + n) << "in order";
+}
+
+// A journal cut anywhere (the power goes mid-write, a byte goes bad) gives back whole records
+// only, the ones before the cut, each as it was kept; a cleared journal gives back none.
+TEST(record_journal, a_cut_journal_gives_back_the_whole_records_before_the_cut) {
+    temp_folder folder;
+    const std::string results_path = folder.file("results.db");
+    std::vector<unit_record> kept;
+    std::uintmax_t used = 0;
+    {
+        std::string error;
+        auto j = results::record_journal::open(results_path, error, 64 * 1024);
+        ASSERT_NE(j, nullptr) << error;
+        EXPECT_TRUE(j->recovered().empty());
+        for (int n = 0; n < 6; ++n) {
+            unit_record r = sample_record(n);
+            r.plan_text = "[mouse]\nbuttons = left\n";
+            ASSERT_TRUE(j->keep(r));
+            kept.push_back(r);
+        }
+    }
+    const std::string journal = results_path + ".journal";
+    const std::string whole = read_test_file(journal);
+    {
+        std::string error;
+        auto j = results::record_journal::open(results_path, error, 64 * 1024);
+        ASSERT_NE(j, nullptr) << error;
+        ASSERT_EQ(j->recovered(), kept) << "every field, the plan's text too";
+    }
+    // Where the entries end.
+    used = whole.find(std::string(20, '\0'), 16);
+    ASSERT_NE(used, std::string::npos);
+    std::mt19937 random(11);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::string damaged = whole;
+        const std::size_t at = 16 + random() % (used - 16);
+        if (trial % 2)
+            damaged[at] = static_cast<char>(damaged[at] ^ (1 + random() % 255));
+        else
+            std::fill(damaged.begin() + static_cast<std::ptrdiff_t>(at), damaged.end(), '\0');
+        std::ofstream(journal, std::ios::binary | std::ios::trunc) << damaged;
+        std::string error;
+        auto j = results::record_journal::open(results_path, error, 64 * 1024);
+        ASSERT_NE(j, nullptr) << error;
+        const std::vector<unit_record>& back = j->recovered();
+        ASSERT_LT(back.size(), kept.size()) << "a damaged entry was taken, at byte " << at;
+        for (std::size_t i = 0; i < back.size(); ++i)
+            EXPECT_EQ(back[i], kept[i]);
+    }
+    // Cleared, and kept again: only what was kept after the clear comes back.
+    std::ofstream(journal, std::ios::binary | std::ios::trunc) << whole;
+    {
+        std::string error;
+        auto j = results::record_journal::open(results_path, error, 64 * 1024);
+        ASSERT_NE(j, nullptr) << error;
+        ASSERT_TRUE(j->clear());
+        ASSERT_TRUE(j->keep(kept[5]));
+    }
+    std::string error;
+    auto j = results::record_journal::open(results_path, error, 64 * 1024);
+    ASSERT_NE(j, nullptr) << error;
+    EXPECT_EQ(j->recovered(), std::vector<unit_record>{kept[5]});
 }
 
 TEST(postgres_results, records_round_trip_and_one_sent_twice_is_stored_once) {
