@@ -173,7 +173,7 @@ int run_results_command(const results_options& o) {
     if (!read_records(o, filter, source, records))
         return 1;
     if (o.summary)
-        std::fputs(results::summary_text(records).c_str(), stdout);
+        std::fputs(printable_text(results::summary_text(records), "\n").c_str(), stdout);
     int code = 0;
     if (o.export_path) {
         const bool jsonl = wants_jsonl(o);

@@ -69,3 +69,24 @@ inline std::string json_string(std::string_view s) {
     append_json_string(out, s);
     return out;
 }
+
+// `s` with every control character (C0 but those in `kept`, DEL, C1) and every byte that is not
+// UTF-8 as U+FFFD: text from devices and people that may reach a terminal, where an escape
+// sequence would act rather than show.
+inline std::string printable_text(std::string_view s, std::string_view kept = "") {
+    std::string out;
+    out.reserve(s.size());
+    while (!s.empty()) {
+        const std::size_t n = utf8_sequence(s);
+        const auto c = static_cast<unsigned char>(s[0]);
+        const bool control = n == 1
+                                 ? (c < 0x20 || c == 0x7F) && kept.find(s[0]) == kept.npos
+                                 : n == 2 && c == 0xC2 && static_cast<unsigned char>(s[1]) < 0xA0;
+        if (n == 0 || control)
+            out += "\xEF\xBF\xBD";
+        else
+            out.append(s.substr(0, n));
+        s.remove_prefix(n == 0 ? 1 : n);
+    }
+    return out;
+}

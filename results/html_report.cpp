@@ -91,18 +91,20 @@ std::string bar_chart(const std::string& id, const std::vector<std::string>& lab
 
 // Values into at most `bins` equal bins from the smallest to the largest, as labels (each bin's
 // lowest value) and counts.
-void histogram(const std::vector<int>& values, int bins, std::vector<std::string>& labels,
+// In 64 bits: figures a record may hold run to the ends of 32, and so do their sums.
+void histogram(const std::vector<std::int64_t>& values, int bins, std::vector<std::string>& labels,
                std::vector<int>& counts) {
     const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    const int lowest = values.empty() ? 0 : *low, highest = values.empty() ? 0 : *high;
-    const int width = std::max(1, (highest - lowest + bins) / bins);
-    bins = std::min(bins, (highest - lowest) / width + 1);
+    const std::int64_t lowest = values.empty() ? 0 : *low, highest = values.empty() ? 0 : *high;
+    const std::int64_t width = std::max<std::int64_t>(1, (highest - lowest + bins) / bins);
+    bins = static_cast<int>(std::min<std::int64_t>(bins, (highest - lowest) / width + 1));
     labels.clear();
     counts.assign(static_cast<std::size_t>(bins), 0);
     for (int b = 0; b < bins; ++b)
         labels.push_back(std::to_string(lowest + b * width));
-    for (const int v : values)
-        ++counts[static_cast<std::size_t>(std::clamp((v - lowest) / width, 0, bins - 1))];
+    for (const std::int64_t v : values)
+        ++counts[static_cast<std::size_t>(
+            std::clamp<std::int64_t>((v - lowest) / width, 0, bins - 1))];
 }
 
 std::string row(std::initializer_list<std::string> cells, const char* tag = "td") {
@@ -163,7 +165,7 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
     outcome_counts total;
     std::map<std::string, outcome_counts> days;
     std::array<int, 24> hours{};
-    std::map<std::string, std::vector<int>> rates, chatter;
+    std::map<std::string, std::vector<std::int64_t>> rates, chatter;
     int retests = 0;
     for (const unit_record& r : records) {
         ++total[r.outcome];
@@ -173,7 +175,7 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
         const std::string product = results::product_text(r);
         if (r.figures.peak_rate > 0)
             rates[product].push_back(r.figures.peak_rate);
-        chatter[product].push_back(r.figures.button_chatter + r.figures.key_chatter +
+        chatter[product].push_back(std::int64_t{r.figures.button_chatter} + r.figures.key_chatter +
                                    r.figures.wheel_bounces);
         retests += r.retest > 0 ? 1 : 0;
     }

@@ -32,11 +32,13 @@ bool starts_like_formula(std::string_view s) {
 }
 
 std::string csv_cell(std::string s, bool outside_text) {
+    // No escape sequence reaches a terminal the export is shown on, nor a spreadsheet.
+    s = printable_text(s, "\t\r\n");
     if (outside_text && starts_like_formula(s))
         s.insert(s.begin(), '\'');
-    // A semicolon is quoted too: an import that splits at semicolons keeps the cell whole, so
-    // no part of it can start a formula of its own.
-    if (s.find_first_of(",;\"\r\n") == std::string::npos)
+    // A semicolon and a tab are quoted too: an import that splits at either keeps the cell
+    // whole, so no part of it can start a formula of its own.
+    if (s.find_first_of(",;\t\"\r\n") == std::string::npos)
         return s;
     std::string out = "\"";
     for (const char c : s) {

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
@@ -770,6 +771,57 @@ TEST(results_report, csv_is_one_line_a_unit_and_never_a_formula) {
     EXPECT_EQ(lines, 4);
 }
 
+// Names from devices and stations reach a terminal through the summary and an export to
+// standard output: no escape sequence acts there, and a tab cannot split a cell into a formula.
+TEST(results_report, device_names_cannot_act_on_a_terminal_or_a_spreadsheet) {
+    temp_folder folder;
+    folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
+    {
+        std::string error;
+        auto store = results::sqlite_store::open(folder.file("results.db"), error);
+        ASSERT_NE(store, nullptr) << error;
+        unit_record r = sample_record(0);
+        r.name = "Mouse\x1b]0;owned\x07\x1b[2J\xc2\x9b"
+                 "31m";
+        r.station = "line\x1b[31m-3";
+        r.serial = "x\t=1+1";
+        r.outcome = unit_outcome::fail;
+        r.findings = {{finding_kind::chatter, "left\x1b[5m", 3, 0, 2500}};
+        r.reasons = findings_text(r.findings, false);
+        ASSERT_TRUE(store->insert(r, false, error)) << error;
+    }
+    const auto printed = [&](bool summary) {
+        results_options o;
+        o.settings = settings_files("", folder.path + "/", {});
+        o.summary = summary;
+        if (!summary)
+            o.export_path = "-";
+        std::fflush(stdout);
+        const int saved = dup(1);
+        const std::string out = folder.file("stdout.txt");
+        const int file = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 1);
+        close(file);
+        const int code = run_results_command(o);
+        std::fflush(stdout);
+        dup2(saved, 1);
+        close(saved);
+        EXPECT_EQ(code, 0);
+        return read_test_file(out);
+    };
+    for (const bool summary : {true, false}) {
+        const std::string text = printed(summary);
+        SCOPED_TRACE(summary ? "summary" : "export");
+        EXPECT_NE(text.find("left"), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+        EXPECT_EQ(text.find('\x07'), std::string::npos) << text;
+        EXPECT_EQ(text.find("\xc2\x9b"), std::string::npos) << text;
+        if (!summary) {
+            EXPECT_NE(text.find(",\"x\t=1+1\","), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
     const std::int64_t day1 = *results::local_date_ms("2026-12-14") + 9 * 3'600'000;
     const std::int64_t day2 = *results::local_date_ms("2026-12-15") + 9 * 3'600'000;
@@ -973,6 +1025,25 @@ TEST(outputs, every_output_goes_one_checked_way) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     EXPECT_EQ(outputs[2].write_to(fifo), 1);
     EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+}
+
+// Figures at the ends of what a record holds (a device that reports nonsense, a file someone
+// else wrote) are charted as they are, with no sum or bin running over.
+TEST(results_report, figures_at_the_ends_of_their_range_are_charted) {
+    std::vector<unit_record> records;
+    for (const int v : {0, 1, INT32_MAX}) {
+        unit_record r = sample_record(0);
+        r.record_id += std::to_string(v);
+        r.figures.peak_rate = v;
+        r.figures.button_chatter = r.figures.key_chatter = r.figures.wheel_bounces = v;
+        records.push_back(r);
+    }
+    std::ostringstream out;
+    write_html_report(records, {"results.db", "", 0, false}, out);
+    const std::string page = out.str();
+    EXPECT_NE(page.find(">0<"), std::string::npos);
+    EXPECT_NE(page.find("</html>"), std::string::npos);
+    EXPECT_EQ(page.find(">-"), std::string::npos) << "a label ran over into the negative";
 }
 
 // A unit serial tested before is a retest, whichever station of the line tested it; the

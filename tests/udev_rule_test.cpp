@@ -32,6 +32,8 @@ struct device_tree {
     std::map<std::string, std::string> env;
     // What IMPORT{builtin}="usb_id" adds; empty where the device is not on USB.
     std::map<std::string, std::string> usb_id;
+    // The files below and beside the node that exist, by their path from it (for TEST).
+    std::vector<std::string> files{};
 };
 
 struct rule_key {
@@ -138,7 +140,12 @@ std::vector<std::string> apply_rules(const std::string& rules, device_tree d) {
                 value = d.chain.front().kernel;
             else if (k.name == "ENV")
                 value = lookup(d.env, k.arg);
-            else if (k.name == "KERNELS" || k.name == "SUBSYSTEMS" || k.name == "ATTRS") {
+            else if (k.name == "TEST" && k.arg.empty()) {
+                const bool exists =
+                    std::find(d.files.begin(), d.files.end(), k.value) != d.files.end();
+                matches = matches && exists == (k.op == "==");
+                continue;
+            } else if (k.name == "KERNELS" || k.name == "SUBSYSTEMS" || k.name == "ATTRS") {
                 parent_keys.push_back(k);
                 continue;
             } else
@@ -193,9 +200,14 @@ device_tree evdev_node(const std::string& name, std::map<std::string, std::strin
     return d;
 }
 
+// `input`: the kernel made an input device of the HID device (it reports keys or motion), which
+// then has an input folder beside the node's hidraw folder.
 device_tree hidraw_node(const std::string& name, const std::string& hid_name,
-                        const std::string& protocol, const std::string& interfaces) {
+                        const std::string& protocol, const std::string& interfaces,
+                        bool input = false) {
     device_tree d{name, {{"hidraw3", "hidraw", {}}, {hid_name, "hid", {}}}, {}, {}};
+    if (input)
+        d.files.push_back("../../input");
     if (hid_name.rfind("0003:", 0) == 0) {
         const std::string vendor = hid_name.substr(5, 4), product = hid_name.substr(10, 4);
         auto lower = [](std::string s) {
@@ -245,6 +257,11 @@ TEST(udev_rules, give_the_seat_mice_and_the_makers_devices_and_keyboards_only_on
         {hidraw_node("maker's receiver, vendor page", "0003:FFC0:011E.0005", "00",
                      ":030102:030000:"),
          true, true},
+        // A receiver whose non-boot interface carries a paired keyboard's keys (the kernel made
+        // an input device of it): closed, though its protocol is that of the vendor interface.
+        {hidraw_node("maker's receiver, non-boot interface with keys", "0003:FFC0:021E.000E", "00",
+                     ":030102:030000:", true),
+         false, true},
         // Its boot-keyboard interface stays closed: keys typed on a paired keyboard.
         {hidraw_node("maker's receiver, keyboard", "0003:FFC0:011E.0006", "01", ":030101:030102:"),
          false, true},
