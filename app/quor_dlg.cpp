@@ -261,6 +261,9 @@ void CQuorDlg::show_pairing(pairing result) {
             pick("配對中：請按滑鼠的連線鍵", "pairing: press the mouse's connect button"));
     else if (result == pairing::no_answer)
         notice_->show(pick("配對失敗：無回應", "pairing failed: no answer"));
+    else if (result == pairing::not_a_receiver)
+        notice_->show(pick("未配對：只有接收器可以配對，此列不是接收器",
+                           "nothing sent: only a receiver pairs, and this row is none"));
 }
 
 void CQuorDlg::show_page(int page) {

@@ -88,7 +88,9 @@ TEST_F(lists, wired_mice_then_receivers_then_interfaces) {
     const auto& list = ui.find_widget("mouse list")->rows;
     EXPECT_EQ(list[0].text2, m1->info.path);
     EXPECT_EQ(list[2].text2, rx->info.path);
-    EXPECT_TRUE(std::all_of(list.begin(), list.end(), [](auto& r) { return r.value == 1; }));
+    EXPECT_EQ(list[0].value, row_value::device);
+    EXPECT_EQ(list[1].value, row_value::device);
+    EXPECT_EQ(list[2].value, row_value::receiver);
 
     // The same lines as data, for the command line and the unit records.
     device_access access{wired, receivers, reports};
@@ -283,6 +285,29 @@ TEST_F(lists, pairing_bytes_of_both_row_kinds) {
     EXPECT_EQ(set->writes.size(), writes);
     EXPECT_EQ(rx->pairings.size(), 1u);
     EXPECT_EQ(bus.opens, bus.closes);
+}
+
+// In the device list only a receiver's row pairs: a double click on a wired mouse (or any
+// other device's row) sends it nothing and says why.
+TEST_F(lists, only_a_receivers_row_pairs_from_the_device_list) {
+    auto mouse = bus.add(std::make_shared<sim::wired_mouse>("/dev/hidraw1|mi_00", 0x4000, 0x1A2B));
+    auto rx = bus.add(std::make_shared<sim::receiver>("/dev/hidraw3|mi_01"));
+    auto gaming = report_device(bus, "/dev/hidraw4|mi_01", 0xFF12, 8);
+    gaming->respond = [](const bytes& r) {
+        return r[1] == 0x9A ? bytes{0x02, 0x9A, 'O', 'R', 'V', 0, 0, 0} : bytes{};
+    };
+    reports.scan();
+    build();
+    ASSERT_EQ(texts("mouse list").size(), 3u);
+    const std::size_t mouse_requests = mouse->requests.size();
+    const std::size_t gaming_writes = gaming->writes.size();
+    EXPECT_EQ(pages.pair_selected("mouse list", 0), pairing::not_a_receiver);
+    EXPECT_EQ(pages.pair_selected("mouse list", 2), pairing::not_a_receiver);
+    EXPECT_EQ(mouse->requests.size(), mouse_requests) << "the wired mouse was sent something";
+    EXPECT_EQ(gaming->writes.size(), gaming_writes);
+    EXPECT_TRUE(rx->pairings.empty());
+    EXPECT_EQ(pages.pair_selected("mouse list", 1), pairing::started);
+    EXPECT_EQ(rx->pairings, (bytes{100}));
 }
 
 // ---- vendor report listener -------------------------------------------------------------

@@ -572,39 +572,62 @@ TEST(plan_coverage, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_wi
     EXPECT_FALSE(with_plan.window->dlg.coverage().verdict_shown());
 }
 
-// A wired mouse of the maker is recorded with the EEPROM identity and firmware that the device
-// list read from it, matched by its USB identity; another device gets none.
-TEST(unit_lifecycle, a_makers_wired_mouse_carries_its_eeprom_identity) {
+// A wired mouse of the maker is recorded with the EEPROM identity and firmware the device list
+// read from it during its own unit; units of the same model after it, whose list nobody
+// opened, carry none, nor does a unit whose list showed two mice of its model, nor one whose
+// list was read before its device came (the list showed what was there before).
+TEST(unit_lifecycle, a_makers_wired_mouse_carries_only_its_own_eeprom_identity) {
     key_table keys;
     timing_analysis timing;
     std::vector<unit_record> records;
     unit_tracker tracker(nullptr, keys, timing, {"line-3", {}, ""},
                          [&](unit_record r) { records.push_back(std::move(r)); });
-    device_line wired;
-    wired.path = "/dev/hidraw3|vid_1d57&pid_fa60&mi_00";
-    wired.identity = 0x1234;
-    wired.firmware = 0x0105;
-    tracker.set_maker_lines({wired});
-    for (const std::uint16_t product : {0xfa60, 0xfa61}) {
+    const auto line = [](int identity) {
+        device_line wired;
+        wired.kind = device_kind::wired_mouse;
+        wired.path = "/dev/hidraw3|vid_1d57&pid_fa60&mi_00";
+        wired.identity = identity;
+        wired.firmware = 0x0105;
+        return wired;
+    };
+    const struct {
+        const char* unit;
+        std::uint16_t product;
+        std::vector<device_line> list_read; // during the unit; none: the list was not opened
+        bool read_before_device = false;    // read before the unit's device was plugged in
+        int identity;
+    } units[] = {
+        {"A, list read", 0xfa60, {line(0x1234)}, false, 0x1234},
+        {"B, same model, no list", 0xfa60, {}, false, -1},
+        {"C, same model, no list", 0xfa60, {}, false, -1},
+        {"D, list of two of its model", 0xfa60, {line(0x1111), line(0x2222)}, false, -1},
+        {"E, list read before its device came", 0xfa60, {line(0x3333)}, true, -1},
+        {"F, another product", 0xfa61, {line(0x4444)}, false, -1},
+        {"G, list read again", 0xfa60, {line(0x5555)}, false, 0x5555},
+    };
+    std::uint64_t id = 100;
+    for (const auto& u : units) {
         input_device d;
-        d.device = product;
+        d.device = ++id;
         d.bus = 3;
         d.vendor = 0x1d57;
-        d.product = product;
+        d.product = u.product;
         d.plugged_in = true;
+        if (u.read_before_device)
+            tracker.set_maker_lines(u.list_read);
         tracker.on_packet({0, d});
+        if (!u.list_read.empty() && !u.read_before_device)
+            tracker.set_maker_lines(u.list_read);
         mouse_packet m;
-        m.device = product;
+        m.device = d.device;
         m.button_flags = mouse_flag::middle_down;
         tracker.on_packet({0, m});
         tracker.end_unit(unit_end::by_operator);
+        ASSERT_FALSE(records.empty()) << u.unit;
+        EXPECT_EQ(records.back().maker_identity, u.identity) << u.unit;
+        EXPECT_EQ(records.back().firmware, u.identity >= 0 ? 0x0105 : -1) << u.unit;
+        EXPECT_EQ(records.back().station, "line-3");
     }
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_EQ(records[0].maker_identity, 0x1234);
-    EXPECT_EQ(records[0].firmware, 0x0105);
-    EXPECT_EQ(records[1].maker_identity, -1);
-    EXPECT_EQ(records[1].firmware, -1);
-    EXPECT_EQ(records[0].station, "line-3");
 }
 
 namespace {

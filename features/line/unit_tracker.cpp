@@ -215,6 +215,8 @@ void unit_tracker::take_device(std::uint64_t device) {
 
 unit_tracker::route unit_tracker::on_packet(const raw_packet& packet) {
     if (const auto* d = std::get_if<input_device>(&packet.data)) {
+        if (d->gone || d->plugged_in)
+            maker_lines_.clear(); // the list read no longer shows the devices there are
         if (d->gone) {
             const bool was_under_test = under_test_ != 0 && d->device == under_test_;
             if (was_under_test)
@@ -289,6 +291,7 @@ void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> acti
     }
     if (measuring_)
         identity_.unit_ended();
+    maker_lines_.clear(); // read for the unit that ended: the next reads its own
     move(unit_event::next);
     begin_unit();
     device_came_for_unit_ = false;
@@ -311,12 +314,18 @@ unit_record unit_tracker::make_record(const verdict& v) const {
         r.product = d->product;
         r.name = d->name;
         r.serial = d->serial;
+        // Two mice of one model in the list: which is the unit's is not known, so neither.
+        const device_line* mine = nullptr;
+        int of_model = 0;
         for (const device_line& line : maker_lines_)
             if (line.identity >= 0 && line_is_device(line, r.vendor, r.product)) {
-                r.maker_identity = line.identity;
-                r.firmware = line.firmware;
-                break;
+                mine = &line;
+                ++of_model;
             }
+        if (of_model == 1) {
+            r.maker_identity = mine->identity;
+            r.firmware = mine->firmware;
+        }
     }
     const test_plan* plan = plan_ ? plan_->plan() : nullptr;
     if (plan) {

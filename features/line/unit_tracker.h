@@ -93,8 +93,10 @@ class unit_tracker {
     }
     // Changes whenever the unit, its device or its last record does.
     std::uint64_t version() const { return version_ + check_->version(); }
-    // The maker's devices as the device list last read them: a wired mouse under test is
-    // recorded with its EEPROM identity and firmware.
+    // The maker's devices as the device list read them during this unit (or while the station
+    // waited for it): a wired mouse under test is recorded with its EEPROM identity and
+    // firmware when exactly one line is of its model. The lines go when the unit ends and
+    // when a device comes or goes, so that no unit is recorded with another one's identity.
     void set_maker_lines(std::vector<device_line> lines) { maker_lines_ = std::move(lines); }
     // The faults beyond the plan's allowance of the unit so far; none before it reports.
     std::vector<finding> judge_faults() const {

@@ -81,6 +81,7 @@ std::string gaming_model(const ezb_entry& e) {
 
 device_line wired_device(gmlib& wired, int i, const std::string& no_answer) {
     device_line line;
+    line.kind = device_kind::wired_mouse;
     line.path = wired.device_path(i);
     // Identifying learns the EEPROM's size, which only a mouse that answered gets: the record
     // is read after it.
@@ -105,6 +106,7 @@ device_line receiver_device(gm_rx_lib& receivers, int j, const std::string& no_a
     std::uint8_t reply[hid::frame_size] = {};
     const bool answered = receivers.read_channel(rx.path, reply) != 0;
     device_line line;
+    line.kind = device_kind::receiver;
     line.text = answered ? receiver_line(rx, reply) : silent_receiver_line(rx, no_answer);
     line.path = rx.path;
     line.model = "Gaming Mouse Receiver";
@@ -200,7 +202,12 @@ std::vector<device_line> read_device_lines(device_access& dev, const std::string
     for (int j = 0; j < static_cast<int>(dev.receivers.count()); ++j)
         lines.push_back(receiver_device(dev.receivers, j, no_answer));
     dev.reports.scan();
-    for (int e = 0; e < dev.reports.entry_count; ++e)
-        lines.push_back(report_device(dev.reports, e));
+    for (int e = 0; e < dev.reports.entry_count; ++e) {
+        device_line line = report_device(dev.reports, e);
+        line.entry = e;
+        if (dev.reports.entries[static_cast<std::size_t>(e)].kind == ezb_kind::wireless_set)
+            line.kind = device_kind::wireless_set;
+        lines.push_back(std::move(line));
+    }
     return lines;
 }

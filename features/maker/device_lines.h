@@ -18,7 +18,12 @@ struct device_access {
 };
 
 // What the list says of one device; -1 or empty where the device has no such figure.
+// What a row of the device list stands for, which decides what a double click on it may send.
+enum class device_kind { wired_mouse, receiver, wireless_set, other };
+
 struct device_line {
+    device_kind kind = device_kind::other;
+    int entry = -1;   // a report device's entry, for those that speak the report protocol
     std::string text; // the row as the list shows it, "\r\n" between its lines
     std::string path; // the interface the row stands for, when it has one
     std::string model;

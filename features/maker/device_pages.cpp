@@ -17,8 +17,14 @@ void device_pages::build_device_list() {
         return;
     ui_.clear_list_rows(list);
     last_lines_ = read_device_lines(dev_, no_answer_);
-    for (const device_line& line : last_lines_)
-        ui_.add_list_row(list, 1, 0, line.text, line.path, black, 0);
+    // Only a receiver's row pairs: the pairing request goes to the row's own interface, and a
+    // wired mouse's is no receiver's.
+    for (const device_line& line : last_lines_) {
+        const int value = line.kind == device_kind::receiver       ? row_value::receiver
+                          : line.kind == device_kind::wireless_set ? row_value::wireless_mouse
+                                                                   : row_value::device;
+        ui_.add_list_row(list, value, std::max(line.entry, 0), line.text, line.path, black, 0);
+    }
     if (last_lines_.empty())
         ui_.add_list_row(list, row_value::note, 0, none_found_, "", black, 1);
     ui_.invalidate_widget(list);
@@ -79,7 +85,7 @@ pairing device_pages::pair_selected(const std::string& list_name, int row) {
         return dev_.reports.transact(item.tag, request.data(), reply.data()) ? pairing::started
                                                                              : pairing::no_answer;
     }
-    return pairing::not_a_device;
+    return item.value == row_value::device ? pairing::not_a_receiver : pairing::not_a_device;
 }
 
 void device_pages::rebuild_keeping_selection(const std::string& list_name) {

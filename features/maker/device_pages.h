@@ -10,11 +10,13 @@ namespace row_value {
 inline constexpr int heading = 0;
 inline constexpr int receiver = 1;
 inline constexpr int wireless_mouse = 2;
-inline constexpr int note = 3; // says why a list is empty
+inline constexpr int note = 3;   // says why a list is empty
+inline constexpr int device = 4; // a device that pairs with nothing: a wired mouse, ...
 } // namespace row_value
 
-// What a double click on a row started.
-enum class pairing { not_a_device, started, no_answer };
+// What a double click on a row started: nothing (a heading), pairing, or nothing sent because
+// the row's device is no receiver.
+enum class pairing { not_a_device, started, no_answer, not_a_receiver };
 
 // What the rows say, in the window's language: of a device that did not answer, and in a list
 // that found nothing.
