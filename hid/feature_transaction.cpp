@@ -7,10 +7,41 @@ namespace hid {
 
 namespace {
 
-// Reads a status or reply frame; false when the read itself failed.
-bool read_frame(device& dev, std::uint8_t* frame) {
+enum class frame_read { read, failed, gone };
+
+// Reads a status or reply frame. A device that is gone (unplugged, its access taken away)
+// answers no later read either.
+frame_read read_frame(device& dev, std::uint8_t* frame) {
     frame[0] = 0;
-    return dev.get_feature(std::span(frame, frame_size)).ok();
+    const io_result r = dev.get_feature(std::span(frame, frame_size));
+    if (r.ok())
+        return frame_read::read;
+    return r.kind == outcome::not_connected || r.kind == outcome::no_access ? frame_read::gone
+                                                                            : frame_read::failed;
+}
+
+// Polls with `read` until it says done, for at most `reads` reads and `budget_ms` on the
+// clock, whichever ends first: a read that blocks (a device that NAKs, which the kernel waits
+// out each time) costs time, not only a turn. False when not done.
+template <class F> bool poll(timing& t, int reads, std::uint32_t budget_ms, bool& gone, F&& read) {
+    const std::uint32_t start = t.tick_ms();
+    for (int n = 0; n < reads; ++n) {
+        if (n > 0) {
+            if (t.tick_ms() - start >= budget_ms)
+                return false;
+            t.sleep_ms(poll_pause_ms);
+        }
+        switch (read()) {
+        case 1:
+            return true;
+        case -1:
+            gone = true;
+            return false;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -24,12 +55,13 @@ int feature_transaction(transaction_owner& owner, std::string path, std::uint8_t
         return 0;
 
     std::uint8_t status[frame_size] = {};
-    bool ready = false;
-    for (int n = 0; n < ready_reads && !ready; ++n) {
-        if (n > 0)
-            t.sleep_ms(poll_pause_ms);
-        ready = read_frame(*dev, status) && !(status[1] & busy_bit);
-    }
+    bool gone = false;
+    const bool ready = poll(t, ready_reads, ready_budget_ms, gone, [&] {
+        const frame_read r = read_frame(*dev, status);
+        return r == frame_read::gone                              ? -1
+               : r == frame_read::read && !(status[1] & busy_bit) ? 1
+                                                                  : 0;
+    });
     if (!ready)
         return 0;
 
@@ -42,12 +74,10 @@ int feature_transaction(transaction_owner& owner, std::string path, std::uint8_t
     if (delay_ms > 0)
         t.sleep_ms(delay_ms);
 
-    bool answered = false;
-    for (int n = 0; n < reply_reads && !answered; ++n) {
-        if (n > 0)
-            t.sleep_ms(poll_pause_ms);
-        answered = read_frame(*dev, reply) && (reply[1] & ready_bit);
-    }
+    const bool answered = poll(t, reply_reads, reply_budget_ms, gone, [&] {
+        const frame_read r = read_frame(*dev, reply);
+        return r == frame_read::gone ? -1 : r == frame_read::read && (reply[1] & ready_bit) ? 1 : 0;
+    });
     if (!answered)
         return 0;
     reply[1] &= 0x3F;

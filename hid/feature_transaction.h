@@ -16,6 +16,10 @@ inline constexpr std::uint8_t ready_bit = 0x40;
 inline constexpr int ready_reads = 21;
 inline constexpr int reply_reads = 201;
 inline constexpr int poll_pause_ms = 4;
+// The protocol's pauses give the device some 80 ms to be ready and 800 ms to reply; a little
+// over that, the transaction gives up whatever each read costs.
+inline constexpr std::uint32_t ready_budget_ms = 100;
+inline constexpr std::uint32_t reply_budget_ms = 1000;
 
 // The object a transaction runs for: its lock serialises the transactions and guards its
 // device list.
@@ -33,8 +37,9 @@ class transaction_owner {
     timing& timing_;
 };
 
-// 1 when a reply was received, 0 otherwise. `request` and `reply` are 9 bytes each and may be
-// the same buffer; request byte 0 is set to 0.
+// 1 when a reply was received, 0 otherwise: no reply in time, or the device gone (it stops at
+// once). `request` and `reply` are 9 bytes each and may be the same buffer; request byte 0 is
+// set to 0.
 int feature_transaction(transaction_owner& owner, std::string path, std::uint8_t* request,
                         std::uint8_t* reply, int delay_ms);
 

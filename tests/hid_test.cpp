@@ -83,6 +83,62 @@ TEST_F(transaction_fixture, a_reply_that_never_comes_fails_after_201_reads) {
     EXPECT_EQ(bus.opens, bus.closes);
 }
 
+// Reads that block (a device that NAKs, which the kernel waits out) cost the transaction time,
+// not only turns: however slow each read, it gives up within the protocol's pauses and a
+// little; a device unplugged after the request is asked nothing more.
+TEST_F(transaction_fixture, a_transaction_ends_in_bounded_time_whatever_a_read_costs) {
+    struct slow_reads : echo_device {
+        sim::clock* clock = nullptr;
+        int cost_ms = 0;
+        int unplug_after_requests = -1;
+        bool get_feature(std::uint8_t* frame) override {
+            clock->now += static_cast<std::uint32_t>(cost_ms);
+            ++feature_reads;
+            return echo_device::get_feature(frame);
+        }
+        bool set_feature(const std::uint8_t* frame) override {
+            const bool taken = echo_device::set_feature(frame);
+            unplugged = static_cast<int>(requests.size()) == unplug_after_requests;
+            return taken;
+        }
+        int feature_reads = 0;
+    };
+    const struct {
+        const char* device;
+        int cost_ms;
+        bool busy_forever, never_answer;
+        int unplug_after_requests;
+        std::uint32_t most_ms; // the clock's time the transaction may take
+        int most_reads;
+    } cases[] = {
+        {"busy for ever, 100 ms a read", 100, true, false, -1, 200, 2},
+        {"busy for ever, 30 ms a read", 30, true, false, -1, 200, 5},
+        {"never replies, 100 ms a read", 100, false, true, -1, 1200, 12},
+        {"never replies, 5 s a read (NAKs)", 5000, false, true, -1, 12000, 3},
+        {"unplugged after the request", 0, false, true, 1, 20, 2},
+    };
+    for (const auto& c : cases) {
+        auto slow = std::make_shared<slow_reads>();
+        slow->info.path = "/dev/hidraw7|mi_00";
+        slow->info.feature_length = 9;
+        slow->clock = &clock;
+        slow->cost_ms = c.cost_ms;
+        slow->busy_forever = c.busy_forever;
+        slow->never_answer = c.never_answer;
+        slow->unplug_after_requests = c.unplug_after_requests;
+        bus.add(slow);
+        const std::uint32_t start = clock.now;
+        bytes request{0, 0x05, 1, 2, 3, 4, 5, 6, 7}, answer(9, 0);
+        EXPECT_EQ(
+            hid::feature_transaction(owner, slow->info.path, request.data(), answer.data(), 3), 0)
+            << c.device;
+        EXPECT_LE(clock.now - start, c.most_ms) << c.device;
+        EXPECT_LE(slow->feature_reads, c.most_reads) << c.device;
+        slow->unplugged = true; // out of the way of the next case
+    }
+    EXPECT_EQ(bus.opens, bus.closes);
+}
+
 // A refused SET_FEATURE fails the transaction, although the device still shows the previous
 // request's reply as ready.
 TEST_F(transaction_fixture, a_refused_write_fails_however_ready_the_last_reply_looks) {
