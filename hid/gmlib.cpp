@@ -86,6 +86,30 @@ bool gmlib::read_identity(const std::string& path, std::uint8_t* reply) {
            std::equal(reply + 2, reply + 5, again + 2);
 }
 
+// Writes the identity and the marker that makes it final, and reads them back: an echo says
+// only that the mouse took the command, not that its EEPROM kept what it was sent.
+gmlib::written gmlib::write_identity(const std::string& path, int identity) {
+    const bool stored =
+        eeprom_write_pair(path, identity_address, static_cast<std::uint8_t>(identity & 0xFF),
+                          static_cast<std::uint8_t>(identity >> 8));
+    clock().sleep_ms(2);
+    // The marker makes the identity final: never on an identity the mouse did not take.
+    if (!stored)
+        return written::refused;
+    eeprom_write_byte(path, marker_address, identity_marker);
+    clock().sleep_ms(10);
+    std::uint8_t back[hid::frame_size] = {};
+    return read_identity(path, back) && back[4] == identity_marker &&
+                   back[2] + 256 * back[3] == identity
+               ? written::kept
+               : written::not_kept;
+}
+
+bool gmlib::keeps_no_identity(const std::string& path) const {
+    std::lock_guard guard(const_cast<gmlib*>(this)->lock);
+    return forgetful_.contains(path);
+}
+
 int gmlib::identify(const std::string& path) {
     std::uint8_t reply[hid::frame_size] = {};
     // A mouse that does not answer must not be given a random identity: its EEPROM state is
@@ -94,16 +118,17 @@ int gmlib::identify(const std::string& path) {
         return 0;
     int identity = reply[2] + 256 * reply[3];
     if (reply[4] != identity_marker) {
-        identity = first_random_value(clock().tick_ms()) & 0xFFFF;
-        const bool stored =
-            eeprom_write_pair(path, identity_address, static_cast<std::uint8_t>(identity & 0xFF),
-                              static_cast<std::uint8_t>(identity >> 8));
-        clock().sleep_ms(2);
-        // The marker makes the identity final: never on an identity the mouse did not take.
-        if (!stored)
+        std::lock_guard guard(lock);
+        // Once a run: a mouse that forgets would otherwise be written at every look.
+        if (written_.contains(path))
             return 0;
-        eeprom_write_byte(path, marker_address, identity_marker);
-        clock().sleep_ms(10);
+        written_.insert(path);
+        identity = first_random_value(clock().tick_ms()) & 0xFFFF;
+        const written outcome = write_identity(path, identity);
+        if (outcome == written::not_kept)
+            forgetful_.insert(path);
+        if (outcome != written::kept)
+            return 0;
     }
     int size = 0x2000;
     for (int p = 0x2000; p <= 0x8000; p += 0x1000) {

@@ -4,6 +4,7 @@
 
 #include "hid/device_family.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -33,7 +34,10 @@ class gmlib : public hid::device_family<_DEVICE_> {
 
     // The mouse's 16-bit identity, assigning one when it has none, and its EEPROM size stored
     // in its record. A mouse that gives no clear EEPROM answer gets nothing written and 0.
+    // An identity is written at most once a run to a mouse, and read back: a mouse that does
+    // not keep it gets 0, and `keeps_no_identity` says so from then on.
     int identify(const std::string& path);
+    bool keeps_no_identity(const std::string& path) const;
     int eeprom_read(const std::string& path, int address, std::uint8_t* reply);
     int eeprom_write_byte(const std::string& path, int address, std::uint8_t value);
     int eeprom_write_pair(const std::string& path, int address, std::uint8_t low,
@@ -45,4 +49,9 @@ class gmlib : public hid::device_family<_DEVICE_> {
 
   private:
     bool read_identity(const std::string& path, std::uint8_t* reply);
+    enum class written { kept, refused, not_kept };
+    written write_identity(const std::string& path, int identity);
+
+    std::set<std::string> written_;   // paths given an identity this run
+    std::set<std::string> forgetful_; // of those, the ones that did not keep it
 };

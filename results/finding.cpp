@@ -30,13 +30,18 @@ bool read_finding(json_reader& in, finding& f) {
     if (!in.eat('{') || !in.key("kind") || !in.string(kind) || !in.eat(','))
         return false;
     const auto k = finding_kind_of_name(kind);
-    if (!k)
-        return false;
-    f.kind = *k;
-    return in.key("subject") && in.string(f.subject) && in.eat(',') && in.key("measured") &&
-           in.number(f.measured) && in.eat(',') && in.key("limit") && in.number(f.limit) &&
-           in.eat(',') && in.key("shortest_us") && in.number(f.shortest_us) && in.eat(',') &&
-           in.key("detail") && in.string(f.detail) && in.eat('}');
+    f.kind = k ? *k : finding_kind::recorded_reason;
+    const bool read = in.key("subject") && in.string(f.subject) && in.eat(',') &&
+                      in.key("measured") && in.number(f.measured) && in.eat(',') &&
+                      in.key("limit") && in.number(f.limit) && in.eat(',') &&
+                      in.key("shortest_us") && in.number(f.shortest_us) && in.eat(',') &&
+                      in.key("detail") && in.string(f.detail) && in.eat('}');
+    // A kind a later version added reads as a reason of its own, in its own words: a line's
+    // stations share files and tables across versions.
+    if (read && !k)
+        f.detail = kind + (f.subject.empty() ? "" : " " + f.subject) +
+                   (f.detail.empty() ? "" : ": " + f.detail);
+    return read;
 }
 
 } // namespace

@@ -47,6 +47,7 @@ const char* finding_kind_name(finding_kind k);
 std::optional<finding_kind> finding_kind_of_name(std::string_view name);
 
 // The findings as one JSON array of {"kind", "subject", "measured", "limit", "shortest_us",
-// "detail"}, and back; false on text that is not such an array or names a kind not known.
+// "detail"}, and back; false on text that is not such an array. A kind not known here (a later
+// version's) reads as a recorded reason that names it.
 std::string findings_json(const std::vector<finding>& findings);
 bool findings_from_json(std::string_view text, std::vector<finding>& findings);

@@ -310,6 +310,26 @@ TEST_F(lists, only_a_receivers_row_pairs_from_the_device_list) {
     EXPECT_EQ(rx->pairings, (bytes{100}));
 }
 
+// The row of a mouse that keeps no identity says so at every look, and shows no identity.
+TEST_F(lists, a_mouse_that_keeps_no_identity_says_so_in_its_row) {
+    auto mouse = bus.add(std::make_shared<sim::wired_mouse>("/dev/hidraw1|mi_00", 0x4000));
+    mouse->forgets_writes = true;
+    for (int look = 0; look < 3; ++look) {
+        build();
+        const auto rows = texts("mouse list");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].substr(0, rows[0].find("\r\n")),
+                  "QM16 - Wired / Wireless Mouse (identity not kept) , Firmware: v33")
+            << rows[0];
+    }
+    EXPECT_EQ(mouse->eeprom_writes, 2);
+    device_access access{wired, receivers, reports};
+    const auto lines = read_device_lines(access);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].identity_not_kept);
+    EXPECT_EQ(lines[0].identity, -1);
+}
+
 // ---- vendor report listener -------------------------------------------------------------
 
 struct listener_fixture : lists {

@@ -127,12 +127,15 @@ void wired_mouse::answer(const std::uint8_t* request, std::uint8_t* reply) {
             reply[2 + i] = eeprom[(address + i) % n];
         break;
     case 0x01:
-        eeprom[address] = request[6];
+        if (!forgets_writes)
+            eeprom[address] = request[6];
         ++eeprom_writes;
         break;
     case 0x02:
-        eeprom[address] = request[6];
-        eeprom[(address + 1) % n] = request[7];
+        if (!forgets_writes) {
+            eeprom[address] = request[6];
+            eeprom[(address + 1) % n] = request[7];
+        }
         ++eeprom_writes;
         break;
     default:

@@ -75,6 +75,7 @@ class wired_mouse : public feature_model {
     wired_mouse(std::string path, int eeprom_size, int identity = -1);
     std::vector<std::uint8_t> eeprom;
     int eeprom_writes = 0;
+    bool forgets_writes = false; // acknowledges every write and keeps none
 
   protected:
     void answer(const std::uint8_t* request, std::uint8_t* reply) override;

@@ -214,6 +214,26 @@ TEST_F(wired, identify_assigns_a_15_bit_identity_once) {
     EXPECT_EQ(mouse->eeprom_writes, 2);
 }
 
+// A mouse that acknowledges every EEPROM write and keeps none is written once a run, and from
+// then on said to keep no identity: no new identity at every look, no size measured by it.
+TEST_F(wired, a_mouse_that_keeps_no_write_is_written_once_and_named) {
+    auto mouse = bus.add(std::make_shared<sim::wired_mouse>("/dev/hidraw1|mi_00", 0x4000));
+    mouse->forgets_writes = true;
+    gmlib lib(bus, clock);
+    for (int look = 0; look < 3; ++look) {
+        EXPECT_EQ(lib.identify(mouse->info.path), 0) << "look " << look;
+        EXPECT_TRUE(lib.keeps_no_identity(mouse->info.path));
+    }
+    EXPECT_EQ(mouse->eeprom_writes, 2) << "the identity and its marker, once";
+    EXPECT_EQ(lib.device(0).eeprom_size, 0);
+    // One that keeps it is not named so.
+    auto good = bus.add(std::make_shared<sim::wired_mouse>("/dev/hidraw2|mi_00", 0x4000));
+    gmlib both(bus, clock);
+    EXPECT_NE(both.identify(good->info.path), 0);
+    EXPECT_FALSE(both.keeps_no_identity(good->info.path));
+    EXPECT_EQ(bus.opens, bus.closes);
+}
+
 TEST_F(wired, a_mouse_that_does_not_answer_gets_no_identity_written) {
     auto mouse = bus.add(std::make_shared<sim::wired_mouse>("/dev/hidraw1|mi_00", 0x4000));
     gmlib lib(bus, clock);

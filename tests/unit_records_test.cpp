@@ -630,6 +630,46 @@ TEST(unit_lifecycle, a_makers_wired_mouse_carries_only_its_own_eeprom_identity) 
     }
 }
 
+// A unit whose mouse keeps no identity fails for it, in words older versions read too; a
+// finding of a kind a later version added reads as a reason that names it.
+TEST(unit_lifecycle, a_mouse_that_keeps_no_identity_fails_and_later_kinds_still_read) {
+    key_table keys;
+    timing_analysis timing;
+    std::vector<unit_record> records;
+    unit_tracker tracker(nullptr, keys, timing, {"line-3", {}, ""},
+                         [&](unit_record r) { records.push_back(std::move(r)); });
+    input_device d;
+    d.device = 7;
+    d.bus = 3;
+    d.vendor = 0x1d57;
+    d.product = 0xfa60;
+    d.plugged_in = true;
+    tracker.on_packet({0, d});
+    device_line forgetful;
+    forgetful.kind = device_kind::wired_mouse;
+    forgetful.path = "/dev/hidraw3|vid_1d57&pid_fa60&mi_00";
+    forgetful.identity_not_kept = true;
+    tracker.set_maker_lines({forgetful});
+    mouse_packet m;
+    m.device = 7;
+    m.button_flags = mouse_flag::middle_down;
+    tracker.on_packet({0, m});
+    tracker.end_unit(unit_end::by_operator);
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].outcome, unit_outcome::fail);
+    EXPECT_EQ(records[0].maker_identity, -1);
+    EXPECT_NE(records[0].reasons.find("identity not kept"), std::string::npos)
+        << records[0].reasons;
+
+    std::vector<finding> read;
+    ASSERT_TRUE(findings_from_json("[{\"kind\":\"grip_worn\",\"subject\":\"left\",\"measured\":"
+                                   "2,\"limit\":1,\"shortest_us\":-1,\"detail\":\"rubber\"}]",
+                                   read));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].kind, finding_kind::recorded_reason);
+    EXPECT_EQ(read[0].detail, "grip_worn left: rubber");
+}
+
 namespace {
 
 raw_packet device_packet(std::uint64_t id, std::uint16_t vendor, std::uint16_t product,

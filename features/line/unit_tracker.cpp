@@ -297,6 +297,23 @@ void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> acti
     device_came_for_unit_ = false;
 }
 
+// The device list's line of the unit's device: the one line of its model. Two mice of one
+// model in the list: which is the unit's is not known, so neither.
+const device_line* unit_tracker::maker_line_of_unit() const {
+    const input_device* d = device_under_test();
+    if (!d)
+        return nullptr;
+    const device_line* mine = nullptr;
+    int of_model = 0;
+    for (const device_line& line : maker_lines_)
+        if ((line.identity >= 0 || line.identity_not_kept) &&
+            line_is_device(line, d->vendor, d->product)) {
+            mine = &line;
+            ++of_model;
+        }
+    return of_model == 1 ? mine : nullptr;
+}
+
 unit_record unit_tracker::make_record(const verdict& v) const {
     unit_record r;
     r.station = settings_.station;
@@ -314,15 +331,7 @@ unit_record unit_tracker::make_record(const verdict& v) const {
         r.product = d->product;
         r.name = d->name;
         r.serial = d->serial;
-        // Two mice of one model in the list: which is the unit's is not known, so neither.
-        const device_line* mine = nullptr;
-        int of_model = 0;
-        for (const device_line& line : maker_lines_)
-            if (line.identity >= 0 && line_is_device(line, r.vendor, r.product)) {
-                mine = &line;
-                ++of_model;
-            }
-        if (of_model == 1) {
+        if (const device_line* mine = maker_line_of_unit(); mine && mine->identity >= 0) {
             r.maker_identity = mine->identity;
             r.firmware = mine->firmware;
         }
@@ -370,6 +379,11 @@ unit_tracker::verdict unit_tracker::judge(unit_end how) const {
         return v;
     }
     v.findings = check_->faults(timing_);
+    // A mouse whose EEPROM acknowledges its identity and keeps none is faulty itself. Written
+    // as a reason older versions sharing the file read too.
+    if (const device_line* mine = maker_line_of_unit(); mine && mine->identity_not_kept)
+        v.findings.push_back(
+            {finding_kind::recorded_reason, "eeprom identity", -1, -1, -1, "identity not kept"});
     const bool faulty = !v.findings.empty();
     const std::vector<finding> missing = check_->missing();
     v.findings.insert(v.findings.end(), missing.begin(), missing.end());

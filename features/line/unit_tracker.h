@@ -122,6 +122,7 @@ class unit_tracker {
     };
     verdict judge(unit_end how) const;
     unit_record make_record(const verdict& v) const;
+    const device_line* maker_line_of_unit() const;
     void move(unit_event e);
     // The packet was taken in: a deliberate action begins the unit.
     void after_action();

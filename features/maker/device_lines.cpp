@@ -89,6 +89,15 @@ device_line wired_device(gmlib& wired, int i, const std::string& no_answer) {
     const _DEVICE_ d = wired.device(i);
     line.model = wired_model_name(d.model_type);
     line.firmware = d.firmware;
+    if (wired.keeps_no_identity(line.path)) {
+        // Its identity changes at every look, and its EEPROM's size cannot be measured by it.
+        line.identity_not_kept = true;
+        line.text = format_text("%s (identity not kept) , Firmware: v%d\r\nUSB string: %s , "
+                                "VID/PID: %04X/%04X",
+                                line.model.c_str(), d.firmware, d.product.c_str(), d.vendor_id,
+                                d.product_id);
+        return line;
+    }
     if (d.eeprom_size == 0) {
         line.text = format_text("%s (%s) , Firmware: v%d\r\nUSB string: %s , VID/PID: %04X/%04X",
                                 line.model.c_str(), no_answer.c_str(), d.firmware,

@@ -28,7 +28,8 @@ struct device_line {
     std::string path; // the interface the row stands for, when it has one
     std::string model;
     int firmware = -1;
-    int identity = -1; // a wired mouse's EEPROM identity
+    int identity = -1;              // a wired mouse's EEPROM identity
+    bool identity_not_kept = false; // acknowledged the identity written and kept none
     int eeprom_kb = -1;
     std::string sensor;
     int channel = -1;
