@@ -261,6 +261,12 @@ void CQuorDlg::show_pairing(pairing result) {
             pick("配對中：請按滑鼠的連線鍵", "pairing: press the mouse's connect button"));
     else if (result == pairing::no_answer)
         notice_->show(pick("配對失敗：無回應", "pairing failed: no answer"));
+    else if (result == pairing::sent_unconfirmed)
+        notice_->show(pick("已送出配對要求，套組未確認：請按滑鼠的連線鍵",
+                           "request sent, the set did not confirm: press the mouse's connect "
+                           "button"));
+    else if (result == pairing::not_sent)
+        notice_->show(pick("配對要求無法送出", "the pairing request could not be sent"));
     else if (result == pairing::not_a_receiver)
         notice_->show(pick("未配對：只有接收器可以配對，此列不是接收器",
                            "nothing sent: only a receiver pairs, and this row is none"));

@@ -199,6 +199,27 @@ int ezb::exchange(int i, const std::vector<std::uint8_t>& request, std::uint8_t*
     return last;
 }
 
+ezb::sent ezb::send_once(int entry, const std::vector<std::uint8_t>& request, std::uint8_t* reply) {
+    if (entry < 0 || entry >= entry_count)
+        return sent::not_sent;
+    ezb_entry& e = entries[static_cast<std::size_t>(entry)];
+    auto dev = bus_.open(e.path, hid::access::read_write);
+    if (!dev || !dev->write_report(request).ok())
+        return sent::not_sent;
+    const std::span<std::uint8_t> buffer(reply, static_cast<std::size_t>(e.report_length));
+    for (int reads = 1; reads <= command_reads; ++reads) {
+        const hid::io_result r = dev->read_report(buffer);
+        if (r.ok())
+            return sent::answered;
+        if (r.kind != hid::outcome::incomplete) {
+            if (r.kind == hid::outcome::not_connected)
+                e.path.clear();
+            break;
+        }
+    }
+    return sent::unanswered;
+}
+
 int ezb::command(int entry, std::uint8_t code, std::uint8_t param, std::uint8_t* reply) {
     if (entry < 0 || entry >= entry_count)
         return 0;

@@ -41,6 +41,12 @@ class ezb {
     // Sends the caller's request (report_length bytes; for kind 3 byte 8 becomes the XOR of
     // bytes 3 to 7) and reads the answer as command does.
     int transact(int entry, std::uint8_t* request, std::uint8_t* reply);
+    // What became of a request sent once: not sent, sent and unanswered, or answered.
+    enum class sent { not_sent, unanswered, answered };
+    // Sends `request` once and waits for an answer as long as `command` does, without sending
+    // it again: for a request that starts something on the device (pairing), which a second
+    // copy would start over.
+    sent send_once(int entry, const std::vector<std::uint8_t>& request, std::uint8_t* reply);
     std::string model_name(int entry) const;
 
     std::array<ezb_entry, capacity> entries;

@@ -179,19 +179,28 @@ TEST_F(lists, wireless_lines_show_address_forms_dpi_and_battery) {
     }
 }
 
-TEST_F(lists, a_silent_wireless_mouse_is_listed_with_the_preset_bytes) {
+// A wireless mouse that answers none of the set's commands says "no answer", as the other
+// devices do: the bytes the requests were preset with (type 0x0500, DPI 0, battery 5 %,
+// channel 2400) are no figures of its own.
+TEST_F(lists, a_silent_wireless_mouse_says_no_answer_not_the_preset_bytes) {
     auto set = report_device(bus, "/dev/hidraw5|mi_01", 0xFF19, 8);
     wireless_answers answers;
     answers.answer_commands = false;
     set->respond = answers;
     build();
     ASSERT_EQ(texts("mouse list").size(), 1u);
-    // The preset 00 05 08 stands for the type and DPI answers: type 0x0500, DPI 0, battery 5.
-    EXPECT_NE(texts("mouse list")[0].find("GM5 / Unknow , Ver: 21 / 8 , DPI:000 , Bat.:5%"),
-              std::string::npos)
-        << texts("mouse list")[0];
+    const std::string row = texts("mouse list")[0];
+    EXPECT_EQ(row.substr(0, row.find("\r\n")), "2.4G(RX/TX): GM5 , Ver: 21 , no answer");
+    for (const char* never_sent : {"DPI:000", "Bat.:5%", "Ch:24", "Unknow"})
+        EXPECT_EQ(row.find(never_sent), std::string::npos) << never_sent;
+    device_access access{wired, receivers, reports};
+    const auto lines = read_device_lines(access);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].dpi, -1);
+    EXPECT_EQ(lines[0].battery, -1);
+    EXPECT_EQ(lines[0].channel, -1);
     // 4 commands of at most 12 reads of 20 ms each bound the time the row takes.
-    EXPECT_LE(set->reads, 4 * ezb::command_reads + 12 + 12);
+    EXPECT_LE(set->reads, 2 * (4 * ezb::command_reads + 12 + 12));
 }
 
 // Zeros would look like a result: a device that does not answer says so.
@@ -328,6 +337,48 @@ TEST_F(lists, a_mouse_that_keeps_no_identity_says_so_in_its_row) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].identity_not_kept);
     EXPECT_EQ(lines[0].identity, -1);
+}
+
+// A wireless set is sent the pairing request once per double click: one that does not answer
+// may have begun all the same, and is said to have been sent the request, not to have failed.
+TEST_F(lists, a_wireless_set_gets_the_pairing_request_once) {
+    auto set = report_device(bus, "/dev/hidraw5|mi_01", 0xFF19, 8);
+    wireless_answers answers;
+    bool answer_pairing = false;
+    set->respond = [&](const bytes& r) {
+        if (r.size() > 1 && r[1] == 0x07)
+            return answer_pairing ? bytes{0x01, 0x07, 0, 0, 0, 0, 0, 0} : bytes{};
+        return answers(r);
+    };
+    reports.scan();
+    pages.build_receiver_list();
+    const auto pairing_writes = [&] {
+        return std::count_if(set->writes.begin(), set->writes.end(),
+                             [](const bytes& w) { return w.size() > 1 && w[1] == 0x07; });
+    };
+    EXPECT_EQ(pages.pair_selected("2.4G list", 1), pairing::sent_unconfirmed);
+    EXPECT_EQ(pairing_writes(), 1);
+    answer_pairing = true;
+    EXPECT_EQ(pages.pair_selected("2.4G list", 1), pairing::started);
+    EXPECT_EQ(pairing_writes(), 2);
+    set->unplugged = true;
+    EXPECT_EQ(pages.pair_selected("2.4G list", 1), pairing::not_sent);
+    EXPECT_EQ(pairing_writes(), 2);
+}
+
+// The receiver list follows the wireless sets too: one plugged in while it is shown appears
+// at its next rebuild, one unplugged goes.
+TEST_F(lists, the_receiver_list_follows_wireless_sets_plugged_in_and_out) {
+    pages.build_receiver_list();
+    EXPECT_EQ(ui.find_widget("2.4G list")->rows[0].value, row_value::note);
+    auto set = report_device(bus, "/dev/hidraw5|mi_01", 0xFF19, 8);
+    set->respond = wireless_answers{};
+    pages.rebuild_keeping_selection("2.4G list");
+    ASSERT_EQ(texts("2.4G list").size(), 2u);
+    EXPECT_EQ(texts("2.4G list")[0], "_@Wireless Mouse");
+    set->unplugged = true;
+    pages.rebuild_keeping_selection("2.4G list");
+    EXPECT_EQ(ui.find_widget("2.4G list")->rows[0].value, row_value::note);
 }
 
 // ---- vendor report listener -------------------------------------------------------------

@@ -134,8 +134,9 @@ device_line gaming_device(const ezb_entry& e) {
 }
 
 // A receiver with its mouse: channel and address, type and version of the mouse, DPI and
-// battery, each from its own command.
-device_line wireless_device(ezb& reports, int i) {
+// battery, each from its own command. What the mouse did not answer (its reply does not echo
+// the command) is said so, not shown as the bytes the request was preset with.
+device_line wireless_device(ezb& reports, int i, const std::string& no_answer) {
     const ezb_entry& e = reports.entries[static_cast<std::size_t>(i)];
     std::vector<std::uint8_t> reply(std::max(e.report_length, 16), 0);
     auto preset = [&] {
@@ -143,42 +144,54 @@ device_line wireless_device(ezb& reports, int i) {
         reply[3] = 0x05;
         reply[4] = 0x08;
     };
-    reports.command(i, 0x03, 0x8C, reply.data());
+    const auto answered = [&](std::uint8_t code, std::uint8_t param) {
+        return reports.command(i, code, param, reply.data()) > 0 && reply[1] == code;
+    };
     device_line line;
-    line.channel = reply[2];
-    std::string where;
-    if (e.info_a == 9 || e.info_b >= 0x16)
-        where = format_text("Ch:24%02d , Addr:%02X%02X%02X%02X%02X", line.channel, reply[3],
-                            reply[4], reply[5], reply[6], reply[7]);
-    else
-        where = format_text("Ch:24%02d , Addr:E7%X", line.channel,
-                            0xE7E70000u + reply[4] * 256u + reply[5]);
+    line.kind = device_kind::wireless_set;
+    std::vector<std::string> parts;
+    const bool where_known = answered(0x03, 0x8C);
+    if (where_known) {
+        line.channel = reply[2];
+        if (e.info_a == 9 || e.info_b >= 0x16)
+            parts.push_back(format_text("Ch:24%02d , Addr:%02X%02X%02X%02X%02X", line.channel,
+                                        reply[3], reply[4], reply[5], reply[6], reply[7]));
+        else
+            parts.push_back(format_text("Ch:24%02d , Addr:E7%X", line.channel,
+                                        0xE7E70000u + reply[4] * 256u + reply[5]));
+    }
     preset();
     reports.command(i, 0x05, 0x00, reply.data());
-    reports.command(i, 0x04, 0x8C, reply.data());
+    const bool type_known = answered(0x04, 0x8C);
     const int type = reply[2] + 256 * reply[3];
     const int tx_version = reply[4] + 256 * reply[5];
     preset();
-    reports.command(i, 0x02, 0x00, reply.data());
-    line.dpi = reply[2] * 100;
-    line.battery = reply[3];
+    if (answered(0x02, 0x00)) {
+        line.dpi = reply[2] * 100;
+        line.battery = reply[3];
+        parts.insert(parts.begin(), format_text("DPI:%d00 , Bat.:%d%%", reply[2], reply[3]));
+    }
     line.model = reports.model_name(i);
     line.firmware = e.info_b;
-    const std::string dpi = format_text("DPI:%d00 , Bat.:%d%%", reply[2], reply[3]);
-    line.text =
-        format_text("2.4G(RX/TX): %s / %s , Ver: %d / %d , %s , %s", line.model.c_str(),
-                    device_type_name(type), e.info_b, tx_version, dpi.c_str(), where.c_str()) +
-        "\r\nUSB string: " + e.product + "   " + e.vid_pid_text;
+    std::string head = type_known
+                           ? format_text("2.4G(RX/TX): %s / %s , Ver: %d / %d", line.model.c_str(),
+                                         device_type_name(type), e.info_b, tx_version)
+                           : format_text("2.4G(RX/TX): %s , Ver: %d", line.model.c_str(), e.info_b);
+    if (!where_known || line.dpi < 0)
+        parts.push_back(no_answer);
+    for (const std::string& p : parts)
+        head += " , " + p;
+    line.text = head + "\r\nUSB string: " + e.product + "   " + e.vid_pid_text;
     return line;
 }
 
-device_line report_device(ezb& reports, int i) {
+device_line report_device(ezb& reports, int i, const std::string& no_answer) {
     const ezb_entry& entry = reports.entries[static_cast<std::size_t>(i)];
     switch (entry.kind) {
     case ezb_kind::gaming_mouse:
         return gaming_device(entry);
     case ezb_kind::wireless_set:
-        return wireless_device(reports, i);
+        return wireless_device(reports, i, no_answer);
     case ezb_kind::receiver_584k: {
         device_line line;
         line.text = format_text("Veth Gaming QM2, ver %d", entry.info_b);
@@ -212,7 +225,7 @@ std::vector<device_line> read_device_lines(device_access& dev, const std::string
         lines.push_back(receiver_device(dev.receivers, j, no_answer));
     dev.reports.scan();
     for (int e = 0; e < dev.reports.entry_count; ++e) {
-        device_line line = report_device(dev.reports, e);
+        device_line line = report_device(dev.reports, e, no_answer);
         line.entry = e;
         if (dev.reports.entries[static_cast<std::size_t>(e)].kind == ezb_kind::wireless_set)
             line.kind = device_kind::wireless_set;

@@ -35,7 +35,9 @@ void device_pages::build_receiver_list() {
     if (!list)
         return;
     ui_.clear_list_rows(list);
+    // Both families rescanned: the list follows what is plugged in now.
     dev_.receivers.scan();
+    dev_.reports.scan();
     for (int j = 0; j < static_cast<int>(dev_.receivers.count()); ++j) {
         if (j == 0)
             ui_.add_list_row(list, row_value::heading, 0, "_@Gaming Mouse", "", black, 0);
@@ -82,8 +84,16 @@ pairing device_pages::pair_selected(const std::string& list_name, int row) {
         request[2] = 0xFA;
         request[3] = 0xFA;
         std::vector<std::uint8_t> reply(request.size(), 0);
-        return dev_.reports.transact(item.tag, request.data(), reply.data()) ? pairing::started
-                                                                             : pairing::no_answer;
+        // Once per double click: a set that does not confirm may still have begun pairing.
+        request.resize(static_cast<std::size_t>(std::max(e.report_length, 1)));
+        switch (dev_.reports.send_once(item.tag, request, reply.data())) {
+        case ezb::sent::answered:
+            return pairing::started;
+        case ezb::sent::unanswered:
+            return pairing::sent_unconfirmed;
+        case ezb::sent::not_sent:
+            return pairing::not_sent;
+        }
     }
     return item.value == row_value::device ? pairing::not_a_receiver : pairing::not_a_device;
 }

@@ -14,9 +14,10 @@ inline constexpr int note = 3;   // says why a list is empty
 inline constexpr int device = 4; // a device that pairs with nothing: a wired mouse, ...
 } // namespace row_value
 
-// What a double click on a row started: nothing (a heading), pairing, or nothing sent because
-// the row's device is no receiver.
-enum class pairing { not_a_device, started, no_answer, not_a_receiver };
+// What a double click on a row started: nothing (a heading), pairing; the request sent and the
+// device silent about it; nothing, because the device did not answer, the request could not
+// be sent or the row's device is no receiver.
+enum class pairing { not_a_device, started, no_answer, sent_unconfirmed, not_sent, not_a_receiver };
 
 // What the rows say, in the window's language: of a device that did not answer, and in a list
 // that found nothing.
