@@ -32,6 +32,7 @@ class fuzz_device final : public hid::device {
     hid::io_result write_report(std::span<const std::uint8_t> data) override {
         return {static_cast<int>(data.size()), hid::outcome::completed};
     }
+    void discard_input() override {}
     hid::io_result read_report(std::span<std::uint8_t> buffer) override {
         if (s_.next() % 4 == 0)
             return {0, hid::outcome::incomplete};

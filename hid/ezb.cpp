@@ -102,6 +102,7 @@ void ezb::identify(hid::device& dev, const hid::interface_info& info) {
     };
     auto send = [&](std::initializer_list<std::uint8_t> head) {
         const auto request = request_of(info.output_length, head);
+        dev.discard_input();
         dev.write_report(request);
         return request;
     };
@@ -181,6 +182,7 @@ int ezb::exchange(int i, const std::vector<std::uint8_t>& request, std::uint8_t*
         return 0;
     const std::span<std::uint8_t> buffer(reply, static_cast<std::size_t>(e.report_length));
     int last = 0;
+    dev->discard_input();
     dev->write_report(request);
     for (int reads = 1;; ++reads) {
         const hid::io_result r = dev->read_report(buffer);
@@ -204,7 +206,10 @@ ezb::sent ezb::send_once(int entry, const std::vector<std::uint8_t>& request, st
         return sent::not_sent;
     ezb_entry& e = entries[static_cast<std::size_t>(entry)];
     auto dev = bus_.open(e.path, hid::access::read_write);
-    if (!dev || !dev->write_report(request).ok())
+    if (!dev)
+        return sent::not_sent;
+    dev->discard_input();
+    if (!dev->write_report(request).ok())
         return sent::not_sent;
     const std::span<std::uint8_t> buffer(reply, static_cast<std::size_t>(e.report_length));
     for (int reads = 1; reads <= command_reads; ++reads) {

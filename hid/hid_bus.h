@@ -56,6 +56,9 @@ class device {
     virtual io_result write_report(std::span<const std::uint8_t> data) = 0;
     // Input report of this collection: waits at most 20 ms, as above.
     virtual io_result read_report(std::span<std::uint8_t> buffer) = 0;
+    // Drops the input reports already waiting, without waiting for more: before a request,
+    // so that an answer to an earlier one is not taken for its answer.
+    virtual void discard_input() = 0;
     // 9-byte feature reports, byte 0 the report ID.
     virtual io_result get_feature(std::span<std::uint8_t> buffer) = 0;
     virtual io_result set_feature(std::span<const std::uint8_t> data) = 0;

@@ -21,7 +21,18 @@ class handle final : public hid::device {
     hid::io_result read_report(std::span<std::uint8_t> buffer) override {
         if (model_->unplugged)
             return {0, hid::outcome::not_connected};
+        if (!model_->queued.empty()) {
+            const std::vector<std::uint8_t> stale = model_->queued.front();
+            model_->queued.pop_front();
+            const std::size_t n = std::min(stale.size(), buffer.size());
+            std::copy_n(stale.begin(), n, buffer.begin());
+            return {static_cast<int>(n), hid::outcome::completed};
+        }
         return model_->read(buffer);
+    }
+    void discard_input() override {
+        model_->discarded += static_cast<int>(model_->queued.size());
+        model_->queued.clear();
     }
     hid::io_result get_feature(std::span<std::uint8_t> buffer) override {
         if (model_->unplugged)

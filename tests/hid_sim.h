@@ -5,6 +5,7 @@
 
 #include "hid/hid_bus.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -36,6 +37,10 @@ class model {
     }
     std::vector<std::vector<std::uint8_t>> writes;
     int reads = 0;
+    // Input reports waiting in the handle's queue before anything is asked (an answer to an
+    // earlier request that came late), read first; and how many were dropped unread.
+    std::deque<std::vector<std::uint8_t>> queued;
+    int discarded = 0;
 };
 
 // The 9-byte feature protocol: busy while `busy_reads` remain, then the reply of the last

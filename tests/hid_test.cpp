@@ -359,6 +359,27 @@ std::vector<std::uint8_t> wireless_set_reply(const std::vector<std::uint8_t>& r)
     return {};
 }
 
+// An answer to an earlier request that is still waiting in the queue is not taken for the
+// answer to the next: each request starts with the queue emptied.
+TEST(ezb_commands, a_stale_report_is_not_the_answer_to_the_next_request) {
+    sim::bus bus;
+    sim::clock clock;
+    auto set = report_device(bus, "/dev/hidraw2|mi_01", 0xFF19, 1, 8, 8);
+    set->respond = [](const bytes& r) -> bytes {
+        if (r[1] == 0x03)
+            return {0x01, 0x03, 0x05, 0x11, 0x22, 0x33, 0x44, 0x55};
+        return wireless_set_reply(r);
+    };
+    ezb table(bus, clock);
+    ASSERT_EQ(table.entry_count, 1);
+    set->queued = {{0x01, 0x02, 0x63, 0x50, 0, 0, 0, 0}, {0x01, 0x04, 0x07, 0, 0, 0, 0, 0}};
+    bytes reply(16, 0);
+    ASSERT_GT(table.command(0, 0x03, 0x8C, reply.data()), 0);
+    EXPECT_EQ(reply[1], 0x03) << "the stale answer to 02 was taken";
+    EXPECT_EQ(reply[2], 0x05);
+    EXPECT_EQ(set->discarded, 2);
+}
+
 TEST(ezb_scan, identifies_each_kind_with_its_details) {
     sim::bus bus;
     sim::clock clock;

@@ -87,6 +87,25 @@ TEST(hidraw_device, the_read_buffer_takes_the_longest_input_report) {
     close(s.device);
 }
 
+// Reports already waiting (answers to an earlier request that came late) are dropped before a
+// request, without waiting for more; what comes after is read.
+TEST(hidraw_device, waiting_reports_are_dropped_and_later_ones_read) {
+    socket_ends s;
+    auto dev = platform::make_hidraw_device(s.program, interface(),
+                                            {false, {0}, -1, -1, "Set", {}, "", {}}, false);
+    s.send({0x01, 0x02, 0x99});
+    s.send({0x01, 0x03, 0x98});
+    const auto start = std::chrono::steady_clock::now();
+    dev->discard_input();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 15ms) << "it waited for more";
+    bytes buf(9, 0);
+    EXPECT_EQ(dev->read_report(buf).kind, hid::outcome::incomplete) << "a stale report stayed";
+    s.send({0x01, 0x04, 0x07});
+    ASSERT_EQ(dev->read_report(buf).kind, hid::outcome::completed);
+    EXPECT_EQ(buf[2], 0x04);
+    close(s.device);
+}
+
 TEST(hidraw_device, writes_are_padded_and_a_stuck_one_never_holds_the_caller) {
     std::signal(SIGPIPE, SIG_IGN);
     socket_ends s;
@@ -180,7 +199,8 @@ TEST(usb_strings, a_descriptor_must_have_a_sound_length_byte) {
         {{10, 3, 'G', 0}, true, {'G', 0}}, // longer than what came: what came
         {{0, 3, 'G', 0}, false, {}},
         {{1, 3, 'G', 0}, false, {}},
-        {{5, 3, 'G', 0, '4'}, false, {}},
+        {{5, 3, 'G', 0, '4'}, true, {'G', 0, '4'}}, // raw bytes, as the maker's strings are
+        {{7, 3, 0x47, 0x34, 5, 7, 0}, true, {0x47, 0x34, 5, 7, 0}},
         {{4, 2, 'G', 0}, false, {}}, // not a string
         {{2}, false, {}},
     };

@@ -103,8 +103,10 @@ bool string_descriptor_text(std::span<const std::uint8_t> received, std::span<st
         why = "not a string descriptor";
         return false;
     }
+    // An odd length is kept: the maker's strings are raw bytes, not UTF-16 text, and Windows
+    // hands them over whatever their length.
     const std::size_t length = received[0];
-    if (length < 2 || length % 2 != 0) {
+    if (length < 2) {
         why = "string descriptor with a bad length byte (" + std::to_string(length) + ")";
         return false;
     }
@@ -373,6 +375,14 @@ class hidraw_device final : public hid::device {
         return {writer_->result, hid::outcome::completed, {}};
     }
 
+    void discard_input() override {
+        for (int n = 0; n < 256; ++n) {
+            pollfd p{fd_->get(), POLLIN, 0};
+            if (::poll(&p, 1, 0) != 1 || (p.revents & POLLIN) == 0 ||
+                ::read(fd_->get(), read_buffer_.data(), read_buffer_.size()) <= 0)
+                return;
+        }
+    }
     hid::io_result read_report(std::span<std::uint8_t> buffer) override {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(hid::read_wait_ms);

@@ -95,11 +95,23 @@ class win_hid_device final : public hid::device {
         });
     }
 
+    void discard_input() override { HidD_FlushQueue(file_.get()); }
+    // Windows reads only into a buffer as long as the collection's input report: the caller's
+    // may be sized for the output report, which can be shorter.
     hid::io_result read_report(std::span<std::uint8_t> buffer) override {
-        return overlapped(hid::read_wait_ms, [&](OVERLAPPED& o) {
-            return ReadFile(file_.get(), buffer.data(), static_cast<DWORD>(buffer.size()), nullptr,
-                            &o);
+        read_buffer_.assign(
+            std::max<std::size_t>(buffer.size(), static_cast<std::size_t>(info_.input_length)), 0);
+        hid::io_result r = overlapped(hid::read_wait_ms, [&](OVERLAPPED& o) {
+            return ReadFile(file_.get(), read_buffer_.data(),
+                            static_cast<DWORD>(read_buffer_.size()), nullptr, &o);
         });
+        if (r.ok()) {
+            const std::size_t n =
+                std::min<std::size_t>(static_cast<std::size_t>(r.bytes), buffer.size());
+            std::copy_n(read_buffer_.begin(), n, buffer.begin());
+            r.bytes = static_cast<int>(n);
+        }
+        return r;
     }
 
     hid::io_result get_feature(std::span<std::uint8_t> buffer) override {
@@ -165,6 +177,7 @@ class win_hid_device final : public hid::device {
     unique_handle file_;
     unique_handle event_;
     hid::interface_info info_;
+    std::vector<std::uint8_t> read_buffer_;
 };
 
 } // namespace
