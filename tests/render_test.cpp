@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 #include <set>
 
 namespace {
@@ -275,6 +276,61 @@ TEST_F(track, a_reset_restores_the_background) {
     t.drawn = 0;
     t.reset = 1;
     EXPECT_TRUE(is_grey(pw.paint_all().pixel(165, 220), 0));
+}
+
+// Whatever is drawn on the track layer reaches the screen: strokes that end a pass or more
+// after their last point (the pen lifted later, as a hand lifts it), lone dots, marks on and
+// off, generated at random. After each pass the window paints only what it was told changed,
+// as it does running; the screen is then what a full repaint of the same state shows.
+TEST_F(track, what_a_partial_paint_shows_is_what_a_full_repaint_shows) {
+    std::mt19937 random(42);
+    const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+    const gfx::rect area{0, 0, 1024, 700};
+    mouse_test& mouse = pw.dlg.mouse();
+    const auto paint_told = [&] {
+        const std::vector<gfx::rect> told = pw.window.take_invalid();
+        return &(told.empty() ? pw.dlg.on_paint(std::vector<gfx::rect>{{0, 0, 0, 0}})
+                              : pw.dlg.on_paint(told));
+    };
+    pw.paint_all();
+    pw.window.take_invalid();
+    gfx::point at{500, 300};
+    int differing_steps = 0;
+    for (int step = 0; step < 120; ++step) {
+        mouse.track_marks = step % 40 < 20 ? 0 : 1;
+        // A few points of a stroke, sometimes the pen lifted (at once or passes later), now
+        // and then a lone click.
+        for (int k = pick(4); k > 0; --k) {
+            at = {std::clamp(at.x + pick(61) - 30, 10, 1010),
+                  std::clamp(at.y + pick(61) - 30, 10, 690)};
+            mouse.track.append(at);
+        }
+        if (pick(4) == 0)
+            mouse.track.append(lift);
+        if (pick(10) == 0) {
+            mouse.track.append({pick(1000) + 10, pick(680) + 10});
+            mouse.track.append(lift);
+        }
+        paint_told();                        // the frame that draws the new points on the layer
+        mouse.reveal_track(true, pw.window); // the animation pass that tells the window
+        const gfx::surface& shown = *paint_told();
+        std::vector<gfx::argb> partial;
+        partial.reserve(static_cast<std::size_t>(area.w * area.h));
+        for (int y = area.y; y < area.bottom(); ++y)
+            for (int x = area.x; x < area.right(); ++x)
+                partial.push_back(shown.pixel(x, y));
+        const gfx::surface& whole = pw.paint_all();
+        pw.window.take_invalid();
+        int differing = 0;
+        std::size_t i = 0;
+        for (int y = area.y; y < area.bottom(); ++y)
+            for (int x = area.x; x < area.right(); ++x)
+                differing += partial[i++] != whole.pixel(x, y);
+        differing_steps += differing > 0;
+        EXPECT_EQ(differing, 0) << "step " << step;
+        if (differing_steps > 3)
+            break;
+    }
 }
 
 // ---- overlays ---------------------------------------------------------------------------

@@ -19,10 +19,6 @@ int wrap_ball(int v, int limit) {
     return v;
 }
 
-bool is_lift(gfx::point p) {
-    return p == track_store::lift;
-}
-
 } // namespace
 
 void track_store::clear() {
@@ -176,10 +172,12 @@ void mouse_test::draw_track(gfx::canvas& g) {
     const bool marks = track_marks != 0;
     const gfx::point lift = track_store::lift;
 
+    std::vector<gfx::rect> drawn_on;
     auto dot = [&](gfx::point p) {
         g.fill_ellipse({p.x - 1, p.y - 1, 3, 3}, colour);
         if (marks)
             g.fill_ellipse({p.x - 2, p.y - 2, 4, 4}, white);
+        drawn_on.push_back({p.x - 2, p.y - 2, 5, 5});
     };
     for (int i = std::max(0, track.drawn.load()); i < n; ++i) {
         const gfx::point p = pts[i];
@@ -199,9 +197,15 @@ void mouse_test::draw_track(gfx::canvas& g) {
             g.line(q, p, colour, 3, gfx::dash::solid, true);
             if (marks)
                 g.fill_ellipse({q.x - 2, q.y - 2, 4, 4}, white);
+            // The line's width and its round caps reach 2 px past either end.
+            drawn_on.push_back(gfx::unite({q.x - 2, q.y - 2, 5, 5}, {p.x - 2, p.y - 2, 5, 5}));
         }
     }
     track.drawn = n;
+    if (!drawn_on.empty()) {
+        std::lock_guard guard(track.lock);
+        track.unshown.insert(track.unshown.end(), drawn_on.begin(), drawn_on.end());
+    }
 }
 
 void mouse_test::paint_below_widgets(gfx::canvas& g) {
@@ -216,28 +220,15 @@ void mouse_test::paint_below_widgets(gfx::canvas& g) {
 void mouse_test::reveal_track(bool layers_ready, platform::window_host& window) {
     if (!layers_ready)
         return;
-    bool looked = false;
+    std::vector<gfx::rect> shown;
     {
         std::lock_guard guard(track.lock);
-        const int n = static_cast<int>(track.points.size());
-        const int a = track.revealed, b = track.drawn;
-        if (n <= a)
-            return;
-        if (a < b) {
-            for (int i = a; i < n; ++i) {
-                const gfx::point p = track.points[i];
-                if (is_lift(p))
-                    continue;
-                gfx::rect r{p.x, p.y, 1, 1};
-                if (i > 0 && !is_lift(track.points[i - 1]))
-                    r = gfx::unite(r, {track.points[i - 1].x, track.points[i - 1].y, 1, 1});
-                window.invalidate({r.x - 5, r.y - 5, r.w + 10, r.h + 10});
-            }
-            looked = true;
-        }
-        track.revealed = b;
+        track.revealed = track.drawn.load();
+        shown.swap(track.unshown);
     }
     // Outside the lock: the UI thread may need it before it can paint.
-    if (looked)
+    for (const gfx::rect& r : shown)
+        window.invalidate({r.x - 3, r.y - 3, r.w + 6, r.h + 6});
+    if (!shown.empty())
         window.force_repaint();
 }

@@ -39,6 +39,9 @@ struct track_store {
     relaxed<int> drawn;    // first point not yet on the track layer
     relaxed<int> reset{1}; // the next paint restores the track layer from the background
     relaxed<int> revealed; // first point the animation thread has not yet shown
+    // Where the track layer was drawn on and the screen not yet told: every dot, line and mark
+    // adds its own box, so that nothing drawn stays off the screen (under `lock`).
+    std::vector<gfx::rect> unshown;
 
     void append(gfx::point p) {
         std::lock_guard guard(lock);
