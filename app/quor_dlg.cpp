@@ -31,6 +31,8 @@ const gfx::font_face font_table_faces[12] = {
 
 namespace {
 constexpr std::uint32_t white = 0xFFFFFFFF;
+// The highest the keyboard picture may go: its scan-code line above it stays below the top labels.
+constexpr int keyboard_top = 150;
 } // namespace
 
 CQuorDlg::CQuorDlg(ui_mgr& ui, key_table& keys, std::string& exe_dir)
@@ -158,6 +160,8 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     }
 
     if (load_keyboard_layout(settings_file(env.settings, "keyboard.ini"), keys_)) {
+        // Between the top labels (its scan-code line goes 40 px above it) and the toolbar.
+        fit_keyboard_picture(keys_, keyboard_top, screen_h_ - 40 - 4);
         _UI_ITEM* kb = ui_.create_toggle("bt kb", -1, 155, screen_h_ - 40, 140, 36,
                                          pick("鍵盤測試", "Keyboard"), white, res::key_caps_icon, 2,
                                          command_id::keyboard_view);

@@ -115,3 +115,19 @@ TEST(layout, a_file_larger_than_any_layout_is_read_only_in_part) {
 }
 
 } // namespace
+
+// The shipped picture sits where its file says on a 1024 x 768 screen and larger, and moves up
+// on a lower one so that the toolbar (40 px at the bottom) covers none of its keys.
+TEST(layout, the_picture_fits_above_the_toolbar_on_every_screen_of_720_lines_or_more) {
+    key_table shipped;
+    ASSERT_TRUE(load_keyboard_layout(TESTAP_SOURCE_DIR "/res/keyboard.ini", shipped));
+    for (const int height : {720, 768, 800, 900, 1080, 2160}) {
+        key_table keys = shipped;
+        fit_keyboard_picture(keys, 150, height - 44);
+        EXPECT_LE(keys.keyboard_origin_y + keys.keyboard_extent_h, height - 44) << height;
+        EXPECT_GE(keys.keyboard_origin_y - 40, 100) << "the scan-code line is cut at " << height;
+        if (height >= 768) {
+            EXPECT_EQ(keys.keyboard_origin_y, shipped.keyboard_origin_y) << height;
+        }
+    }
+}

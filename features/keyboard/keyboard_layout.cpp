@@ -58,3 +58,9 @@ bool load_keyboard_layout(const std::string& path, key_table& keys) {
                      path.c_str(), max_layout_bytes / 1024);
     return load_keyboard_layout(file, keys);
 }
+
+void fit_keyboard_picture(key_table& keys, int top, int bottom) {
+    const int end = keys.keyboard_origin_y + keys.keyboard_extent_h;
+    if (end > bottom)
+        keys.keyboard_origin_y = std::max(top, bottom - keys.keyboard_extent_h);
+}

@@ -19,3 +19,8 @@ inline constexpr int max_layout_coordinate = 32767;
 // read up to max_layout_bytes, and standard error says so.
 bool load_keyboard_layout(const ini_file& file, key_table& keys);
 bool load_keyboard_layout(const std::string& path, key_table& keys);
+
+// Moves the picture up, never above `top`, until it ends above `bottom` (the toolbar's top): a
+// layout placed for one screen fits a lower one, 1280 x 720 among them. A picture that fits
+// stays where its file put it.
+void fit_keyboard_picture(key_table& keys, int top, int bottom);
