@@ -46,6 +46,7 @@ CQuorDlg::~CQuorDlg() {
 }
 
 void CQuorDlg::stop_threads() {
+    questions_.reset(); // the question being asked is answered first; the rest are dropped
     for (std::jthread* t : {&animation_, &report_rate_}) {
         if (t->joinable()) {
             t->request_stop();
@@ -129,11 +130,13 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     ui_.set_owner(&window);
     open_input(env);
     listener_ = env.listener;
-    if (env.devices)
+    if (env.devices) {
         pages_ = std::make_unique<device_pages>(
             ui_, *env.devices,
             device_page_texts{pick("無回應", "no answer"),
                               pick("找不到此廠牌的裝置", "no device of the maker found")});
+        questions_ = std::make_unique<device_questions>();
+    }
     ui_.list_end_text = pick("- 結束 -", "- End -");
     if (listener_) {
         listener_->register_usage(0xFF03, 1);
@@ -410,15 +413,25 @@ void CQuorDlg::create_device_pages() {
     ui_.find_widget("mouse list")->row_height = 56;
 }
 
-template <class F> void CQuorDlg::while_scanning(F&& work) {
+// The list is read on the devices' thread while the window goes on; the notice says so until
+// the rows are shown.
+void CQuorDlg::read_list(const std::string& list_name, bool keep_selection) {
+    if (!pages_ || !questions_)
+        return;
     scanning_->show(pick("正在掃描裝置…", "Scanning devices…"));
-    // A click starts the scan in the middle of a batch: the frame that stays up meanwhile
-    // shows the totals so far.
-    if (tests_)
-        tests_->show_everything_now();
-    if (window_)
-        window_->paint_now();
-    work();
+    auto read = std::make_shared<device_pages::rows>();
+    questions_->ask([this, read, list_name] { *read = pages_->read_rows(list_name); },
+                    [this, read, list_name, keep_selection] {
+                        pages_->show_rows(list_name, *read, keep_selection);
+                        if (list_name == "mouse list")
+                            unit_->set_maker_lines(pages_->last_lines());
+                    });
+}
+
+void CQuorDlg::finish_device_questions() {
+    if (!questions_)
+        return;
+    questions_->finish();
     scanning_->hide();
 }
 
@@ -505,18 +518,14 @@ void CQuorDlg::refresh_shown_list() {
                                                     : nullptr;
     if (!name || !pages_)
         return;
-    while_scanning([&] {
-        pages_->rebuild_keeping_selection(name);
-        if (page == page_id::devices)
-            unit_->set_maker_lines(pages_->last_lines());
-    });
+    read_list(name, true);
 }
 
 void CQuorDlg::on_device_arrival(const std::string& path) {
     if (listener_)
         listener_->on_interface_arrival(path);
-    if (pages_)
-        pages_->on_interface_arrival(path);
+    if (pages_ && questions_)
+        questions_->ask([this, path] { pages_->on_interface_arrival(path); });
 }
 
 // ---- message routing --------------------------------------------------------------------
@@ -537,12 +546,18 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 bool CQuorDlg::wants_timer() {
     return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || mouse_->readout_pending() ||
            unit_->check().stroke_open() || list_refresh_pending_ ||
-           ui_.current_page() == page_id::timing || coverage_->verdict_shown();
+           (questions_ && questions_->busy()) || ui_.current_page() == page_id::timing ||
+           coverage_->verdict_shown();
 }
 
 void CQuorDlg::on_timer() {
     if (input_ticks_ > 0)
         --input_ticks_;
+    if (questions_) {
+        questions_->deliver();
+        if (!questions_->busy())
+            scanning_->hide();
+    }
     mouse_->on_timer();
     unit_->on_tick();
     coverage_->on_timer();
@@ -611,11 +626,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
                 return;
             release_other_page_buttons("bt dev list");
             if (widget->checked) {
-                if (pages_)
-                    while_scanning([this] {
-                        pages_->build_device_list();
-                        unit_->set_maker_lines(pages_->last_lines());
-                    });
+                read_list("mouse list", false);
                 show_page(page_id::devices);
             } else {
                 show_page(page_id::main);
@@ -648,14 +659,20 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
     if (command == command_id::mode_list && widget->kind == widget_kind::list && on_a_row) {
         ui_.set_widget_checked("bt plugin", 0);
         const int page = widget->rows[static_cast<std::size_t>(row)].value;
-        if (page == page_id::receivers && pages_)
-            while_scanning([this] { pages_->build_receiver_list(); });
+        if (page == page_id::receivers)
+            read_list("2.4G list", false);
         show_page(page);
     } else if ((command == command_id::receiver_list || command == command_id::mouse_list) &&
                on_a_row) {
-        if (pages_)
-            show_pairing(pages_->pair_selected(
-                command == command_id::receiver_list ? "2.4G list" : "mouse list", row));
+        const auto request =
+            pages_ ? pages_->pair_request_of(
+                         command == command_id::receiver_list ? "2.4G list" : "mouse list", row)
+                   : std::nullopt;
+        if (request && questions_) {
+            auto result = std::make_shared<pairing>(pairing::not_a_device);
+            questions_->ask([this, request, result] { *result = pages_->pair(*request); },
+                            [this, result] { show_pairing(*result); });
+        }
         show_page(page_id::main);
     }
 }

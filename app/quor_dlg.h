@@ -13,6 +13,7 @@
 #include "features/line/test_plan.h"
 #include "features/line/unit_tracker.h"
 #include "features/maker/device_pages.h"
+#include "features/maker/device_questions.h"
 #include "features/maker/vendor_listener.h"
 #include "features/maker/vendor_notice.h"
 #include "features/mouse/mouse_test.h"
@@ -155,6 +156,9 @@ class CQuorDlg final : public platform::window_client {
     input_tests& tests() { return *tests_; }
     const renderer& painter() const { return *renderer_; }
     const status_box& scanning_box() const { return *scanning_; }
+    // Waits until the devices answered every question asked so far and shows what they said
+    // (tests; the window shows it at its next tick).
+    void finish_device_questions();
     const status_box& input_error_box() const { return *input_error_; }
     station_log_page& log_page() { return *log_page_; }
     const plan_file& test_plan_file() const { return *plan_file_; }
@@ -193,7 +197,8 @@ class CQuorDlg final : public platform::window_client {
     void on_device_arrival(const std::string& path);
     void refresh_shown_list();
     // Shows the scanning notice and paints it before the UI thread blocks on devices.
-    template <class F> void while_scanning(F&& work);
+    // Reads a list's rows on the devices' thread and shows them when they come.
+    void read_list(const std::string& list_name, bool keep_selection);
     std::string credit_text() const;
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
@@ -202,6 +207,8 @@ class CQuorDlg final : public platform::window_client {
     bool chinese_ = false;
     vendor_listener* listener_ = nullptr;
     std::unique_ptr<device_pages> pages_;
+    // After the pages it asks for: it stops first.
+    std::unique_ptr<device_questions> questions_;
     std::unique_ptr<gfx::font_table> fonts_;
     std::unique_ptr<mouse_test> mouse_;
     std::unique_ptr<keyboard_test> keyboard_;

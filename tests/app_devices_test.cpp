@@ -2,6 +2,8 @@
 #include "hid_sim.h"
 #include "render_support.h"
 
+#include <atomic>
+
 namespace {
 
 struct device_window : ::testing::Test {
@@ -51,30 +53,30 @@ TEST_F(device_window, the_toolbar_carries_the_page_toggles) {
     EXPECT_EQ(pages, (std::vector<int>{0xFF03, 0xFF12})) << "the set-up's two vendor pages";
 }
 
-TEST_F(device_window, device_list_toggle_paints_the_notice_then_builds_and_shows_page_4) {
-    // Two batches of movement: the second waits for its tick when the scan starts.
-    for (int i = 0; i < 2; ++i) {
-        dlg.on_raw_input({1000, mouse_packet{7, 0, 0, 0, 5, 3}});
-        dlg.on_input_batch_end();
-    }
-    bool notice_shown_before_work = false;
-    bool totals_shown = false;
-    window.on_paint_now = [&] {
-        notice_shown_before_work = dlg.scanning_box().shown() && w("mouse list")->rows.empty();
-        totals_shown = ui.widget_text("xy") == counter_text(dlg.mouse().counters);
-    };
+// The device list is read on the devices' thread: the notice shows at once, the mouse test
+// goes on meanwhile, and the rows come with the answers.
+TEST_F(device_window, device_list_toggle_shows_the_notice_then_the_rows_on_page_4) {
+    std::atomic<bool> release{false};
+    rx->hold_answers = &release; // the receiver takes its time
     w("bt dev list")->checked = 1;
     dlg.dispatch_command(0, w("bt dev list"), 13);
-    EXPECT_TRUE(notice_shown_before_work);
-    EXPECT_TRUE(totals_shown) << "the frame that stays up through the scan shows all movement";
-    EXPECT_FALSE(dlg.scanning_box().shown());
+    EXPECT_TRUE(dlg.scanning_box().shown());
     EXPECT_EQ(ui.current_page(), 4);
+    // While the devices answer, movement is counted as ever.
+    dlg.on_raw_input({1000, mouse_packet{7, 0, 0, 0, 5, 3}});
+    dlg.on_input_batch_end();
+    EXPECT_EQ(dlg.mouse().counters.move_total_x, 5) << "the window waited for the devices";
+    EXPECT_TRUE(w("mouse list")->rows.empty());
+    release = true;
+    dlg.finish_device_questions();
+    EXPECT_FALSE(dlg.scanning_box().shown());
     ASSERT_EQ(w("mouse list")->rows.size(), 2u);
     EXPECT_TRUE(w("mouse list")->rows[0].text.starts_with("QM16"));
 
     // Double-clicking the receiver row starts pairing and returns to page 0.
     w("mouse list")->selected_row = 1;
     dlg.dispatch_command(4, w("mouse list"), 5);
+    dlg.finish_device_questions();
     EXPECT_EQ(rx->pairings, (std::vector<std::uint8_t>{100}));
     EXPECT_EQ(ui.current_page(), 0);
 
@@ -85,20 +87,16 @@ TEST_F(device_window, device_list_toggle_paints_the_notice_then_builds_and_shows
 
 // The scanning notice stands above the list it is filling, on page 3 as on page 4.
 TEST_F(device_window, the_scanning_notice_is_drawn_over_the_receiver_list) {
-    bool probed = false;
-    window.on_paint_now = [&] {
-        const gfx::rect all{0, 0, 1024, 768};
-        const gfx::argb p = dlg.on_paint(std::span(&all, 1)).pixel(512, 384 - 30);
-        EXPECT_LT((p >> 16) & 0xFF, 0x40u) << std::hex << p << ": the list shows through";
-        EXPECT_GT(p & 0xFF, (p >> 16) & 0xFF) << std::hex << p << ": not the notice's blue";
-        probed = true;
-    };
     _UI_ITEM* modes = w("test list");
     modes->selected_row = 2; // "2.4G Mouse Paring"
     ui.set_current_page(2);
     dlg.dispatch_command(4, modes, 3);
-    EXPECT_TRUE(probed);
     EXPECT_EQ(ui.current_page(), 3);
+    const gfx::rect all{0, 0, 1024, 768};
+    const gfx::argb p = dlg.on_paint(std::span(&all, 1)).pixel(512, 384 - 30);
+    EXPECT_LT((p >> 16) & 0xFF, 0x40u) << std::hex << p << ": the list shows through";
+    EXPECT_GT(p & 0xFF, (p >> 16) & 0xFF) << std::hex << p << ": not the notice's blue";
+    dlg.finish_device_questions();
 }
 
 // The shown list follows the devices as they come and go, once per tick however many
@@ -106,18 +104,22 @@ TEST_F(device_window, the_scanning_notice_is_drawn_over_the_receiver_list) {
 TEST_F(device_window, the_shown_list_follows_arrivals_and_departures) {
     w("bt dev list")->checked = 1;
     dlg.dispatch_command(0, w("bt dev list"), 13);
+    dlg.finish_device_questions();
     ASSERT_EQ(w("mouse list")->rows.size(), 2u);
     w("mouse list")->selected_row = 1; // the receiver
     auto second = bus.add(
         std::make_shared<sim::wired_mouse>("/dev/hidraw8|vid_1d57&pid_fa60&mi_00", 0x2000, 9));
-    int scans = 0;
-    window.on_paint_now = [&] { ++scans; };
+    // A list read scans the three families once each.
+    const auto scans = [&] { return bus.enumerations.load() / 3; };
     dlg.on_raw_input({0, device_arrival{second->info.path}});
     dlg.on_raw_input({0, device_arrival{"/dev/hidraw8|vid_1d57&pid_fa60&mi_01&col01"}});
+    dlg.finish_device_questions();
+    const int before = scans();
     EXPECT_EQ(w("mouse list")->rows.size(), 2u) << "not before the tick";
     dlg.on_timer();
     dlg.on_timer();
-    EXPECT_EQ(scans, 1) << "one rebuild for both interfaces";
+    dlg.finish_device_questions();
+    EXPECT_EQ(scans() - before, 1) << "one rebuild for both interfaces";
     ASSERT_EQ(w("mouse list")->rows.size(), 3u);
     const int selected = w("mouse list")->selected_row;
     EXPECT_EQ(w("mouse list")->rows[static_cast<std::size_t>(selected)].text2, rx->info.path)
@@ -126,15 +128,18 @@ TEST_F(device_window, the_shown_list_follows_arrivals_and_departures) {
     second->unplugged = true;
     dlg.on_raw_input({0, device_arrival{"/dev/hidraw8", true}});
     dlg.on_timer();
+    dlg.finish_device_questions();
     EXPECT_EQ(w("mouse list")->rows.size(), 2u);
 
     // On the main page nothing is rebuilt.
     w("bt dev list")->checked = 0;
     dlg.dispatch_command(0, w("bt dev list"), 13);
     second->unplugged = false;
+    const int shown = scans();
     dlg.on_raw_input({0, device_arrival{second->info.path}});
     dlg.on_timer();
-    EXPECT_EQ(scans, 2);
+    dlg.finish_device_questions();
+    EXPECT_EQ(scans(), shown);
 }
 
 TEST_F(device_window, modes_lead_to_the_receiver_list_and_pairing) {
@@ -144,11 +149,13 @@ TEST_F(device_window, modes_lead_to_the_receiver_list_and_pairing) {
     _UI_ITEM* modes = w("test list");
     modes->selected_row = 2; // "2.4G Mouse Paring"
     dlg.dispatch_command(4, modes, 3);
+    dlg.finish_device_questions();
     EXPECT_EQ(ui.current_page(), 3);
     EXPECT_EQ(w("bt plugin")->checked, 0);
     ASSERT_EQ(w("2.4G list")->rows.size(), 2u);
     w("2.4G list")->selected_row = 1;
     dlg.dispatch_command(4, w("2.4G list"), 4);
+    dlg.finish_device_questions();
     EXPECT_EQ(rx->pairings.size(), 1u);
     EXPECT_EQ(ui.current_page(), 0);
     EXPECT_EQ(dlg.notice().text, "pairing: press the mouse's connect button");
@@ -157,6 +164,7 @@ TEST_F(device_window, modes_lead_to_the_receiver_list_and_pairing) {
     rx->never_answer = true;
     ui.set_current_page(3);
     dlg.dispatch_command(4, w("2.4G list"), 4);
+    dlg.finish_device_questions();
     EXPECT_EQ(dlg.notice().text, "pairing failed: no answer");
     // An empty selection does nothing.
     ui.set_current_page(3);
@@ -177,6 +185,7 @@ TEST_F(device_window, arrivals_reach_the_listener_and_mi_00_asks_for_two_strings
     for (const auto& a : arrivals) {
         const int before = mouse->opens;
         dlg.on_raw_input({0, device_arrival{a.path}});
+        dlg.finish_device_questions();
         EXPECT_EQ(mouse->opens - before, a.path == mouse->info.path ? 1 + a.string_opens : 0)
             << a.path;
     }

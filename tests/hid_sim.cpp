@@ -1,7 +1,9 @@
 #include "hid_sim.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 namespace sim {
 
@@ -67,6 +69,8 @@ class handle final : public hid::device {
 } // namespace
 
 bool feature_model::get_feature(std::uint8_t* frame) {
+    while (hold_answers && !hold_answers->load())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::memset(frame, 0, 9);
     if (busy_forever || busy_reads > 0) {
         if (busy_reads > 0)
@@ -211,6 +215,7 @@ void bus::add_ordinary(int n) {
 }
 
 hid::enumeration bus::enumerate() {
+    ++enumerations;
     hid::enumeration out;
     for (const auto& m : devices)
         if (!m->unplugged)

@@ -5,6 +5,7 @@
 
 #include "hid/hid_bus.h"
 
+#include <atomic>
 #include <deque>
 #include <functional>
 #include <map>
@@ -59,6 +60,8 @@ class feature_model : public model {
     // answers with the last reply, echo and ready bit and all.
     int writes_fail_from = -1;
     std::vector<std::vector<std::uint8_t>> requests;
+    // While it points to false, every feature read waits (a device that takes its time).
+    std::atomic<bool>* hold_answers = nullptr;
 
     bool get_feature(std::uint8_t* frame) override;
     bool set_feature(const std::uint8_t* frame) override;
@@ -114,6 +117,7 @@ class bus final : public hid::bus {
     std::vector<std::shared_ptr<model>> devices;
     int opens = 0;
     int closes = 0;
+    std::atomic<int> enumerations{0};
 
     template <class M> std::shared_ptr<M> add(std::shared_ptr<M> m) {
         devices.push_back(m);

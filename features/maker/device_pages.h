@@ -4,7 +4,9 @@
 #include "features/maker/device_lines.h"
 #include "widgets/ui_mgr.h"
 
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace row_value {
 inline constexpr int heading = 0;
@@ -32,17 +34,43 @@ class device_pages {
         : ui_(ui), dev_(devices), no_answer_(std::move(words.no_answer)),
           none_found_(std::move(words.none_found)) {}
 
-    // Rescans all three families and writes one row per device into "mouse list". Identifying
-    // a wired mouse writes an identity into its EEPROM when it has none.
+    // A list's rows as the devices gave them: read on any thread (the devices' own), shown on
+    // the UI thread.
+    struct row_data {
+        int value = 0, tag = 0;
+        std::string text, text2;
+        int note = 0;
+    };
+    struct rows {
+        std::vector<row_data> list;
+        std::vector<device_line> lines; // the device list's, for the unit records
+    };
+    // Rescans all three families, one row per device for "mouse list". Identifying a wired
+    // mouse writes an identity into its EEPROM when it has none.
+    rows read_device_rows();
+    // The receivers and the wireless sets, both rescanned, for "2.4G list".
+    rows read_receiver_rows();
+    rows read_rows(const std::string& list_name);
+    // UI thread: the rows into their list; `keep_selection` keeps the selected row on the same
+    // device when it is still there.
+    void show_rows(const std::string& list_name, const rows& r, bool keep_selection);
+
+    // Both at once, on the UI thread.
     void build_device_list();
-    // Lists the receivers and the wireless mice of the last ezb scan in "2.4G list".
     void build_receiver_list();
-    // Starts pairing for a row of either list: a receiver row through its receiver, a wireless
-    // mouse row through its own interface.
-    pairing pair_selected(const std::string& list_name, int row);
-    // Builds the list again ("mouse list" or "2.4G list"), keeping the selected row on the
-    // same device when it is still there.
     void rebuild_keeping_selection(const std::string& list_name);
+
+    // What a double click on a row asks for (UI thread), and the asking (the devices' thread):
+    // a receiver row pairs through its receiver, a wireless mouse row through its own
+    // interface; other rows send nothing.
+    struct pair_request {
+        int value = 0, tag = 0;
+        std::string path;
+    };
+    std::optional<pair_request> pair_request_of(const std::string& list_name, int row) const;
+    pairing pair(const pair_request& r);
+    pairing pair_selected(const std::string& list_name, int row);
+
     // A HID interface was plugged in: a wired mouse's first interface is asked for its strings,
     // which its firmware needs before it answers.
     void on_interface_arrival(const std::string& path);
