@@ -263,8 +263,28 @@ void sdl_window::warp_system_cursor(gfx::point p) {
     SDL_WarpMouseGlobal(p.x + wx, p.y + wy);
 }
 
+// Asked when the pointer or keyboard under test acts on the window. With no window manager (a
+// bare X station), a window that took the focus for a moment leaves it with the root window or
+// with nobody when it goes, and SDL never hears of it: the toolbar and Quit would stay dead.
+// Such a focus nobody holds is taken back; one another window holds stays there.
 bool sdl_window::is_foreground() {
-    return window_ && (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS) != 0;
+    if (!window_)
+        return false;
+    if (SDL_GetWindowFlags(window_) & SDL_WINDOW_INPUT_FOCUS)
+        return true;
+    if (!x11_display_)
+        return false;
+    auto* display = static_cast<Display*>(x11_display_);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    if (focus == x11_window_)
+        return true;
+    if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display))
+        return false;
+    XSetInputFocus(display, x11_window_, RevertToParent, CurrentTime);
+    XFlush(display);
+    return true;
 }
 
 void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
