@@ -207,7 +207,10 @@ std::unique_ptr<postgres_store> postgres_store::connect(const std::string& url, 
                               "dbname",
                               nullptr};
     // The server gives up on a question as the client does.
-    const std::string options = "-c statement_timeout=" + std::to_string(limits.answer.count());
+    // The numbering trigger relies on each statement's fresh snapshot after its lock: read
+    // committed, whatever the server or the role sets.
+    const std::string options = "-c statement_timeout=" + std::to_string(limits.answer.count()) +
+                                " -c default_transaction_isolation=read\\ committed";
     const char* values[] = {"testap", options.c_str(), "1",         "10",   "3",
                             "3",      "10000",         url.c_str(), nullptr};
     const pq_library* lib = libpq(error);

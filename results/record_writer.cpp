@@ -1,5 +1,6 @@
 #include "results/record_writer.h"
 
+#include "common/strings.h"
 #include "platform/system.h"
 #include "results/postgres_store.h"
 #include "results/sqlite_store.h"
@@ -132,8 +133,9 @@ void record_writer::name_unwritten() const {
     std::fprintf(stderr, "testap: %zu unit record(s) could not be written to %s (%s):\n",
                  unwritten_.size(), settings_.sqlite_path.c_str(), unwritten_error_.c_str());
     for (const unit_record& r : unwritten_)
-        std::fprintf(stderr, "testap:   %s  %s  %s  %s\n", r.record_id.c_str(), r.name.c_str(),
-                     outcome_name(r.outcome), r.reasons.c_str());
+        std::fprintf(stderr, "testap:   %s  %s  %s  %s\n", printable_text(r.record_id).c_str(),
+                     printable_text(r.name).c_str(), outcome_name(r.outcome),
+                     printable_text(r.reasons).c_str());
 }
 
 // When the writer must look again without being woken: records the file could not take, at

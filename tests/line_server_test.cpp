@@ -1,6 +1,7 @@
 // The line's server as stations meet it: one that hangs, stations that test one serial at
-// once or send late, a table a million units long, and an older version writing beside this
-// one. Each through a real PostgreSQL server the test starts.
+// once or send late, an older version's table to bring up once, and an older version writing
+// beside this one (the table of millions of units is the benchmark's). Each through a real
+// PostgreSQL server the test starts.
 #include "pg_server.h"
 #include "poll_until.h"
 #include "results/postgres_store.h"

@@ -1020,6 +1020,21 @@ TEST(outputs, every_output_goes_one_checked_way) {
             EXPECT_EQ(read_test_file(folder.file("secret")), "root only");
         }
     }
+    // One of the program's own open files named by /dev/fd (a pipe, a process substitution)
+    // is written into as it is.
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    std::string piped;
+    std::thread reader([&] {
+        char buf[4096];
+        for (ssize_t n; (n = read(pipe_ends[0], buf, sizeof buf)) > 0;)
+            piped.append(buf, static_cast<std::size_t>(n));
+    });
+    EXPECT_EQ(outputs[0].write_to("/dev/fd/" + std::to_string(pipe_ends[1])), 0);
+    close(pipe_ends[1]);
+    reader.join();
+    close(pipe_ends[0]);
+    EXPECT_NE(piped.find("record_id"), std::string::npos) << piped;
     // A FIFO that nobody reads is refused after a while, not waited on for good.
     const std::string fifo = folder.file("nobody-reads");
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);

@@ -116,9 +116,19 @@ bool may_follow(const std::string& link, const struct stat& link_stat) {
 
 // Terminals and pseudo-terminals by their major number: any other character device is refused
 // before it is opened, since opening one may already do something (a watchdog starts).
+// Of major 4, the virtual consoles only: from minor 64 on are serial ports, whose opening
+// raises DTR, which may reset what hangs on them.
 bool is_terminal_device(const struct stat& s) {
-    const unsigned major_number = major(s.st_rdev);
-    return major_number == 4 || major_number == 5 || (major_number >= 136 && major_number <= 143);
+    const unsigned major_number = major(s.st_rdev), minor_number = minor(s.st_rdev);
+    return (major_number == 4 && minor_number < 64) || major_number == 5 ||
+           (major_number >= 136 && major_number <= 143);
+}
+
+// /dev/stdout, /dev/fd/N and /proc/self/fd/N: one of the program's own open files (a pipe, a
+// redirection, a process substitution), opened again as it is, never replaced.
+bool names_own_descriptor(const std::string& path) {
+    return path == "/dev/stdout" || path == "/dev/stderr" || path.starts_with("/dev/fd/") ||
+           path.starts_with("/proc/self/fd/");
 }
 
 std::unique_ptr<output_file> open_stream(const std::string& path, const std::string& target,
@@ -166,9 +176,13 @@ std::unique_ptr<output_file> open_replacing(const std::string& path, const std::
             return nullptr;
         }
         if (replaced) {
-            // The file it replaces keeps its mode, and its owner where this user may give it.
-            (void)::fchown(fd, replaced->st_uid, replaced->st_gid);
-            (void)::fchmod(fd, replaced->st_mode & 07777);
+            // The file it replaces keeps its owner where this user may give it, and then its
+            // permissions; never a set-user or set-group bit, nor another owner's bits on a
+            // file this user now owns.
+            const bool owner_kept = ::fchown(fd, replaced->st_uid, replaced->st_gid) == 0 ||
+                                    replaced->st_uid == ::geteuid();
+            if (owner_kept)
+                (void)::fchmod(fd, replaced->st_mode & 0777);
         }
         return std::make_unique<replacing_output>(fd, temporary, target, path);
     }
@@ -186,6 +200,14 @@ std::unique_ptr<output_file> output_file::open(const std::string& path, std::str
     if (path.empty()) {
         error = "no file named for the output";
         return nullptr;
+    }
+    if (names_own_descriptor(path)) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) {
+            error = why(path, errno);
+            return nullptr;
+        }
+        return std::make_unique<stream_output>(fd, true, path);
     }
     std::string target = path;
     struct stat s {};
