@@ -4,7 +4,10 @@
 #include "common/strings.h"
 #include "results/record_columns.h"
 
+#include "platform/utf8_path.h"
+
 #include <cstring>
+#include <filesystem>
 
 namespace results {
 
@@ -12,6 +15,7 @@ namespace {
 
 constexpr char magic[4] = {'T', 'A', 'P', 'J'};
 constexpr std::size_t entry_head = 4 + 8 + 8; // length, generation, checksum
+constexpr int max_journals = 8;
 
 std::uint64_t fnv1a(std::string_view data) {
     std::uint64_t h = 1469598103934665603ull;
@@ -86,23 +90,39 @@ bool record_of_text(std::string_view text, unit_record& out) {
 
 std::unique_ptr<record_journal> record_journal::open(const std::string& results_path,
                                                      std::string& error, std::uint64_t size) {
-    // Each writer of the file its own journal: the first that no other process holds. One left
-    // by a run that ended is taken by the next writer, which writes what it holds.
-    std::unique_ptr<platform::reserved_file> file;
-    for (int n = 1; !file && n <= 8; ++n) {
+    // Each writer of the file its own journal: the first that no other process holds. The
+    // others free now belong to writers that ended: their records are taken too.
+    std::unique_ptr<record_journal> mine;
+    for (int n = 1; n <= max_journals; ++n) {
+        const std::string path = results_path + ".journal" + (n > 1 ? "-" + std::to_string(n) : "");
         bool in_use = false;
-        file = platform::reserved_file::open(results_path + ".journal" +
-                                                 (n > 1 ? "-" + std::to_string(n) : ""),
-                                             size, error, in_use);
-        if (!file && !in_use)
-            return nullptr;
+        std::string why;
+        const bool exists = n == 1 || std::filesystem::exists(platform::utf8_path(path));
+        if (!exists && mine)
+            continue;
+        auto file = platform::reserved_file::open(path, size, why, in_use);
+        if (!file) {
+            if (!in_use && !mine) {
+                error = why;
+                return nullptr;
+            }
+            continue;
+        }
+        std::unique_ptr<record_journal> j(new record_journal(std::move(file)));
+        j->read_back();
+        if (!mine) {
+            mine = std::move(j);
+            continue;
+        }
+        if (j->recovered_.empty())
+            continue; // nothing to take: its file is free again at once
+        mine->recovered_.insert(mine->recovered_.end(), j->recovered_.begin(), j->recovered_.end());
+        mine->adopted_.push_back(std::move(j));
     }
-    if (!file)
-        return nullptr;
-    std::unique_ptr<record_journal> j(new record_journal(std::move(file)));
-    j->read_back();
+    if (!mine)
+        error = results_path + ".journal: every journal is held by a running writer";
     // The recovered records are the caller's now: it writes them to the file, then clears.
-    return j;
+    return mine;
 }
 
 void record_journal::read_back() {
@@ -159,11 +179,15 @@ bool record_journal::keep(const unit_record& r) {
 
 bool record_journal::clear() {
     recovered_.clear();
+    bool ok = true;
+    for (auto& other : adopted_)
+        ok = other->clear() && ok;
+    adopted_.clear(); // their files go back to whoever writes next
     if (empty())
-        return true;
+        return ok;
     ++generation_;
     end_ = header_size;
-    return write_header();
+    return write_header() && ok;
 }
 
 } // namespace results

@@ -24,13 +24,15 @@ class record_journal {
     static std::unique_ptr<record_journal> open(const std::string& results_path, std::string& error,
                                                 std::uint64_t size = default_size);
 
-    // The records the journal holds from before (a run that ended without writing them).
+    // The records the journal holds from before (a run that ended without writing them), and
+    // those of every other journal of the file that no running writer holds: a second process
+    // (a replay beside the window) that ended as badly has its records taken here too.
     const std::vector<unit_record>& recovered() const { return recovered_; }
     // Keeps `r` on the disk; false when the journal is full (it stays in memory only).
     bool keep(const unit_record& r);
     // Everything kept is in the results file: the journal starts over.
     bool clear();
-    bool empty() const { return end_ == header_size; }
+    bool empty() const { return end_ == header_size && adopted_.empty(); }
 
   private:
     static constexpr std::uint64_t header_size = 16;
@@ -39,6 +41,8 @@ class record_journal {
     void read_back();
     bool write_header();
 
+    // Journals of ended writers whose records this one took: cleared with its own.
+    std::vector<std::unique_ptr<record_journal>> adopted_;
     std::unique_ptr<platform::reserved_file> file_;
     std::uint64_t generation_ = 1;
     std::uint64_t end_ = header_size;

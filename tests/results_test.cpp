@@ -666,10 +666,36 @@ TEST(record_journal, a_cut_journal_gives_back_the_whole_records_before_the_cut) 
         ASSERT_TRUE(j->clear());
         ASSERT_TRUE(j->keep(kept[5]));
     }
+    {
+        std::string error;
+        auto j = results::record_journal::open(results_path, error, 64 * 1024);
+        ASSERT_NE(j, nullptr) << error;
+        EXPECT_EQ(j->recovered(), std::vector<unit_record>{kept[5]});
+    }
+
+    // A second writer's journal, left by a writer that ended, is taken by the next one to
+    // start, with the first's; once written, both are empty.
+    {
+        std::string error;
+        auto first = results::record_journal::open(results_path, error, 64 * 1024);
+        ASSERT_NE(first, nullptr) << error;
+        auto second = results::record_journal::open(results_path, error, 64 * 1024);
+        ASSERT_NE(second, nullptr) << error;
+        EXPECT_TRUE(second->recovered().empty()) << "the first holds the records";
+        ASSERT_TRUE(second->keep(kept[2]));
+        ASSERT_TRUE(first->clear());
+    }
+    EXPECT_TRUE(std::filesystem::exists(journal + "-2"));
     std::string error;
-    auto j = results::record_journal::open(results_path, error, 64 * 1024);
-    ASSERT_NE(j, nullptr) << error;
-    EXPECT_EQ(j->recovered(), std::vector<unit_record>{kept[5]});
+    {
+        auto next = results::record_journal::open(results_path, error, 64 * 1024);
+        ASSERT_NE(next, nullptr) << error;
+        EXPECT_EQ(next->recovered(), std::vector<unit_record>{kept[2]});
+        ASSERT_TRUE(next->clear());
+    }
+    auto after = results::record_journal::open(results_path, error, 64 * 1024);
+    ASSERT_NE(after, nullptr) << error;
+    EXPECT_TRUE(after->recovered().empty());
 }
 
 TEST(postgres_results, records_round_trip_and_one_sent_twice_is_stored_once) {
