@@ -259,15 +259,25 @@ bool postgres_store::broken() const {
     return unanswered_ || pq().status(conn_) != CONNECTION_OK;
 }
 
+// In slices, so that a cancel (the program quits) is seen at once.
 bool postgres_store::wait(bool for_write, clock::time_point until, std::string& error) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
-    if (left.count() <= 0 ||
-        !platform::wait_socket(pq().socket(conn_), for_write, static_cast<int>(left.count()))) {
-        unanswered_ = true;
-        error = "the server did not answer in time";
-        return false;
+    for (;;) {
+        if (limits_.cancel && limits_.cancel->load()) {
+            unanswered_ = true;
+            error = "given up: the program quits";
+            return false;
+        }
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(until - clock::now());
+        if (left.count() <= 0) {
+            unanswered_ = true;
+            error = "the server did not answer in time";
+            return false;
+        }
+        const int slice = static_cast<int>(std::min<std::int64_t>(left.count(), 50));
+        if (platform::wait_socket(pq().socket(conn_), for_write, slice))
+            return true;
     }
-    return true;
 }
 
 postgres_store::result_ptr postgres_store::ask(const std::string& sql,

@@ -8,6 +8,7 @@
 
 #include "results/unit_record.h"
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <set>
@@ -25,6 +26,8 @@ struct server_limits {
     std::chrono::milliseconds answer{2000}; // each question
     // The one upgrade of the tables a new version makes, which may scan them.
     std::chrono::milliseconds upgrade{std::chrono::minutes(10)};
+    // When it turns true, whatever waits on the server is given up at once (the program quits).
+    const std::atomic<bool>* cancel = nullptr;
 };
 
 class postgres_store {

@@ -47,6 +47,8 @@ record_writer::record_writer(writer_settings settings,
     if (!settings_.wall_clock)
         settings_.wall_clock = system_ms;
     thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+    if (!settings_.server_url.empty())
+        sender_ = std::jthread([this](std::stop_token stop) { send_run(stop); });
 }
 
 record_writer::~record_writer() {
@@ -54,11 +56,24 @@ record_writer::~record_writer() {
 }
 
 void record_writer::stop() {
-    if (!thread_.joinable())
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        wake_.notify_all();
+        thread_.join();
+    }
+    if (!sender_.joinable())
         return;
-    thread_.request_stop();
-    wake_.notify_all();
-    thread_.join();
+    // The sender gets one answer's time for what the file holds; then what it waits on (an
+    // upgrade of the server's tables, a connect) is given up: the records keep in the file.
+    sender_.request_stop();
+    send_wake_.notify_all();
+    {
+        std::unique_lock lk(send_lock_);
+        send_wake_.wait_for(lk, settings_.server_deadline + std::chrono::milliseconds(200),
+                            [&] { return sender_done_; });
+    }
+    cancel_server_ = true;
+    sender_.join();
 }
 
 bool record_writer::submit(unit_record r) {
@@ -89,15 +104,13 @@ void record_writer::run(std::stop_token stop) {
         sqlite_problem_ = "results cannot be written (" + error + "); the tests go on without";
     else
         open_journal();
-    if (stores_->local && !settings_.server_url.empty())
-        connected_server(std::chrono::steady_clock::now() + settings_.server_deadline, error);
     report();
     for (;;) {
         const auto due = next_try();
         std::deque<unit_record> batch;
         {
             std::unique_lock lk(lock_);
-            const auto has_work = [&] { return !queue_.empty(); };
+            const auto has_work = [&] { return !queue_.empty() || status_stale_.load(); };
             if (due)
                 wake_.wait_until(lk, stop, *due, has_work);
             else
@@ -106,11 +119,10 @@ void record_writer::run(std::stop_token stop) {
         }
         if (!batch.empty())
             recovered_notice_.clear(); // said until this run's first unit
+        status_stale_ = false;
         write_queued(batch);
-        // Quitting does not wait for a server that was away, nor longer than one answer for
-        // one that is there: the records keep in the file.
-        if (!stop.stop_requested() || server_problem_.empty())
-            send_waiting(std::chrono::steady_clock::now() + settings_.server_deadline);
+        if (!batch.empty())
+            wake_sender();
         report();
         bool done = false;
         {
@@ -139,14 +151,12 @@ void record_writer::name_unwritten() const {
 }
 
 // When the writer must look again without being woken: records the file could not take, at
-// their retry time; records that wait for the server, at its. Nothing else: a pass with nothing
-// due would only spin.
+// their retry time. Nothing else (the sender keeps the server's times): a pass with nothing due
+// would only spin.
 std::optional<std::chrono::steady_clock::time_point> record_writer::next_try() const {
     std::optional<std::chrono::steady_clock::time_point> due;
     if (!unwritten_.empty())
         due = next_local_try_;
-    if (!settings_.server_url.empty() && status_.waiting_for_server > 0)
-        due = due ? std::min(*due, next_server_try_) : next_server_try_;
     return due;
 }
 
@@ -250,66 +260,138 @@ postgres_store* record_writer::connected_server(std::chrono::steady_clock::time_
     if (!stores_->server && std::chrono::steady_clock::now() >= next_server_try_) {
         server_limits limits;
         limits.connect = limits.answer = settings_.server_deadline;
+        limits.cancel = &cancel_server_;
         stores_->server = postgres_store::connect(settings_.server_url, error, limits);
         if (!stores_->server) {
             next_server_try_ = std::chrono::steady_clock::now() + settings_.retry_interval;
-            server_problem_ = unreachable(error);
+            set_server_problem(unreachable(error));
         }
     }
     if (!stores_->server && error.empty())
-        error = server_problem_;
+        error = server_problem();
     if (stores_->server)
         stores_->server->answer_by(until);
     return stores_->server.get();
 }
 
-bool record_writer::records_queued() {
-    std::lock_guard lk(lock_);
-    return !queue_.empty();
+void record_writer::wake_sender() {
+    if (!sender_.joinable())
+        return;
+    {
+        std::lock_guard lk(send_lock_);
+        send_due_ = true;
+    }
+    send_wake_.notify_all();
+}
+
+// The sender's thread: the line's server is asked only here, on a connection to the file of its
+// own, so that nothing the server does (a freeze, a long upgrade of its tables, a name lookup)
+// keeps a record out of the file or holds up Quit for more than one answer.
+void record_writer::send_run(std::stop_token stop) {
+    platform::name_this_thread("results sender");
+    std::string error;
+    sender_local_ = sqlite_store::open(settings_.sqlite_path, error);
+    // At once, so that the window says early when the line's server cannot be reached.
+    if (sender_local_)
+        connected_server(std::chrono::steady_clock::time_point::max(), error);
+    for (bool first = true;; first = false) {
+        {
+            std::unique_lock lk(send_lock_);
+            const auto woken = [&] { return send_due_; };
+            // Records wait for a server that was away: again at the retry time; else when a
+            // record comes.
+            if (!first && retry_pending_)
+                send_wake_.wait_until(lk, stop, next_server_try_, woken);
+            else if (!first)
+                send_wake_.wait(lk, stop, woken);
+            send_due_ = false;
+        }
+        if (stop.stop_requested()) {
+            // Quitting does not wait for a server that was away, nor longer than one answer
+            // for one that is there.
+            if (server_problem().empty())
+                send_waiting(std::chrono::steady_clock::now() + settings_.server_deadline);
+            break;
+        }
+        send_waiting(std::chrono::steady_clock::time_point::max());
+    }
+    {
+        std::lock_guard lk(send_lock_);
+        sender_done_ = true;
+    }
+    send_wake_.notify_all();
+}
+
+std::string record_writer::server_problem() const {
+    std::lock_guard lk(problem_lock_);
+    return server_problem_;
+}
+
+void record_writer::set_server_problem(std::string problem) {
+    {
+        std::lock_guard lk(problem_lock_);
+        if (problem == server_problem_)
+            return;
+        server_problem_ = std::move(problem);
+    }
+    status_stale_ = true;
+    wake_.notify_all();
 }
 
 void record_writer::send_waiting(std::chrono::steady_clock::time_point until) {
-    if (settings_.server_url.empty() || !stores_->local ||
-        std::chrono::steady_clock::now() < next_server_try_ || stores_->local->pending_count() == 0)
+    if (!sender_local_)
         return;
+    if (sender_local_->pending_count() == 0) {
+        retry_pending_ = false;
+        return;
+    }
+    if (std::chrono::steady_clock::now() < next_server_try_) {
+        retry_pending_ = true; // the server was away: again at its retry time
+        return;
+    }
     std::string error;
     std::vector<unit_record> waiting;
     bool ok = connected_server(until, error) != nullptr;
-    // A new unit's record goes to the file before more are sent; what is left goes next pass.
-    bool interrupted = false;
-    while (ok && !interrupted) {
+    bool any_sent = false;
+    while (ok) {
         waiting.clear();
-        ok = stores_->local->pending_upload(upload_batch, waiting, error);
+        ok = sender_local_->pending_upload(upload_batch, waiting, error);
         if (!ok || waiting.empty())
             break;
         for (const unit_record& r : waiting) {
-            if (std::chrono::steady_clock::now() >= until || records_queued()) {
-                interrupted = true;
+            if (std::chrono::steady_clock::now() >= until) {
+                ok = false;
+                error = "no answer in time";
                 break;
             }
             // Marked only once the server has it: a crash in between sends it again, which
             // the server's key turns into nothing.
             test_numbering numbered;
             ok = stores_->server->insert(r, error, &numbered) &&
-                 stores_->local->mark_uploaded(
+                 sender_local_->mark_uploaded(
                      r.record_id, error,
                      r.unit_serial.empty() || r.from_recording() ? nullptr : &numbered);
             if (!ok)
                 break;
             ++sent_;
+            any_sent = true;
         }
     }
+    if (any_sent) {
+        status_stale_ = true; // what waits for the server changed
+        wake_.notify_all();
+    }
+    retry_pending_ = !ok;
     if (ok) {
-        if (!server_problem_.empty() && !interrupted)
+        if (!server_problem().empty())
             std::fprintf(stderr, "testap: the results server has every record again\n");
-        if (!interrupted)
-            server_problem_.clear();
+        set_server_problem("");
         return;
     }
     next_server_try_ = std::chrono::steady_clock::now() + settings_.retry_interval;
     if (stores_->server && stores_->server->broken())
         stores_->server.reset();
-    server_problem_ = unreachable(error);
+    set_server_problem(unreachable(error));
 }
 
 void record_writer::report() {
@@ -321,9 +403,10 @@ void record_writer::report() {
         if (!settings_.server_url.empty())
             s.waiting_for_server = stores_->local->pending_count();
     }
-    s.problem = !sqlite_problem_.empty()   ? sqlite_problem_
-                : !server_problem_.empty() ? server_problem_
-                                           : recovered_notice_;
+    const std::string server = server_problem();
+    s.problem = !sqlite_problem_.empty() ? sqlite_problem_
+                : !server.empty()        ? server
+                                         : recovered_notice_;
     if (refused_.load() > 0 && s.problem.empty())
         s.problem = std::to_string(refused_.load()) + " result(s) not written: the writer fell "
                                                       "behind";

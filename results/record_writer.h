@@ -23,6 +23,7 @@
 namespace results {
 
 class postgres_store;
+class sqlite_store;
 
 struct writer_settings {
     std::string sqlite_path{};
@@ -91,9 +92,13 @@ class record_writer {
                                      std::string& error);
     std::string unreachable(const std::string& error) const;
     void name_unwritten() const;
-    // Sends what waits for the server until `until` or a new record is queued.
+    // The sender's thread: sends what waits for the server, woken by new records and at the
+    // retry time.
+    void send_run(std::stop_token stop);
     void send_waiting(std::chrono::steady_clock::time_point until);
-    bool records_queued();
+    void wake_sender();
+    std::string server_problem() const;
+    void set_server_problem(std::string problem);
     void report();
     station_day station_today(std::int64_t from_ms, std::int64_t to_ms) const;
 
@@ -112,8 +117,19 @@ class record_writer {
     std::mutex status_lock_; // the status and whom it goes to, which the UI thread may change
     writer_status status_;
     std::atomic<bool> reported_{false};
-    std::string sqlite_problem_, server_problem_;
+    std::string sqlite_problem_;
+    // The sender's own: its connection to the file, the server's retry time.
+    std::unique_ptr<sqlite_store> sender_local_;
     std::chrono::steady_clock::time_point next_server_try_{};
+    bool retry_pending_ = false;
+    mutable std::mutex problem_lock_;
+    std::string server_problem_; // under problem_lock_: the sender writes it, report reads it
+    // The sender changed what the window shows; the writer reports it.
+    std::atomic<bool> status_stale_{false};
+    std::mutex send_lock_;
+    std::condition_variable_any send_wake_;
+    bool send_due_ = false, sender_done_ = false; // under send_lock_
+    std::atomic<bool> cancel_server_{false};
     // Records the file could not take, oldest first; nothing is dropped while the program runs.
     // The first `journaled_` of them are in the journal too, which a kill or a power cut spares.
     std::deque<unit_record> unwritten_;
@@ -124,6 +140,7 @@ class record_writer {
     std::string unwritten_error_;
     std::chrono::steady_clock::time_point next_local_try_{};
     std::jthread thread_;
+    std::jthread sender_; // with a line server only; after everything it uses
 };
 
 } // namespace results

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <map>
 #include <thread>
 
@@ -122,6 +123,42 @@ TEST(line_server, a_server_that_hangs_holds_up_no_record_and_no_quit) {
         EXPECT_TRUE(poll_until([&] { return again.sent() == 4u; })) << again.sent();
     }
     EXPECT_EQ(on_server(server).size(), 5u);
+}
+
+// The first connect of a new version brings the server's tables up, which may take long (a big
+// table) or wait behind another station doing it: records go to the station's file all the
+// same, and Quit waits no longer than one answer.
+TEST(line_server, an_upgrade_that_takes_long_holds_up_no_record_and_no_quit) {
+    pg_server server;
+    ASSERT_EQ(server.failure(), "");
+    // Another station holds the upgrade's lock for 20 s.
+    const std::string hold = "psql -X -q -d '" + server.url() +
+                             "' -c \"SELECT pg_advisory_lock(hashtext('testap_schema')); "
+                             "SELECT pg_sleep(20)\" >/dev/null 2>&1 & echo $!";
+    FILE* p = popen(hold.c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char pid_text[32] = {};
+    ASSERT_NE(fgets(pid_text, sizeof pid_text, p), nullptr);
+    pclose(p);
+    const pid_t holder = static_cast<pid_t>(std::atol(pid_text));
+    ASSERT_TRUE(poll_until([&] {
+        return server_sql(server, "SELECT count(*) FROM pg_locks WHERE locktype = 'advisory'") ==
+               "1";
+    }));
+    temp_folder folder;
+    results::writer_settings settings{folder.file("station.db"), server.url(), "A"};
+    settings.server_deadline = milliseconds(300);
+    {
+        results::record_writer writer(settings, [](const auto&) {});
+        writer.submit(unit("A", "UP-1", 1));
+        EXPECT_TRUE(poll_until([&] { return writer.written() == 1u; }, std::chrono::seconds(3)))
+            << "the record waited for the server's upgrade";
+        const auto quit = steady_clock::now();
+        writer.stop();
+        EXPECT_LT(steady_clock::now() - quit, std::chrono::seconds(3)) << "Quit waited";
+    }
+    kill(holder, SIGTERM);
+    EXPECT_EQ(in_file(settings.sqlite_path).size(), 1u);
 }
 
 // The server counts the tests of a serial, exactly, whichever stations record it at once and

@@ -733,7 +733,9 @@ TEST(postgres_results, records_wait_while_the_server_is_away_and_go_once_when_it
             writer.submit(all.back());
         }
         writer.flush();
-        EXPECT_EQ(writer.sent(), 3u);
+        // The sender has a thread of its own: in the file at once, on the server soon after.
+        EXPECT_TRUE(poll_until([&] { return writer.sent() == 3u; })) << writer.sent();
+        EXPECT_TRUE(poll_until([&] { return status.get().waiting_for_server == 0; }));
         EXPECT_EQ(status.get().problem, "");
 
         ASSERT_TRUE(server.stop());
@@ -743,10 +745,12 @@ TEST(postgres_results, records_wait_while_the_server_is_away_and_go_once_when_it
         }
         writer.flush();
         EXPECT_EQ(writer.written(), 6u);
+        EXPECT_TRUE(poll_until([&] {
+            return status.get().problem.find("cannot be reached") != std::string::npos;
+        })) << status.get().problem;
         EXPECT_EQ(writer.sent(), 3u);
-        EXPECT_EQ(status.get().waiting_for_server, 3);
-        EXPECT_NE(status.get().problem.find("cannot be reached"), std::string::npos)
-            << status.get().problem;
+        EXPECT_TRUE(poll_until([&] { return status.get().waiting_for_server == 3; }))
+            << status.get().waiting_for_server;
 
         ASSERT_TRUE(server.start());
         EXPECT_TRUE(poll_until([&] { return writer.sent() == 6u; })) << writer.sent();
