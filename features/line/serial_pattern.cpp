@@ -3,6 +3,7 @@
 #include "common/strings.h"
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -401,10 +402,25 @@ class pattern_compiler {
         case node::characters: {
             serial_pattern::state s{op::character};
             s.negated = n.negated;
-            s.ranges_begin = static_cast<std::uint32_t>(out_.ranges_.size());
-            for (const char_range& r : n.set)
-                out_.ranges_.push_back({r.low, r.high});
-            s.ranges_end = static_cast<std::uint32_t>(out_.ranges_.size());
+            // A class's ranges once, sorted and merged, whatever repeats it: the states of a
+            // count share them, and a character is looked up in them by halving.
+            auto [known, added] = classes_.try_emplace(&n);
+            if (added) {
+                known->second.first = static_cast<std::uint32_t>(out_.ranges_.size());
+                char_set merged = n.set;
+                std::sort(merged.begin(), merged.end(),
+                          [](const char_range& a, const char_range& b) { return a.low < b.low; });
+                for (const char_range& r : merged) {
+                    if (out_.ranges_.size() > known->second.first &&
+                        r.low <= out_.ranges_.back().high + 1)
+                        out_.ranges_.back().high = std::max(out_.ranges_.back().high, r.high);
+                    else
+                        out_.ranges_.push_back({r.low, r.high});
+                }
+                known->second.second = static_cast<std::uint32_t>(out_.ranges_.size());
+            }
+            s.ranges_begin = known->second.first;
+            s.ranges_end = known->second.second;
             push(s);
             break;
         }
@@ -471,6 +487,7 @@ class pattern_compiler {
     std::string error_;
     bool too_large_ = false;
     serial_pattern out_;
+    std::map<const node*, std::pair<std::uint32_t, std::uint32_t>> classes_; // ranges_ spans
 };
 
 std::variant<serial_pattern, std::string> serial_pattern::compile(std::string_view text) {
@@ -478,9 +495,11 @@ std::variant<serial_pattern, std::string> serial_pattern::compile(std::string_vi
 }
 
 bool serial_pattern::takes(const state& s, char32_t c) const {
-    bool inside = false;
-    for (std::uint32_t i = s.ranges_begin; i < s.ranges_end && !inside; ++i)
-        inside = c >= ranges_[i].low && c <= ranges_[i].high;
+    const auto begin = ranges_.begin() + s.ranges_begin, end = ranges_.begin() + s.ranges_end;
+    // The first range that ends at or past c, sorted and apart as they are.
+    const auto at =
+        std::lower_bound(begin, end, c, [](const range& r, char32_t v) { return r.high < v; });
+    const bool inside = at != end && at->low <= c;
     return inside != s.negated;
 }
 
