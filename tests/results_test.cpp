@@ -755,7 +755,8 @@ TEST(postgres_results, records_wait_while_the_server_is_away_and_go_once_when_it
         ASSERT_TRUE(server.start());
         EXPECT_TRUE(poll_until([&] { return writer.sent() == 6u; })) << writer.sent();
         EXPECT_TRUE(poll_until([&] { return status.get().waiting_for_server == 0; }));
-        EXPECT_EQ(status.get().problem, "");
+        EXPECT_TRUE(poll_until([&] { return status.get().problem.empty(); }))
+            << status.get().problem;
     }
     std::string error;
     auto store = results::postgres_store::connect(server.url(), error);
@@ -1118,6 +1119,8 @@ TEST(results_retests, a_serial_tested_before_here_or_on_the_line_is_a_retest) {
             writer.flush();
         }
         EXPECT_TRUE(poll_until([&] { return writer.sent() == units.size(); }));
+        // The station's day as it shows once the server's numbers are in its file.
+        EXPECT_TRUE(poll_until([&] { return status.get().waiting_for_server == 0; }));
         return status.get();
     };
     record_at("A", {unit("SN1", unit_outcome::fail, 0), unit("SN2", unit_outcome::pass, 1)});
