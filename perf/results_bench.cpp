@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 namespace {
 
@@ -57,6 +58,10 @@ figures run(const results::writer_settings& settings) {
         f.longest_submit_us = std::max(f.longest_submit_us, us);
     }
     writer.flush();
+    // With a line server, until the sender's thread has every record on it.
+    const auto give_up = clock_type::now() + std::chrono::minutes(2);
+    while (!settings.server_url.empty() && writer.sent() < records && clock_type::now() < give_up)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     f.ms_per_record =
         std::chrono::duration<double, std::milli>(clock_type::now() - start).count() / records;
     f.written = writer.written();
@@ -66,7 +71,8 @@ figures run(const results::writer_settings& settings) {
 
 bool report(const char* what, const figures& f) {
     const bool ok = f.ms_per_record <= budget_ms_per_record &&
-                    f.longest_submit_us <= budget_submit_us && f.written == records;
+                    f.longest_submit_us <= budget_submit_us && f.written == records &&
+                    (f.sent == 0 || f.sent == records);
     std::printf("%-34s %8.3f ms per record (budget %.1f ms); longest hand-over %.1f us "
                 "(budget %.0f us); %llu written, %llu sent: %s\n",
                 what, f.ms_per_record, budget_ms_per_record, f.longest_submit_us, budget_submit_us,
