@@ -90,8 +90,7 @@ class json_reader {
                 continue;
             }
             const std::size_t n = utf8_sequence(t_.substr(i_));
-            const auto c = static_cast<unsigned char>(t_[i_]);
-            if (n == 0 || c < 0x20 || c == 0x7F)
+            if (n == 0 || (n == 1 && is_control(t_.substr(i_), n)))
                 return false;
             out.append(t_.substr(i_, n));
             i_ += n;
@@ -113,11 +112,7 @@ class json_reader {
             return false;
         unsigned code = 0;
         for (std::size_t k = 0; k < 4; ++k) {
-            const char h = t_[i_ + k];
-            const int d = h >= '0' && h <= '9'   ? h - '0'
-                          : h >= 'a' && h <= 'f' ? h - 'a' + 10
-                          : h >= 'A' && h <= 'F' ? h - 'A' + 10
-                                                 : -1;
+            const int d = hex_digit(t_[i_ + k]);
             if (d < 0)
                 return false;
             code = code << 4 | static_cast<unsigned>(d);

@@ -70,6 +70,22 @@ inline std::string json_string(std::string_view s) {
     return out;
 }
 
+// The value of a hexadecimal digit, or -1.
+inline int hex_digit(char c) {
+    return c >= '0' && c <= '9'   ? c - '0'
+           : c >= 'a' && c <= 'f' ? c - 'a' + 10
+           : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                  : -1;
+}
+
+// Whether the well-formed sequence of `n` bytes at the start of `s` is a control character:
+// C0, DEL or C1.
+inline bool is_control(std::string_view s, std::size_t n) {
+    const auto c = static_cast<unsigned char>(s[0]);
+    return n == 1 ? c < 0x20 || c == 0x7F
+                  : n == 2 && c == 0xC2 && static_cast<unsigned char>(s[1]) < 0xA0;
+}
+
 // `s` with every control character (C0 but those in `kept`, DEL, C1) and every byte that is not
 // UTF-8 as U+FFFD: text from devices and people that may reach a terminal, where an escape
 // sequence would act rather than show.
@@ -78,10 +94,7 @@ inline std::string printable_text(std::string_view s, std::string_view kept = ""
     out.reserve(s.size());
     while (!s.empty()) {
         const std::size_t n = utf8_sequence(s);
-        const auto c = static_cast<unsigned char>(s[0]);
-        const bool control = n == 1
-                                 ? (c < 0x20 || c == 0x7F) && kept.find(s[0]) == kept.npos
-                                 : n == 2 && c == 0xC2 && static_cast<unsigned char>(s[1]) < 0xA0;
+        const bool control = n > 0 && is_control(s, n) && !(n == 1 && kept.find(s[0]) != kept.npos);
         if (n == 0 || control)
             out += "\xEF\xBF\xBD";
         else

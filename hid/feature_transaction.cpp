@@ -20,10 +20,16 @@ frame_read read_frame(device& dev, std::uint8_t* frame) {
                                                                             : frame_read::failed;
 }
 
+// A read of `frame` as `poll` counts it: 1 done (`done` holds of the frame), 0 not yet, -1 gone.
+template <class F> int read_until(device& dev, std::uint8_t* frame, F&& done) {
+    const frame_read r = read_frame(dev, frame);
+    return r == frame_read::gone ? -1 : r == frame_read::read && done(frame) ? 1 : 0;
+}
+
 // Polls with `read` until it says done, for at most `reads` reads and `budget_ms` on the
 // clock, whichever ends first: a read that blocks (a device that NAKs, which the kernel waits
 // out each time) costs time, not only a turn. False when not done.
-template <class F> bool poll(timing& t, int reads, std::uint32_t budget_ms, bool& gone, F&& read) {
+template <class F> bool poll(timing& t, int reads, std::uint32_t budget_ms, F&& read) {
     const std::uint32_t start = t.tick_ms();
     for (int n = 0; n < reads; ++n) {
         if (n > 0) {
@@ -35,8 +41,7 @@ template <class F> bool poll(timing& t, int reads, std::uint32_t budget_ms, bool
         case 1:
             return true;
         case -1:
-            gone = true;
-            return false;
+            return false; // gone: no later read answers either
         default:
             break;
         }
@@ -55,12 +60,8 @@ int feature_transaction(transaction_owner& owner, std::string path, std::uint8_t
         return 0;
 
     std::uint8_t status[frame_size] = {};
-    bool gone = false;
-    const bool ready = poll(t, ready_reads, ready_budget_ms, gone, [&] {
-        const frame_read r = read_frame(*dev, status);
-        return r == frame_read::gone                              ? -1
-               : r == frame_read::read && !(status[1] & busy_bit) ? 1
-                                                                  : 0;
+    const bool ready = poll(t, ready_reads, ready_budget_ms, [&] {
+        return read_until(*dev, status, [](const std::uint8_t* f) { return !(f[1] & busy_bit); });
     });
     if (!ready)
         return 0;
@@ -74,9 +75,9 @@ int feature_transaction(transaction_owner& owner, std::string path, std::uint8_t
     if (delay_ms > 0)
         t.sleep_ms(delay_ms);
 
-    const bool answered = poll(t, reply_reads, reply_budget_ms, gone, [&] {
-        const frame_read r = read_frame(*dev, reply);
-        return r == frame_read::gone ? -1 : r == frame_read::read && (reply[1] & ready_bit) ? 1 : 0;
+    const bool answered = poll(t, reply_reads, reply_budget_ms, [&] {
+        return read_until(*dev, reply,
+                          [](const std::uint8_t* f) { return (f[1] & ready_bit) != 0; });
     });
     if (!answered)
         return 0;

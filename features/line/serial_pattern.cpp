@@ -251,16 +251,6 @@ class pattern_compiler {
         return one(static_cast<char32_t>(u));
     }
 
-    static int hex_digit(char c) {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    }
-
     // One member of a class: a character, or a set such as \d (`single` false).
     struct member {
         char_set set;

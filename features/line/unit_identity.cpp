@@ -9,9 +9,7 @@ bool printable_utf8(std::string_view s, std::size_t& characters) {
     characters = 0;
     while (!s.empty()) {
         const std::size_t n = utf8_sequence(s);
-        const auto c = static_cast<unsigned char>(s[0]);
-        if (n == 0 || c < 0x20 || c == 0x7F ||
-            (c == 0xC2 && static_cast<unsigned char>(s[1]) < 0xA0))
+        if (n == 0 || is_control(s, n))
             return false;
         s.remove_prefix(n);
         ++characters;

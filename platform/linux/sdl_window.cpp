@@ -274,14 +274,21 @@ bool sdl_window::is_foreground() {
         return true;
     if (!x11_display_)
         return false;
+    // Asked at every batch of a moving mouse: while another window holds the focus, the
+    // display server is asked again only after a while, not at every batch.
+    const auto now = std::chrono::steady_clock::now();
+    if (now < focus_elsewhere_until_)
+        return false;
     auto* display = static_cast<Display*>(x11_display_);
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);
     if (focus == x11_window_)
         return true;
-    if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display))
+    if (focus != None && focus != PointerRoot && focus != DefaultRootWindow(display)) {
+        focus_elsewhere_until_ = now + std::chrono::milliseconds(100);
         return false;
+    }
     XSetInputFocus(display, x11_window_, RevertToParent, CurrentTime);
     XFlush(display);
     return true;

@@ -95,6 +95,8 @@ class sdl_window final : public event_window {
     // another video driver.
     void* x11_display_ = nullptr;
     unsigned long x11_window_ = 0;
+    // Another window held the focus when last asked: not asked again before then.
+    std::chrono::steady_clock::time_point focus_elsewhere_until_{};
     // Small changes go to the X window directly, without the round trip of SDL's update.
     std::unique_ptr<x11_image_put> direct_put_;
     // On X11 the UI thread waits in poll() on the display's socket and this eventfd, which
