@@ -5,6 +5,7 @@
 #include "app/station_config.h"
 #include "common/strings.h"
 #include "config/ini_file.h"
+#include "features/line/plan_limits.h"
 #include "platform/output_file.h"
 #include "platform/system.h"
 #include "results/html_report.h"
@@ -28,18 +29,7 @@ std::string results_file(const settings_files& settings) {
 
 namespace {
 
-struct record_filter {
-    std::int64_t since_ms = 0, until_ms = INT64_MAX;
-    std::optional<std::string> station;
-    int vendor = -1, product = -1;
-    bool include_recordings = false;
-
-    bool keeps(const unit_record& r) const {
-        return r.started_ms >= since_ms && r.started_ms < until_ms &&
-               (!station || r.station == *station) && (vendor < 0 || r.vendor == vendor) &&
-               (product < 0 || r.product == product) && (include_recordings || !r.from_recording());
-    }
-};
+using results::record_filter;
 
 // The filter from the options; false (named on standard error) on a value that is none.
 bool read_filter(const results_options& o, record_filter& f) {
@@ -98,47 +88,45 @@ std::string filter_text(const results_options& o) {
     return out;
 }
 
-// The records of the station's file, or of the line's server with --results.
-bool read_records(const results_options& o, const record_filter& f, std::string& source,
-                  std::vector<unit_record>& out) {
+// The station's file, or the line's server with --results; null, said on standard error,
+// when neither can be read.
+std::unique_ptr<results::record_query> open_records(const results_options& o, std::string& source) {
     std::string error;
-    std::vector<unit_record> all;
+    std::unique_ptr<results::record_query> db;
     if (!o.server_url.empty()) {
         source = "the line's server";
-        // A year of a line is millions of records: reading them may take a while.
+        // A year of a line is millions of records: the server may take a while over them.
         results::server_limits limits;
         limits.answer = std::chrono::minutes(10);
-        const auto server = results::postgres_store::connect(o.server_url, error, limits);
-        if (!server || !server->read_all(all, error)) {
+        db = results::postgres_store::connect(o.server_url, error, limits);
+        if (!db)
             std::fprintf(stderr, "testap: the results server: %s\n", error.c_str());
-            return false;
-        }
     } else {
         source = results_file(o.settings);
-        const auto store = results::sqlite_store::open_existing(source, error);
-        if (!store || !store->read(f.since_ms, true, all, error)) {
+        db = results::sqlite_store::open_existing(source, error);
+        if (!db)
             std::fprintf(stderr, "testap: %s\n", error.c_str());
-            return false;
-        }
     }
-    for (unit_record& r : all)
-        if (f.keeps(r))
-            out.push_back(std::move(r));
-    return true;
+    return db;
 }
 
 // Writes what `write` makes to `path`, the one checked way every output goes.
-int write_output(const std::string& path, std::size_t count,
-                 const std::function<void(std::ostream&)>& write) {
+// `write` returns false when what it writes cannot be had whole (a database that stops
+// answering): the output is then dropped, and a file it would replace stays as it was.
+int write_output(const std::string& path, const std::size_t& count,
+                 const std::function<bool(std::ostream&)>& write) {
     std::string error;
     const auto file = platform::output_file::open(path, error);
     if (file) {
+        bool whole = false;
         {
             platform::output_buffer buffer(*file);
             std::ostream out(&buffer);
-            write(out);
+            whole = write(out);
             out.flush();
         }
+        if (!whole)
+            return 1;
         if (file->finish(error)) {
             if (path != "-")
                 std::fprintf(stderr, "testap: %zu record(s) written to %s\n", count, path.c_str());
@@ -162,6 +150,42 @@ std::int64_t now_ms() {
         .count();
 }
 
+// Every record the filter keeps, oldest first, one at a time.
+bool each_record(results::record_query& db, const record_filter& filter,
+                 const std::function<void(const unit_record&)>& take, std::string& error) {
+    std::vector<results::field> values;
+    const std::string where = filter.where_sql(values);
+    const std::span<const results::column> columns = results::record_columns();
+    std::vector<results::field> fields(columns.size());
+    bool readable = true;
+    const bool asked = db.each_row(
+        "SELECT " + results::column_list() + " FROM " + db.units_table() + " WHERE " + where +
+            " ORDER BY started_ms, record_id",
+        values,
+        [&](const results::query_row& row) {
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const int at = static_cast<int>(i);
+                if (row.null(at))
+                    fields[i] = std::monostate{};
+                else if (columns[i].integer)
+                    fields[i] = row.integer(at);
+                else
+                    fields[i] = std::string(row.text(at));
+            }
+            auto r = results::record_from(fields);
+            if (!r) {
+                readable = false;
+                return false;
+            }
+            take(*r);
+            return true;
+        },
+        error);
+    if (asked && !readable)
+        error = "a record is not one this program wrote";
+    return asked && readable;
+}
+
 } // namespace
 
 int run_results_command(const results_options& o) {
@@ -169,25 +193,53 @@ int run_results_command(const results_options& o) {
     if (!read_filter(o, filter))
         return 2;
     std::string source;
-    std::vector<unit_record> records;
-    if (!read_records(o, filter, source, records))
+    const auto db = open_records(o, source);
+    if (!db)
         return 1;
+    std::string error;
+    results::report_figures figures;
+    if (o.summary || o.report_path) {
+        results::report_request request{filter, o.report_path ? report_table_rows : 0,
+                                        limits_of_plan_text};
+        if (!gather_report(*db, request, figures, error)) {
+            std::fprintf(stderr, "testap: %s: %s\n", source.c_str(), error.c_str());
+            return 1;
+        }
+    }
     if (o.summary)
-        std::fputs(printable_text(results::summary_text(records), "\n").c_str(), stdout);
+        std::fputs(printable_text(results::summary_text(figures), "\n").c_str(), stdout);
     int code = 0;
     if (o.export_path) {
         const bool jsonl = wants_jsonl(o);
-        code = write_output(*o.export_path, records.size(), [&](std::ostream& out) {
-            if (jsonl)
-                results::write_jsonl(records, out);
-            else
-                results::write_csv(records, out);
+        std::size_t count = 0;
+        bool read = true;
+        code = write_output(*o.export_path, count, [&](std::ostream& out) {
+            if (!jsonl)
+                results::write_csv_header(out);
+            read = each_record(
+                *db, filter,
+                [&](const unit_record& r) {
+                    ++count;
+                    if (jsonl)
+                        results::write_jsonl_line(r, out);
+                    else
+                        results::write_csv_line(r, out);
+                },
+                error);
+            return read;
         });
+        if (!read) {
+            std::fprintf(stderr, "testap: %s: %s\n", source.c_str(), error.c_str());
+            code = 1;
+        }
     }
     if (o.report_path && code == 0) {
         const report_scope scope{source, filter_text(o), now_ms(), o.chinese};
-        code = write_output(*o.report_path, records.size(),
-                            [&](std::ostream& out) { write_html_report(records, scope, out); });
+        const auto tests = static_cast<std::size_t>(figures.total.counts.total());
+        code = write_output(*o.report_path, tests, [&](std::ostream& out) {
+            write_html_report(figures, scope, out);
+            return true;
+        });
     }
     return code;
 }

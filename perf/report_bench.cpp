@@ -1,49 +1,83 @@
-// The station report for 100,000 units: the records are put into a real SQLite file, then
-// `testap --results-report` is run on it as the operator runs it (read, filter, summarise,
-// write the HTML). Prints the time against its budget.
-#include "app/results_command.h"
-#include "results/record_columns.h"
+// The line's report over a year of units: a million records in a real SQLite file and on a
+// PostgreSQL server of the benchmark's own, then `testap --results-report` run on each as an
+// operator runs it (a process of its own, the figures gathered, the HTML written). Prints the
+// time and the process's peak memory against their budgets; exits non-zero when over.
+#include "pg_server.h"
+#include "results/postgres_store.h"
 #include "results/sqlite_store.h"
 #include "test_files.h"
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <random>
 #include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace {
 
-constexpr int units = 100'000;
+constexpr int units = 1'000'000;
 constexpr double budget_s = 2.0;
+constexpr double budget_mb = 100.0;
 
-unit_record unit(int n, std::mt19937& random) {
-    static const char* const reasons[] = {"missing: wheel down", "left button chatter ×2, 3.1 ms",
-                                          "report rate 480 below 900", "lost reports 12",
-                                          "missing: key F12, right button"};
-    unit_record r;
-    r.station = n % 3 ? "line-1" : "line-2";
-    r.started_ms = 1'765'000'000'000 + std::int64_t{n} * 30'000;
-    r.ended_ms = r.started_ms + 25'000;
-    r.record_id = new_record_id(r.station, r.started_ms);
-    r.bus = "usb";
-    r.vendor = 0x1d57;
-    r.product = 0xfa60 + n % 4;
-    r.name = "bench mouse";
-    r.unit_serial = "SN" + std::to_string(n % 95'000); // some tested twice
-    r.operator_name = "operator " + std::to_string(n % 7);
-    r.work_order = "WO-" + std::to_string(n / 5000);
-    r.items = {{"left", true, 2, 1}, {"right", true, 1, 1}, {"report rate", true, 1000, 900}};
-    r.figures.peak_rate = 950 + static_cast<int>(random() % 100);
-    const bool failed = random() % 10 == 0;
-    r.outcome = failed ? unit_outcome::fail : unit_outcome::pass;
-    r.reasons = failed ? reasons[random() % 5] : "";
-    r.retest = n >= 95'000 ? 1 : 0;
-    return r;
+// A plan that limits the CPI, the report rate and the chatter, so that every figure of the
+// report is worked out.
+constexpr const char* plan_text = "[mouse]\nbuttons = left right\nmin_report_rate = 900\n"
+                                  "cpi = 1600 \xC2\xB1"
+                                  "5%\ntravel_mm = 100\nmarginal_band = 10%\n"
+                                  "[faults]\nchatter_allowed = 0\n";
+constexpr const char* plan_checksum =
+    "b3d2c1a0ffeeddccbbaa99887766554433221100ffeeddccbbaa998877665544";
+
+// The rows as a line makes them in a year: three stations, four products, one unit in ten
+// failing, one in twenty tested again.
+std::string fill_sql(const std::string& table, const std::string& series) {
+    const std::string n = "g";
+    return "INSERT INTO " + table +
+           " (record_id, station, started_ms, ended_ms, bus, vendor, product, name, serial, items, "
+           "peak_rate, median_rate, button_chatter, key_chatter, wheel_bounces, lost_reports, "
+           "keys_pressed, passed, reasons, outcome, plan, plan_checksum, source, program_version, "
+           "unit_serial, operator_name, work_order, retest, previous_outcome, switch_faults, "
+           "findings, jig, jig_calibration_due, marginal, purpose) SELECT "
+           "'line-' || " +
+           n + " || '-0123456789abcdef', 'line-' || (" + n +
+           " % 3), "
+           "1765000000000 + " +
+           n + " * 30000, 1765000000000 + " + n +
+           " * 30000 + 25000, 'usb', "
+           "7511, 64096 + " +
+           n +
+           " % 4, 'bench mouse', '', "
+           "'[{\"item\":\"left\",\"passed\":true,\"measured\":2,\"limit\":1},"
+           "{\"item\":\"cpi\",\"passed\":true,\"measured\":' || (1560 + (" +
+           n +
+           " * 7919) % 80) || "
+           "',\"limit\":1600},{\"item\":\"report rate\",\"passed\":true,\"measured\":1000,"
+           "\"limit\":900}]', 950 + (" +
+           n +
+           " * 7919) % 100, 990, 0, 0, 0, 0, 0, "
+           "CASE WHEN " +
+           n +
+           " % 10 = 0 THEN 0 ELSE 1 END, "
+           "CASE WHEN " +
+           n +
+           " % 10 = 0 THEN 'missing: wheel down' ELSE '' END, "
+           "CASE WHEN " +
+           n + " % 10 = 0 THEN 'FAIL' ELSE 'PASS' END, 'testplan.ini', '" + plan_checksum +
+           "', '', '0.1.0', 'SN' || (" + n + " % 950000), 'operator ' || (" + n +
+           " % 7), 'WO-' || (" + n + " / 5000), CASE WHEN " + n +
+           " >= 950000 THEN 1 ELSE 0 END, "
+           "'', '[]', CASE WHEN " +
+           n +
+           " % 10 = 0 THEN "
+           "'[{\"kind\":\"missing_item\",\"subject\":\"wheel down\",\"measured\":0,\"limit\":3,"
+           "\"shortest_us\":-1,\"detail\":\"\"}]' ELSE '[]' END, 'JIG-1', '2027-12-31', "
+           "CASE WHEN " +
+           n + " % 40 = 0 THEN '[\"cpi\"]' ELSE '[]' END, '' FROM " + series;
 }
 
-// In one transaction: the benchmark times the report, not the writing.
-bool fill(const std::string& path) {
+bool fill_sqlite(const std::string& path) {
     std::string error;
     if (!results::sqlite_store::open(path, error)) {
         std::printf("cannot make %s: %s\n", path.c_str(), error.c_str());
@@ -51,33 +85,88 @@ bool fill(const std::string& path) {
     }
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    std::string marks;
-    for (std::size_t i = 0; i < results::record_columns().size(); ++i)
-        marks += i ? ",?" : "?";
-    sqlite3_stmt* insert = nullptr;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_prepare_v2(
-        db, ("INSERT INTO units (" + results::column_list() + ") VALUES (" + marks + ")").c_str(),
-        -1, &insert, nullptr);
-    std::mt19937 random(7);
-    for (int n = 0; n < units; ++n) {
-        const auto fields = results::fields_of(unit(n, random));
-        for (std::size_t i = 0; i < fields.size(); ++i) {
-            const int at = static_cast<int>(i + 1);
-            if (const auto* v = std::get_if<std::int64_t>(&fields[i]))
-                sqlite3_bind_int64(insert, at, *v);
-            else if (const auto* t = std::get_if<std::string>(&fields[i]))
-                sqlite3_bind_text(insert, at, t->c_str(), static_cast<int>(t->size()),
-                                  SQLITE_TRANSIENT);
-            else
-                sqlite3_bind_null(insert, at);
-        }
-        sqlite3_step(insert);
-        sqlite3_reset(insert);
-    }
-    sqlite3_finalize(insert);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    const std::string sql =
+        "BEGIN; INSERT INTO plans VALUES ('" + std::string(plan_checksum) + "', 'testplan.ini', '" +
+        plan_text + "');" +
+        fill_sql("units",
+                 "(WITH RECURSIVE s(g) AS (SELECT 0 UNION ALL SELECT g + 1 FROM s WHERE g < " +
+                     std::to_string(units - 1) + ") SELECT g FROM s)") +
+        "; COMMIT;";
+    char* message = nullptr;
+    const bool ok = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) == SQLITE_OK;
+    if (!ok)
+        std::printf("cannot fill %s: %s\n", path.c_str(), message ? message : "");
+    sqlite3_free(message);
     sqlite3_close(db);
+    return ok;
+}
+
+bool fill_server(const pg_server& server) {
+    std::string error;
+    if (!results::postgres_store::connect(server.url(), error)) {
+        std::printf("connect: %s\n", error.c_str());
+        return false;
+    }
+    const std::string path = std::filesystem::temp_directory_path() / "testap-report-fill.sql";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "w");
+        if (!f)
+            return false;
+        std::fprintf(f,
+                     "ALTER TABLE testap_units DISABLE TRIGGER testap_units_numbered;\n"
+                     "INSERT INTO testap_plans VALUES ('%s', 'testplan.ini', $p$%s$p$);\n%s;\n"
+                     "ALTER TABLE testap_units ENABLE TRIGGER testap_units_numbered;\n"
+                     "VACUUM ANALYZE testap_units;\n",
+                     plan_checksum, plan_text,
+                     fill_sql("testap_units", "generate_series(0::bigint, " +
+                                                  std::to_string(units - 1) + ") AS s(g)")
+                         .c_str());
+        std::fclose(f);
+    }
+    const std::string command =
+        "psql -X -q -v ON_ERROR_STOP=1 -d '" + server.url() + "' -f " + path + " >/dev/null";
+    const bool ok = std::system(command.c_str()) == 0;
+    std::filesystem::remove(path);
+    return ok;
+}
+
+struct run_figures {
+    int code = -1;
+    double seconds = 0, peak_mb = 0;
+};
+
+// The program, as the operator runs it, with its own settings folder.
+run_figures run_report(const temp_folder& folder, const std::vector<std::string>& args) {
+    std::fflush(stdout);
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("XDG_CONFIG_HOME", folder.path.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(TESTAP_PROGRAM)};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        if (!freopen("/dev/null", "w", stderr) || !freopen("/dev/null", "w", stdout))
+            _exit(126);
+        execv(TESTAP_PROGRAM, argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    wait4(child, &status, 0, &usage);
+    run_figures f;
+    f.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    f.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    f.peak_mb = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    return f;
+}
+
+bool report(const char* what, const run_figures& f) {
+    const bool ok = f.code == 0 && f.seconds <= budget_s && f.peak_mb <= budget_mb;
+    std::printf("%-44s %5.2f s (budget %.1f s), peak %6.1f MB (budget %.0f MB)%s: %s\n", what,
+                f.seconds, budget_s, f.peak_mb, budget_mb,
+                f.code == 0 ? "" : (" exit " + std::to_string(f.code)).c_str(),
+                ok ? "ok" : "OVER BUDGET");
     return ok;
 }
 
@@ -85,19 +174,33 @@ bool fill(const std::string& path) {
 
 int main() {
     temp_folder folder;
-    folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
-    if (!fill(folder.file("results.db")))
+    std::filesystem::create_directories(folder.path + "/testap");
+    folder.write("testap/testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
+    if (!fill_sqlite(folder.file("results.db")))
         return 1;
-    results_options o;
-    o.settings = settings_files("", folder.path + "/", {});
-    o.report_path = folder.file("report.html");
-    const auto start = std::chrono::steady_clock::now();
-    const int code = run_results_command(o);
-    const double s =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const auto size = std::filesystem::file_size(*o.report_path);
-    const bool ok = code == 0 && s <= budget_s;
-    std::printf("HTML report of %d units from SQLite: %.2f s (budget %.1f s), %.1f MB: %s\n", units,
-                s, budget_s, static_cast<double>(size) / 1e6, ok ? "ok" : "OVER BUDGET");
+    bool ok = report("report of 1,000,000 units from SQLite",
+                     run_report(folder, {"--results-report", folder.file("sqlite.html")}));
+    ok = report("summary of 1,000,000 units from SQLite",
+                run_report(folder, {"--results-summary"})) &&
+         ok;
+    std::printf("HTML report: %.1f MB\n",
+                static_cast<double>(std::filesystem::file_size(folder.file("sqlite.html"))) / 1e6);
+
+    pg_server server;
+    if (!server.failure().empty()) {
+        std::printf("PostgreSQL: cannot start a server: %s\n", server.failure().c_str());
+        return 1;
+    }
+    if (!fill_server(server)) {
+        std::printf("cannot fill the server's table\n");
+        return 1;
+    }
+    ok = report("report of 1,000,000 units from PostgreSQL",
+                run_report(folder, {"--results-report", folder.file("server.html"), "--results",
+                                    server.url()})) &&
+         ok;
+    ok = report("summary of 1,000,000 units from PostgreSQL",
+                run_report(folder, {"--results-summary", "--results", server.url()})) &&
+         ok;
     return ok ? 0 : 1;
 }

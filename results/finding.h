@@ -11,18 +11,19 @@
 #include <vector>
 
 enum class finding_kind {
-    missing_item,      // subject: the plan's item ("left", "wheel up", "key F12", "cpi")
-    chatter,           // subject: the switch ("left", "key J"); measured: times, limit: allowed
-    wheel_bounce,      // measured: bounces, limit: the chatter allowed
-    lost_reports,      // measured: reports lost, limit: allowed
-    sensor_fault,      // subject: "jumps", "reversals" or "empty reports"
-    low_report_rate,   // measured: the best second (0: never measured), limit: the minimum
-    cpi_out_of_limits, // subject: the axis; measured: its CPI, limit: the plan's; detail: ±%
-    no_serial,         // the plan needs a serial and the unit had none
-    serial_refused,    // subject: the serial; detail: the pattern it did not match
-    plan_unusable,     // subject: the plan's file; detail: why it is not used
-    nothing_tested,    // the unit was named but nothing on it was done
-    recorded_reason,   // an earlier version's record: detail holds its reasons as written
+    missing_item,       // subject: the plan's item ("left", "wheel up", "key F12", "cpi")
+    chatter,            // subject: the switch ("left", "key J"); measured: times, limit: allowed
+    wheel_bounce,       // measured: bounces, limit: the chatter allowed
+    lost_reports,       // measured: reports lost, limit: allowed
+    sensor_fault,       // subject: "jumps", "reversals" or "empty reports"
+    low_report_rate,    // measured: the best second (0: never measured), limit: the minimum
+    cpi_out_of_limits,  // subject: the axis; measured: its CPI, limit: the plan's; detail: ±%
+    no_serial,          // the plan needs a serial and the unit had none
+    serial_refused,     // subject: the serial; detail: the pattern it did not match
+    plan_unusable,      // subject: the plan's file; detail: why it is not used
+    nothing_tested,     // the unit was named but nothing on it was done
+    jig_not_calibrated, // subject: the jig; detail: the calibration date it is past (or "none")
+    recorded_reason,    // an earlier version's record: detail holds its reasons as written
 };
 
 struct finding {

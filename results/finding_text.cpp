@@ -104,6 +104,12 @@ std::string finding_text(const finding& f, bool chinese) {
         return pick("測試計畫未使用：", "test plan not used: ") + f.detail;
     case finding_kind::nothing_tested:
         return pick("未測試", "nothing tested");
+    case finding_kind::jig_not_calibrated:
+        return f.detail.empty()
+                   ? pick("治具 ", "jig ") + f.subject +
+                         pick(" 無校正日期", " has no calibration date")
+                   : pick("治具 ", "jig ") + f.subject + pick(" 校正已於 ", " calibration due ") +
+                         f.detail + pick(" 到期", ", past");
     case finding_kind::recorded_reason:
         return f.detail;
     }
@@ -131,6 +137,8 @@ std::string finding_title(const finding& f, bool chinese) {
         return pick("序號不符合 ", "serial does not match ") + f.subject;
     case finding_kind::plan_unusable:
         return pick("測試計畫未使用：", "test plan not used: ") + f.subject;
+    case finding_kind::jig_not_calibrated:
+        return pick("治具 ", "jig ") + f.subject + pick(" 未在校正期內", " out of calibration");
     default:
         return finding_text(f, chinese);
     }

@@ -2,7 +2,6 @@
 
 #include "results/finding_text.h"
 #include "results/results_report.h"
-#include "results/station_log.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,10 +10,17 @@
 
 namespace {
 
+using results::group_counts;
+
 constexpr const char* pass_colour = "#2e9d48";
 constexpr const char* fail_colour = "#d23a32";
 constexpr const char* other_colour = "#e0a020";
 constexpr const char* bar_colour = "#3a6fb0";
+constexpr const char* final_colour = "#2e9d48";
+constexpr const char* behind_colour = "#dde3ea";
+
+// The charts' text is 11 px; a character of it is at most this wide in the usual sans fonts.
+constexpr double char_width = 7.0;
 
 std::string number(double v, int decimals = 1) {
     char text[32];
@@ -22,89 +28,274 @@ std::string number(double v, int decimals = 1) {
     return text;
 }
 
-// A bar chart: one group of stacked bars per label, each bar as tall as its value.
-struct bar_series {
-    std::string name, colour;
-    std::vector<int> values;
-};
-
-std::string bar_chart(const std::string& id, const std::vector<std::string>& labels,
-                      const std::vector<bar_series>& series, const std::string& axis_title) {
-    const int width = 760, height = 260, left = 48, bottom = 44, top = 16;
-    int highest = 1;
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        int sum = 0;
-        for (const bar_series& s : series)
-            sum += s.values[i];
-        highest = std::max(highest, sum);
-    }
-    const double plot_h = height - bottom - top;
-    const double slot = labels.empty() ? 1.0 : double(width - left - 8) / double(labels.size());
-    std::string out = "<svg id=\"" + id + "\" role=\"img\" viewBox=\"0 0 " + std::to_string(width) +
-                      " " + std::to_string(height) + "\" width=\"" + std::to_string(width) +
-                      "\" height=\"" + std::to_string(height) + "\">";
-    // The value axis: grid lines at round steps.
-    const double raw_step = highest / 4.0;
-    const double magnitude = std::pow(10.0, std::floor(std::log10(std::max(1.0, raw_step))));
-    const double step = std::max(1.0, std::ceil(raw_step / magnitude) * magnitude);
-    for (double v = 0; v <= highest + 0.001; v += step) {
-        const double y = top + plot_h - v / highest * plot_h;
-        out += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(width) +
-               "\" y1=\"" + number(y) + "\" y2=\"" + number(y) + "\" class=\"grid\"/>";
-        out += "<text x=\"" + std::to_string(left - 6) + "\" y=\"" + number(y + 4) +
-               "\" class=\"tick\" text-anchor=\"end\">" + number(v, 0) + "</text>";
-    }
-    out += "<text x=\"12\" y=\"" + std::to_string(top + static_cast<int>(plot_h) / 2) +
-           "\" class=\"tick\" transform=\"rotate(-90 12 " +
-           std::to_string(top + static_cast<int>(plot_h) / 2) + ")\" text-anchor=\"middle\">" +
-           html_escape(axis_title) + "</text>";
-    const std::size_t label_every = std::max<std::size_t>(1, labels.size() / 16);
-    for (std::size_t i = 0; i < labels.size(); ++i) {
-        const double x = left + slot * double(i) + slot * 0.15;
-        double y = top + plot_h;
-        for (const bar_series& s : series) {
-            const double h = s.values[i] / double(highest) * plot_h;
-            y -= h;
-            if (s.values[i] > 0)
-                out += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" +
-                       number(slot * 0.7) + "\" height=\"" + number(h) + "\" fill=\"" + s.colour +
-                       "\"><title>" +
-                       html_escape(labels[i] + ": " + s.name + " " + std::to_string(s.values[i])) +
-                       "</title></rect>";
-        }
-        if (i % label_every == 0)
-            out += "<text x=\"" + number(x + slot * 0.35) + "\" y=\"" +
-                   std::to_string(height - bottom + 16) +
-                   "\" class=\"tick\" text-anchor=\"middle\">" + html_escape(labels[i]) + "</text>";
-    }
-    out += "<line x1=\"" + std::to_string(left) + "\" x2=\"" + std::to_string(width) + "\" y1=\"" +
-           number(top + plot_h) + "\" y2=\"" + number(top + plot_h) + "\" class=\"axis\"/>";
-    for (std::size_t k = 0; k < series.size() && series.size() > 1; ++k)
-        out += "<rect x=\"" + std::to_string(left + 110 * static_cast<int>(k)) + "\" y=\"" +
-               std::to_string(height - 14) + "\" width=\"10\" height=\"10\" fill=\"" +
-               series[k].colour + "\"/><text x=\"" +
-               std::to_string(left + 14 + 110 * static_cast<int>(k)) + "\" y=\"" +
-               std::to_string(height - 5) + "\" class=\"tick\">" + html_escape(series[k].name) +
-               "</text>";
-    return out + "</svg>";
+std::string percent(double share) {
+    return number(100 * share) + "%";
 }
 
-// Values into at most `bins` equal bins from the smallest to the largest, as labels (each bin's
-// lowest value) and counts.
-// In 64 bits: figures a record may hold run to the ends of 32, and so do their sums.
-void histogram(const std::vector<std::int64_t>& values, int bins, std::vector<std::string>& labels,
-               std::vector<int>& counts) {
-    const auto [low, high] = std::minmax_element(values.begin(), values.end());
-    const std::int64_t lowest = values.empty() ? 0 : *low, highest = values.empty() ? 0 : *high;
-    const std::int64_t width = std::max<std::int64_t>(1, (highest - lowest + bins) / bins);
-    bins = static_cast<int>(std::min<std::int64_t>(bins, (highest - lowest) / width + 1));
-    labels.clear();
-    counts.assign(static_cast<std::size_t>(bins), 0);
-    for (int b = 0; b < bins; ++b)
-        labels.push_back(std::to_string(lowest + b * width));
-    for (const std::int64_t v : values)
-        ++counts[static_cast<std::size_t>(
-            std::clamp<std::int64_t>((v - lowest) / width, 0, bins - 1))];
+std::string optional_number(const std::optional<double>& v, int decimals = 2) {
+    return v ? number(*v, decimals) : "\u2013";
+}
+
+// Steps of 1, 2 or 5 times a power of ten, about `parts` of them up to `highest`.
+double round_step(double highest, int parts) {
+    const double raw = std::max(highest / parts, 1e-9);
+    const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
+    for (const double m : {1.0, 2.0, 5.0, 10.0})
+        if (raw <= m * magnitude)
+            return m * magnitude;
+    return 10 * magnitude;
+}
+
+// An SVG chart with a value axis on the left: its margins follow the widest tick label, so the
+// axis title never runs into them.
+class chart {
+  public:
+    chart(std::string id, double low, double high, std::vector<std::string> ticks_text,
+          std::vector<double> ticks, std::string axis_title)
+        : id_(std::move(id)), low_(low), high_(high > low ? high : low + 1) {
+        std::size_t widest = 0;
+        for (const std::string& t : ticks_text)
+            widest = std::max(widest, t.size());
+        left_ = 22 + static_cast<int>(std::ceil(widest * char_width)) + 8;
+        for (std::size_t i = 0; i < ticks.size(); ++i) {
+            const double y = y_of(ticks[i]);
+            body_ += "<line x1=\"" + std::to_string(left_) + "\" x2=\"" + std::to_string(width) +
+                     "\" y1=\"" + number(y) + "\" y2=\"" + number(y) + "\" class=\"grid\"/>";
+            body_ += "<text x=\"" + std::to_string(left_ - 6) + "\" y=\"" + number(y + 4) +
+                     "\" class=\"tick\" text-anchor=\"end\">" + html_escape(ticks_text[i]) +
+                     "</text>";
+        }
+        const int middle = top + plot_height / 2;
+        body_ += "<text x=\"12\" y=\"" + std::to_string(middle) +
+                 "\" class=\"tick\" transform=\"rotate(-90 12 " + std::to_string(middle) +
+                 ")\" text-anchor=\"middle\">" + html_escape(axis_title) + "</text>";
+    }
+
+    static constexpr int width = 760, height = 270, top = 14, bottom = 52;
+    static constexpr int plot_height = height - top - bottom;
+
+    double y_of(double v) const {
+        return top + plot_height -
+               (std::clamp(v, low_, high_) - low_) / (high_ - low_) * plot_height;
+    }
+    double slot(std::size_t count) const {
+        return count == 0 ? 1.0 : double(width - left_ - 8) / double(count);
+    }
+    double x_of(std::size_t i, std::size_t count) const {
+        return left_ + slot(count) * (double(i) + 0.5);
+    }
+    void add(const std::string& svg) { body_ += svg; }
+    // Category labels under the axis, thinned so that they never touch.
+    void labels(const std::vector<std::string>& text) {
+        std::size_t widest = 1;
+        for (const std::string& t : text)
+            widest = std::max(widest, t.size());
+        const double room = slot(text.size());
+        const std::size_t every = std::max<std::size_t>(
+            1,
+            static_cast<std::size_t>(std::ceil((widest * char_width + 6) / std::max(room, 1.0))));
+        for (std::size_t i = 0; i < text.size(); i += every)
+            body_ += "<text x=\"" + number(x_of(i, text.size())) + "\" y=\"" +
+                     std::to_string(top + plot_height + 16) +
+                     "\" class=\"tick\" text-anchor=\"middle\">" + html_escape(text[i]) + "</text>";
+    }
+    void legend(const std::vector<std::pair<std::string, std::string>>& entries) {
+        double x = left_;
+        for (const auto& [name, colour] : entries) {
+            body_ += "<rect x=\"" + number(x) + "\" y=\"" + std::to_string(height - 16) +
+                     "\" width=\"10\" height=\"10\" fill=\"" + colour + "\"/><text x=\"" +
+                     number(x + 14) + "\" y=\"" + std::to_string(height - 7) +
+                     "\" class=\"tick\">" + html_escape(name) + "</text>";
+            x += 14 + name.size() * char_width + 18;
+        }
+    }
+    std::string finish() const {
+        return "<svg id=\"" + id_ + "\" role=\"img\" viewBox=\"0 0 " + std::to_string(width) + " " +
+               std::to_string(height) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
+               std::to_string(height) + "\">" + body_ + "<line x1=\"" + std::to_string(left_) +
+               "\" x2=\"" + std::to_string(width) + "\" y1=\"" + std::to_string(top + plot_height) +
+               "\" y2=\"" + std::to_string(top + plot_height) + "\" class=\"axis\"/></svg>";
+    }
+    int left() const { return left_; }
+
+  private:
+    std::string id_;
+    double low_, high_;
+    int left_ = 48;
+    std::string body_;
+};
+
+// A count axis from 0 to at least `highest`.
+chart count_chart(const std::string& id, std::int64_t highest, const std::string& title) {
+    const double step =
+        std::max(1.0, round_step(static_cast<double>(std::max<std::int64_t>(highest, 1)), 4));
+    const double top = std::ceil(std::max<double>(highest, 1) / step) * step;
+    std::vector<std::string> text;
+    std::vector<double> ticks;
+    for (double v = 0; v <= top + step / 2; v += step) {
+        ticks.push_back(v);
+        text.push_back(number(v, 0));
+    }
+    return chart(id, 0, top, text, ticks, title);
+}
+
+struct bar {
+    std::string label;
+    std::int64_t value = 0;
+    std::string colour, title;
+};
+
+std::string bar_chart(const std::string& id, const std::vector<bar>& bars,
+                      const std::string& axis_title,
+                      const std::vector<std::pair<std::string, std::string>>& legend = {}) {
+    std::int64_t highest = 1;
+    for (const bar& b : bars)
+        highest = std::max(highest, b.value);
+    chart c = count_chart(id, highest, axis_title);
+    const double slot = c.slot(bars.size());
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const bar& b = bars[i];
+        labels.push_back(b.label);
+        if (b.value <= 0)
+            continue;
+        const double y = c.y_of(static_cast<double>(b.value));
+        c.add("<rect x=\"" + number(c.x_of(i, bars.size()) - slot * 0.35) + "\" y=\"" + number(y) +
+              "\" width=\"" + number(slot * 0.7) + "\" height=\"" +
+              number(chart::top + chart::plot_height - y) + "\" fill=\"" + b.colour + "\"><title>" +
+              html_escape(b.title) + "</title></rect>");
+    }
+    c.labels(labels);
+    if (!legend.empty())
+        c.legend(legend);
+    return c.finish();
+}
+
+struct yield_words {
+    std::string first_pass, final_yield, tests, units_word, chart_title;
+};
+
+// First-pass and final yield per group as two lines over 0-100 %, the tests behind each point
+// as pale bars scaled to the chart, each point titled with the counts it stands on.
+std::string yield_chart(const std::string& id,
+                        const std::vector<std::pair<std::string, group_counts>>& groups,
+                        const yield_words& w) {
+    std::vector<std::string> text;
+    std::vector<double> ticks;
+    for (int v = 0; v <= 100; v += 25) {
+        ticks.push_back(v);
+        text.push_back(std::to_string(v) + "%");
+    }
+    chart c(id, 0, 100, text, ticks, w.chart_title);
+    int most = 1;
+    for (const auto& [label, g] : groups)
+        most = std::max(most, g.counts.total());
+    const std::size_t n = groups.size();
+    const double slot = c.slot(n);
+    std::string first_line, final_line;
+    std::vector<std::string> labels;
+    for (std::size_t i = 0; i < n; ++i) {
+        const auto& [label, g] = groups[i];
+        labels.push_back(label);
+        const double x = c.x_of(i, n);
+        const double h = double(g.counts.total()) / most * chart::plot_height * 0.9;
+        if (g.counts.total() > 0)
+            c.add("<rect x=\"" + number(x - slot * 0.35) + "\" y=\"" +
+                  number(chart::top + chart::plot_height - h) + "\" width=\"" + number(slot * 0.7) +
+                  "\" height=\"" + number(h) + "\" fill=\"" + behind_colour + "\"><title>" +
+                  html_escape(label + ": " + std::to_string(g.counts.total()) + " " + w.tests) +
+                  "</title></rect>");
+        const yield_figures y = g.yields();
+        const auto point = [&](std::string& line, int part, int whole, const char* colour,
+                               const std::string& name, const std::string& of) {
+            if (whole == 0)
+                return;
+            const double share = double(part) / whole;
+            const double py = c.y_of(100 * share);
+            line += (line.empty() ? "M" : " L") + number(x) + " " + number(py);
+            c.add("<circle cx=\"" + number(x) + "\" cy=\"" + number(py) + "\" r=\"3\" fill=\"" +
+                  colour + "\" class=\"point\"><title>" +
+                  html_escape(label + ": " + name + " " + percent(share) + " (" +
+                              std::to_string(part) + "/" + std::to_string(whole) + " " + of + ")") +
+                  "</title></circle>");
+        };
+        point(first_line, y.first_passed, y.first_tests, bar_colour, w.first_pass, w.tests);
+        point(final_line, y.units_passed, y.units, final_colour, w.final_yield, w.units_word);
+    }
+    if (!first_line.empty())
+        c.add("<path d=\"" + first_line + "\" fill=\"none\" stroke=\"" + bar_colour +
+              "\" stroke-width=\"2\"/>");
+    if (!final_line.empty())
+        c.add("<path d=\"" + final_line + "\" fill=\"none\" stroke=\"" + final_colour +
+              "\" stroke-width=\"2\" stroke-dasharray=\"5 3\"/>");
+    c.labels(labels);
+    c.legend({{w.first_pass, bar_colour}, {w.final_yield, final_colour}, {w.tests, behind_colour}});
+    return c.finish();
+}
+
+// Points with a centre line and limits of their own (±3 sigma each), those the run rules flag
+// drawn red.
+struct run_chart_point {
+    std::string label;
+    double value = 0, sigma = 0;
+    std::string title;
+};
+
+std::string run_chart(const std::string& id, const std::vector<run_chart_point>& points,
+                      double centre, const std::vector<results::run_signal>& signals,
+                      const std::string& axis_title, int decimals, double scale) {
+    double low = centre, high = centre;
+    for (const run_chart_point& p : points) {
+        low = std::min({low, p.value, centre - 3.2 * p.sigma});
+        high = std::max({high, p.value, centre + 3.2 * p.sigma});
+    }
+    if (high - low < 1e-9) {
+        low -= 1;
+        high += 1;
+    }
+    const double step = round_step((high - low) * scale, 4) / scale;
+    low = std::floor(low / step) * step;
+    high = std::ceil(high / step) * step;
+    std::vector<std::string> text;
+    std::vector<double> ticks;
+    for (double v = low; v <= high + step / 2; v += step) {
+        ticks.push_back(v);
+        text.push_back(number(v * scale, decimals));
+    }
+    chart c(id, low, high, text, ticks, axis_title);
+    const std::size_t n = points.size();
+    std::string upper, lower, line;
+    std::vector<std::string> labels;
+    std::vector<bool> flagged(n, false);
+    for (const results::run_signal& s : signals)
+        if (s.point < n)
+            flagged[s.point] = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const double x = c.x_of(i, n);
+        upper += (upper.empty() ? "M" : " L") + number(x) + " " +
+                 number(c.y_of(centre + 3 * points[i].sigma));
+        lower += (lower.empty() ? "M" : " L") + number(x) + " " +
+                 number(c.y_of(centre - 3 * points[i].sigma));
+        line += (line.empty() ? "M" : " L") + number(x) + " " + number(c.y_of(points[i].value));
+        labels.push_back(points[i].label);
+    }
+    const double cy = c.y_of(centre);
+    c.add("<line x1=\"" + std::to_string(c.left()) + "\" x2=\"" + std::to_string(chart::width) +
+          "\" y1=\"" + number(cy) + "\" y2=\"" + number(cy) + "\" stroke=\"#444\"/>");
+    if (n > 0) {
+        c.add("<path d=\"" + upper + "\" fill=\"none\" stroke=\"" + fail_colour +
+              "\" stroke-dasharray=\"4 3\"/><path d=\"" + lower + "\" fill=\"none\" stroke=\"" +
+              fail_colour + "\" stroke-dasharray=\"4 3\"/>");
+        c.add("<path d=\"" + line + "\" fill=\"none\" stroke=\"" + bar_colour + "\"/>");
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        c.add("<circle cx=\"" + number(c.x_of(i, n)) + "\" cy=\"" +
+              number(c.y_of(points[i].value)) + "\" r=\"3.5\" fill=\"" +
+              (flagged[i] ? fail_colour : bar_colour) + "\"" +
+              (flagged[i] ? " class=\"signal\"" : "") + "><title>" + html_escape(points[i].title) +
+              "</title></circle>");
+    c.labels(labels);
+    return c.finish();
 }
 
 std::string row(std::initializer_list<std::string> cells, const char* tag = "td") {
@@ -119,13 +310,182 @@ std::string outcome_cell(unit_outcome o) {
 }
 
 const char* style =
-    "body{font:14px/1.4 sans-serif;margin:24px;color:#222;background:#fff}"
+    "body{font:14px/1.4 sans-serif;margin:24px;color:#222;background:#fff;max-width:1200px}"
     "h1{font-size:22px}h2{font-size:18px;margin-top:28px;border-bottom:1px solid #ccc}"
-    "table{border-collapse:collapse;margin:8px 0}td,th{border:1px solid #ccc;padding:3px 8px;"
-    "text-align:left;vertical-align:top}th{background:#f0f0f0}"
+    "h3{font-size:15px;margin:18px 0 4px}"
+    "table{border-collapse:collapse;margin:8px 0;max-width:100%}"
+    "td,th{border:1px solid #ccc;padding:3px 8px;text-align:left;vertical-align:top}"
+    "th{background:#f0f0f0}td.n{text-align:right}"
+    "#unit-table td{overflow-wrap:anywhere;max-width:220px}"
     ".figures td{font-size:18px}.grid{stroke:#ddd}.axis{stroke:#444}"
     ".tick{font:11px sans-serif;fill:#444}.o{font-weight:bold}.PASS{color:#2e9d48}"
-    ".FAIL,.ERROR{color:#d23a32}.ABORTED{color:#b07800}.note{color:#666}";
+    ".FAIL,.ERROR{color:#d23a32}.ABORTED{color:#b07800}.note{color:#666}.alert{color:#d23a32}"
+    "svg{max-width:100%;height:auto}";
+
+// The words of the report, in its language.
+struct wording {
+    bool chinese;
+    std::string operator()(const char* zh, const char* en) const { return chinese ? zh : en; }
+};
+
+std::string rule_text(results::run_rule r, const wording& P) {
+    switch (r) {
+    case results::run_rule::beyond_3_sigma:
+        return P("超出 3σ", "beyond 3σ");
+    case results::run_rule::two_of_three_beyond_2_sigma:
+        return P("三點中兩點超出 2σ", "2 of 3 beyond 2σ");
+    case results::run_rule::eight_on_one_side:
+        return P("連續八點在中線同側", "8 in a row on one side");
+    }
+    return "";
+}
+
+std::string value_title(results::measured_value v, const wording& P) {
+    switch (v) {
+    case results::measured_value::cpi:
+        return "CPI";
+    case results::measured_value::report_rate:
+        return P("最高回報率（次/秒）", "peak report rate (reports/s)");
+    case results::measured_value::chatter:
+        return P("連擊與滾輪回彈", "chatter and wheel bounces");
+    }
+    return "";
+}
+
+std::string limits_text(const results::value_limits& l) {
+    if (l.lower && l.upper)
+        return number(*l.lower, 0) + " \u2013 " + number(*l.upper, 0);
+    if (l.lower)
+        return "\u2265 " + number(*l.lower, 0);
+    if (l.upper)
+        return "\u2264 " + number(*l.upper, 0);
+    return "\u2013";
+}
+
+std::string group_table(const std::string& id, const std::string& title,
+                        const std::map<std::string, group_counts>& groups, const wording& P) {
+    std::string out = "<table id=\"" + id + "\">" +
+                      row({title, P("測試", "tests"), "PASS", "FAIL", "ERROR", "ABORTED",
+                           P("首次通過率", "first-pass yield"), P("最終良率", "final yield"),
+                           P("件數", "units"), P("重測", "retests"), P("邊際", "marginal")},
+                          "th");
+    for (const auto& [name, g] : groups) {
+        const yield_figures y = g.yields();
+        out += "<tr><td>" + html_escape(name) + "</td>";
+        for (const int v :
+             {g.counts.total(), g.counts[unit_outcome::pass], g.counts[unit_outcome::fail],
+              g.counts[unit_outcome::error], g.counts[unit_outcome::aborted]})
+            out += "<td class=\"n\">" + std::to_string(v) + "</td>";
+        out += "<td class=\"n\">" + y.first_pass_text() + "</td><td class=\"n\">" + y.final_text() +
+               "</td><td class=\"n\">" + std::to_string(g.units) + "</td><td class=\"n\">" +
+               std::to_string(g.retests) + "</td><td class=\"n\">" + std::to_string(g.marginal) +
+               "</td></tr>";
+    }
+    return out + "</table>";
+}
+
+std::string signals_text(const std::vector<results::run_signal>& signals,
+                         const std::vector<std::string>& labels, const wording& P) {
+    if (signals.empty())
+        return "<p class=\"note\">" + P("無趨勢警示。", "No run rule is broken.") + "</p>";
+    std::string out = "<p class=\"alert\">" + P("趨勢警示：", "Run rules broken: ");
+    for (std::size_t i = 0; i < signals.size(); ++i)
+        out += (i ? ", " : "") +
+               html_escape((signals[i].point < labels.size() ? labels[signals[i].point] : "?") +
+                           " " + rule_text(signals[i].rule, P));
+    return out + "</p>";
+}
+
+void write_capability(const results::report_figures& f, const wording& P, std::string& page) {
+    page += "<h2>" + P("製程能力", "Process capability") + "</h2>";
+    if (f.capability.empty()) {
+        page += "<p>" +
+                P("測試計畫未對量測值設限（CPI、回報率、連擊）。",
+                  "No plan sets limits on a measured value (CPI, report rate, chatter).") +
+                "</p>";
+        return;
+    }
+    int n = 0;
+    for (const results::value_capability& c : f.capability) {
+        const std::string id = "cap-" + std::to_string(n++);
+        page += "<h3>" + html_escape(value_title(c.value, P) + " \u00b7 " + c.product) + "</h3>";
+        page += "<table id=\"" + id + "\" class=\"capability\">" +
+                row({P("件數", "n"), P("平均", "mean"), P("標準差", "sd"), P("最小", "min"),
+                     P("最大", "max"), P("規格", "limits"), "Cp", "Cpk"},
+                    "th") +
+                row({std::to_string(c.all.n), number(c.all.mean, 1), number(c.all.sd(), 2),
+                     number(c.all.min, 0), number(c.all.max, 0), limits_text(c.limits),
+                     "<span class=\"cp\">" + optional_number(c.indices.cp) + "</span>",
+                     "<span class=\"cpk\">" + optional_number(c.indices.cpk) + "</span>"}) +
+                "</table>";
+        if (c.indices.cpk && *c.indices.cpk < 1.33)
+            page += "<p class=\"alert\">" +
+                    P("Cpk 低於 1.33：製程未達能力要求。",
+                      "Cpk below 1.33: the process is not capable against these limits.") +
+                    "</p>";
+        std::vector<bar> bars;
+        // At most 24 bins from the smallest to the largest value.
+        const std::int64_t lowest = c.histogram.empty() ? 0 : c.histogram.begin()->first;
+        const std::int64_t highest = c.histogram.empty() ? 0 : c.histogram.rbegin()->first;
+        const std::int64_t width = std::max<std::int64_t>(1, (highest - lowest + 24) / 24);
+        std::map<std::int64_t, std::int64_t> bins;
+        for (const auto& [v, count] : c.histogram)
+            bins[(v - lowest) / width] += count;
+        for (std::int64_t b = 0; b <= (highest - lowest) / width; ++b) {
+            const std::int64_t from = lowest + b * width;
+            const bool outside = (c.limits.lower && from + width - 1 < *c.limits.lower) ||
+                                 (c.limits.upper && from > *c.limits.upper);
+            bars.push_back({std::to_string(from), bins[b], outside ? fail_colour : pass_colour,
+                            std::to_string(from) +
+                                (width > 1 ? "\u2013" + std::to_string(from + width - 1) : "") +
+                                ": " + std::to_string(bins[b])});
+        }
+        page += bar_chart(id + "-histogram", bars, P("件數", "units"));
+        page += "<table class=\"per-station\">" + row({P("工作站", "station"), P("件數", "n"),
+                                                       P("平均", "mean"), P("標準差", "sd"), "Cpk"},
+                                                      "th");
+        for (const auto& [station, s] : c.per_station)
+            page +=
+                row({html_escape(station), std::to_string(s.n), number(s.mean, 1),
+                     number(s.sd(), 2), optional_number(results::capability_of(s, c.limits).cpk)});
+        page += "</table>";
+        std::vector<run_chart_point> points;
+        std::vector<std::string> labels;
+        for (const auto& p : c.run) {
+            points.push_back(
+                {p.day.substr(5), p.mean, p.sigma,
+                 p.day + ": " + number(p.mean, 1) + " (n " + std::to_string(p.n) + ")"});
+            labels.push_back(p.day);
+        }
+        page +=
+            "<p>" + P("每日平均與 ±3σ 管制界限", "daily mean with ±3σ control limits") + "</p>" +
+            run_chart(id + "-run", points, c.all.mean, c.signals, value_title(c.value, P), 1, 1) +
+            signals_text(c.signals, labels, P);
+    }
+}
+
+void write_gauge(const results::report_figures& f, const wording& P, std::string& page) {
+    if (f.gauge.empty())
+        return;
+    page +=
+        "<h2>" + P("量具研究", "Gauge studies") + "</h2><table id=\"gauge\">" +
+        row({P("治具", "jig"), P("工作站", "station"), P("產品", "product"),
+             P("參考件", "reference unit"), P("次數", "runs"), P("平均", "mean"), P("標準差", "sd"),
+             P("標稱", "nominal"), P("公差", "tolerance"), "Cg", "Cgk", P("判定", "verdict")},
+            "th");
+    for (const results::gauge_study& g : f.gauge) {
+        const bool capable =
+            g.indices.cp && g.indices.cpk && *g.indices.cp >= 1.33 && *g.indices.cpk >= 1.33;
+        page += row({html_escape(g.jig), html_escape(g.station), html_escape(g.product),
+                     html_escape(g.serial), std::to_string(g.cpi.n), number(g.cpi.mean, 1),
+                     number(g.cpi.sd(), 2), number(g.reference, 0), number(g.tolerance, 0),
+                     optional_number(g.indices.cp), optional_number(g.indices.cpk),
+                     capable ? P("可判定規格", "can judge the limits")
+                             : "<span class=\"alert\">" +
+                                   P("不能判定規格", "cannot judge the limits") + "</span>"});
+    }
+    page += "</table>";
+}
 
 } // namespace
 
@@ -162,27 +522,17 @@ std::string html_escape(std::string_view text) {
 
 void write_html_report(const std::vector<unit_record>& records, const report_scope& scope,
                        std::ostream& out) {
-    outcome_counts total;
-    std::map<std::string, outcome_counts> days;
-    std::array<int, 24> hours{};
-    std::map<std::string, std::vector<std::int64_t>> rates, chatter;
-    int retests = 0;
-    for (const unit_record& r : records) {
-        ++total[r.outcome];
-        ++days[results::local_day_text(r.started_ms)][r.outcome];
-        const std::string at = results::local_time_text(r.started_ms);
-        ++hours[static_cast<std::size_t>(std::clamp(std::atoi(at.substr(11, 2).c_str()), 0, 23))];
-        const std::string product = results::product_text(r);
-        if (r.figures.peak_rate > 0)
-            rates[product].push_back(r.figures.peak_rate);
-        chatter[product].push_back(std::int64_t{r.figures.button_chatter} + r.figures.key_chatter +
-                                   r.figures.wheel_bounces);
-        retests += r.retest > 0 ? 1 : 0;
-    }
-    const yield_figures y = yields_of(records);
-    const auto P = [&](const char* zh, const char* en) {
-        return std::string(scope.chinese ? zh : en);
-    };
+    results::report_request request;
+    request.latest = report_table_rows;
+    request.filter.include_recordings = true;
+    write_html_report(results::report_of(records, request), scope, out);
+}
+
+void write_html_report(const results::report_figures& f, const report_scope& scope,
+                       std::ostream& out) {
+    const wording P{scope.chinese};
+    const group_counts& total = f.total;
+    const yield_figures y = total.yields();
     const std::string units = P("件數", "units");
 
     std::string page = std::string("<!DOCTYPE html><html lang=\"") +
@@ -191,6 +541,7 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
                        // Nothing may be fetched or run: the file is the whole report.
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
                        "'none'; style-src 'unsafe-inline'\">"
+                       "<meta name=\"viewport\" content=\"width=device-width\">"
                        "<title>testap " +
                        P("測試結果", "results") + "</title><style>";
     page += style;
@@ -200,113 +551,186 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
             " &middot; " + P("寫於 ", "written ") +
             html_escape(results::local_time_text(scope.made_ms)) + "</p>";
 
-    page += "<table class=\"figures\">" + row({P("件數", "units"), "PASS", "FAIL", "ERROR",
-                                               "ABORTED", P("首次通過率", "first-pass yield"),
-                                               P("最終良率", "final yield"), P("重測", "retests")},
-                                              "th");
-    page += "<tr><td id=\"units\">" + std::to_string(total.total()) + "</td><td id=\"pass\">" +
-            std::to_string(total[unit_outcome::pass]) + "</td><td id=\"fail\">" +
-            std::to_string(total[unit_outcome::fail]) + "</td><td id=\"error\">" +
-            std::to_string(total[unit_outcome::error]) + "</td><td id=\"aborted\">" +
-            std::to_string(total[unit_outcome::aborted]) + "</td><td id=\"first-pass\">" +
-            y.first_pass_text() + "</td><td id=\"final\">" + y.final_text() +
-            "</td><td id=\"retests\">" + std::to_string(retests) + "</td></tr></table>";
+    page += "<table class=\"figures\">" +
+            row({P("測試", "tests"), "PASS", "FAIL", "ERROR", "ABORTED",
+                 P("首次通過率", "first-pass yield"), P("最終良率", "final yield"),
+                 P("件數", "units"), P("重測", "retests"), P("邊際", "marginal")},
+                "th");
+    page += "<tr><td id=\"tests\">" + std::to_string(total.counts.total()) +
+            "</td><td id=\"pass\">" + std::to_string(total.counts[unit_outcome::pass]) +
+            "</td><td id=\"fail\">" + std::to_string(total.counts[unit_outcome::fail]) +
+            "</td><td id=\"error\">" + std::to_string(total.counts[unit_outcome::error]) +
+            "</td><td id=\"aborted\">" + std::to_string(total.counts[unit_outcome::aborted]) +
+            "</td><td id=\"first-pass\">" + y.first_pass_text() + "</td><td id=\"final\">" +
+            y.final_text() + "</td><td id=\"units\">" + std::to_string(total.units) +
+            "</td><td id=\"retests\">" + std::to_string(total.retests) +
+            "</td><td id=\"marginal\">" + std::to_string(total.marginal) + "</td></tr></table>";
+    page +=
+        "<p class=\"note\">" +
+        P("首次通過率：各件第一次測試中通過的比例；最終良率：各件（依序號）最後一次測試通過的比例；"
+          "重測：同一序號第一次之後的測試。",
+          "First-pass yield: of the units' first tests, the share that passed. Final yield: of "
+          "the units (by serial), the share whose latest test passed. Retests: the tests of a "
+          "serial after its first.") +
+        "</p>";
 
-    std::vector<std::string> day_labels;
-    bar_series passed{"PASS", pass_colour, {}}, failed{"FAIL", fail_colour, {}},
-        other{P("ERROR 或 ABORTED", "ERROR or ABORTED"), other_colour, {}};
-    for (const auto& [day, c] : days) {
-        day_labels.push_back(day.substr(5));
-        passed.values.push_back(c[unit_outcome::pass]);
-        failed.values.push_back(c[unit_outcome::fail]);
-        other.values.push_back(c[unit_outcome::error] + c[unit_outcome::aborted]);
-    }
-    page += P("<h2>每日件數</h2>", "<h2>Units per day</h2>") +
-            bar_chart("per-day", day_labels, {passed, failed, other}, units);
-    std::vector<std::string> hour_labels;
+    const yield_words words{P("首次通過率", "first-pass yield"), P("最終良率", "final yield"),
+                            P("測試", "tests"), units, P("良率", "yield")};
+    std::vector<std::pair<std::string, group_counts>> days;
+    for (const auto& [day, g] : f.per_day)
+        days.push_back({day.substr(5), g});
+    page += "<h2>" + P("每日良率", "Yield per day") + "</h2>" + yield_chart("per-day", days, words);
+    std::vector<std::pair<std::string, group_counts>> hours;
     for (int h = 0; h < 24; ++h)
-        hour_labels.push_back(std::to_string(h));
-    page += P("<h2>每小時件數</h2>", "<h2>Units per hour of the day</h2>") +
-            bar_chart("per-hour", hour_labels,
-                      {{units, bar_colour, std::vector<int>(hours.begin(), hours.end())}}, units);
+        hours.push_back({std::to_string(h), f.per_hour[static_cast<std::size_t>(h)]});
+    page += "<h2>" + P("一天中各小時的良率", "Yield per hour of the day") + "</h2>" +
+            yield_chart("per-hour", hours, words);
+    page += group_table("per-day-table", P("日期", "day"), f.per_day, P);
 
-    page += P("<h2>不合格原因</h2>", "<h2>Failure reasons</h2>");
-    const auto ranked = results::ranked_findings(records);
-    if (ranked.empty()) {
-        page += P("<p>沒有不合格的件。</p>", "<p>No unit failed.</p>");
+    page += "<h2>" + P("各工作站良率", "Yield per station") + "</h2>" +
+            group_table("per-station", P("工作站", "station"), f.per_station, P);
+    for (std::size_t s = 0; s < f.station_runs.size(); ++s) {
+        const results::station_run& run = f.station_runs[s];
+        std::vector<run_chart_point> points;
+        std::vector<std::string> labels;
+        for (const auto& [day, g] : run.days) {
+            if (g.first_tests == 0)
+                continue;
+            const double share = double(g.first_passed) / g.first_tests;
+            points.push_back({day.substr(5), share,
+                              std::sqrt(run.centre * (1 - run.centre) / g.first_tests),
+                              day + ": " + percent(share) + " (" + std::to_string(g.first_passed) +
+                                  "/" + std::to_string(g.first_tests) + ")"});
+            labels.push_back(day);
+        }
+        if (points.size() < 2)
+            continue;
+        page += "<h3>" + html_escape(run.station) +
+                P("：每日首次通過率", ": first-pass yield per day") + "</h3>" +
+                run_chart("station-run-" + std::to_string(s), points, run.centre, run.signals,
+                          P("首次通過率 %", "first-pass yield %"), 1, 100) +
+                signals_text(run.signals, labels, P);
+    }
+    page += "<h2>" + P("各產品良率", "Yield per product") + "</h2>" +
+            group_table("per-product", P("產品", "product"), f.per_product, P);
+
+    page += "<h2>" + P("不合格原因", "Failure reasons") + "</h2>";
+    if (f.causes.empty()) {
+        page += "<p>" + P("沒有不合格的件。", "No unit failed.") + "</p>";
     } else {
         int all = 0;
-        for (const auto& [reason, n] : ranked)
+        for (const auto& [reason, n] : f.causes)
             all += n;
-        std::vector<std::string> labels;
-        std::vector<int> counts;
-        for (std::size_t i = 0; i < ranked.size() && i < 12; ++i) {
-            labels.push_back(std::to_string(i + 1));
-            counts.push_back(ranked[i].second);
-        }
-        page += bar_chart("pareto", labels, {{units, fail_colour, counts}}, units);
+        std::vector<bar> bars;
+        for (std::size_t i = 0; i < f.causes.size() && i < 12; ++i)
+            bars.push_back({std::to_string(i + 1), f.causes[i].second, fail_colour,
+                            finding_title(f.causes[i].first, scope.chinese) + ": " +
+                                std::to_string(f.causes[i].second)});
+        page += bar_chart("pareto", bars, units);
         page += "<table id=\"reasons\">" +
                 row({"#", P("原因", "reason"), units, P("累計", "cumulative")}, "th");
         int so_far = 0;
-        for (std::size_t i = 0; i < ranked.size(); ++i) {
-            so_far += ranked[i].second;
+        for (std::size_t i = 0; i < f.causes.size(); ++i) {
+            so_far += f.causes[i].second;
             page += row({std::to_string(i + 1),
-                         html_escape(finding_title(ranked[i].first, scope.chinese)),
-                         std::to_string(ranked[i].second), number(100.0 * so_far / all) + "%"});
+                         html_escape(finding_title(f.causes[i].first, scope.chinese)),
+                         std::to_string(f.causes[i].second), number(100.0 * so_far / all) + "%"});
         }
         page += "</table>";
     }
+    if (!f.marginal_items.empty()) {
+        page += "<h3>" + P("邊際通過的項目", "Items that passed marginally") +
+                "</h3><table id=\"marginal-items\">" + row({P("項目", "item"), units}, "th");
+        for (const auto& [item, n] : f.marginal_items)
+            page += row({html_escape(item), std::to_string(n)});
+        page += "</table>";
+    }
 
-    page += P("<h2>各產品的回報率與連擊</h2>", "<h2>Report rate and chatter per product</h2>");
-    for (const auto& [product, values] : chatter) {
-        std::vector<std::string> labels;
-        std::vector<int> counts;
+    write_capability(f, P, page);
+    write_gauge(f, P, page);
+
+    page += "<h2>" + P("各產品的回報率與連擊", "Report rate and chatter per product") + "</h2>";
+    for (const auto& [product, values] : f.chatter) {
         page += "<h3>" + html_escape(product) + "</h3>";
-        if (const auto r = rates.find(product); r != rates.end()) {
-            histogram(r->second, 12, labels, counts);
-            page += P("<p>最高回報率（次/秒），每區間件數</p>",
-                      "<p>peak report rate (reports/s), units per bin</p>") +
-                    bar_chart("rate-" + product, labels, {{units, bar_colour, counts}}, units);
+        const auto histogram = [&](const std::map<std::int64_t, int>& counts, int bins,
+                                   std::int64_t allowed, bool judged) {
+            const std::int64_t lowest = counts.empty() ? 0 : counts.begin()->first;
+            const std::int64_t highest = counts.empty() ? 0 : counts.rbegin()->first;
+            // In 64 bits: figures a record may hold run to the ends of 32.
+            const std::int64_t width = std::max<std::int64_t>(1, (highest - lowest + bins) / bins);
+            std::map<std::int64_t, std::int64_t> in;
+            for (const auto& [v, n] : counts)
+                in[(v - lowest) / width] += n;
+            std::vector<bar> bars;
+            for (std::int64_t b = 0; b <= (highest - lowest) / width; ++b) {
+                const std::int64_t from = lowest + b * width;
+                const char* colour = !judged          ? bar_colour
+                                     : from > allowed ? fail_colour
+                                                      : pass_colour;
+                bars.push_back({std::to_string(from), in[b], colour,
+                                std::to_string(from) + ": " + std::to_string(in[b])});
+            }
+            return bars;
+        };
+        if (const auto r = f.peak_rates.find(product); r != f.peak_rates.end())
+            page += "<p>" +
+                    P("最高回報率（次/秒），每區間件數",
+                      "peak report rate (reports/s), units per bin") +
+                    "</p>" +
+                    bar_chart("rate-" + product, histogram(r->second, 12, 0, false), units);
+        const auto allowed = f.chatter_allowed.find(product);
+        page += "<p>" +
+                P("每件的連擊與滾輪回彈，每區間件數",
+                  "chatter and wheel bounces per unit, units per bin") +
+                "</p>" +
+                bar_chart("chatter-" + product,
+                          histogram(values, 6,
+                                    allowed != f.chatter_allowed.end() ? allowed->second : 0, true),
+                          units,
+                          {{P("容許內", "within what is allowed"), pass_colour},
+                           {P("超出容許", "more than allowed"), fail_colour}});
+    }
+
+    page += "<h2>" + P("重測", "Retests") + "</h2>";
+    if (f.retested.empty()) {
+        page += "<p>" + P("沒有重測的件。", "No unit was retested.") + "</p>";
+    } else {
+        page +=
+            "<p id=\"retested-units\">" +
+            (scope.chinese ? std::to_string(f.retested_units) + " 件重測，共 " +
+                                 std::to_string(total.retests) + " 次重測"
+                           : std::to_string(f.retested_units) + " unit(s) retested, " +
+                                 std::to_string(total.retests) + " retest(s)") +
+            "</p><table id=\"retest-table\">" +
+            row({P("序號", "serial"), P("本報告中的測試次數", "tests here"),
+                 P("之前的測試", "tests before"), P("結果（由舊至新）", "outcomes, oldest first")},
+                "th");
+        for (const results::retested_unit& u : f.retested) {
+            std::string outcomes;
+            for (const unit_outcome o : u.outcomes)
+                outcomes += (outcomes.empty() ? "" : " → ") + outcome_cell(o);
+            page += row({html_escape(u.serial), std::to_string(u.outcomes.size()),
+                         std::to_string(u.earlier), outcomes});
         }
-        histogram(values, 6, labels, counts);
-        page += P("<p>每件的連擊與滾輪回彈，每區間件數</p>",
-                  "<p>chatter and wheel bounces per unit, units per bin</p>") +
-                bar_chart("chatter-" + product, labels, {{units, fail_colour, counts}}, units);
+        page += "</table>";
+        if (f.retested.size() < f.retested_units)
+            page += "<p class=\"note\">" +
+                    (scope.chinese ? "列出測試最多的 " + std::to_string(f.retested.size()) + " 件。"
+                                   : "The " + std::to_string(f.retested.size()) +
+                                         " most tested units are listed.") +
+                    "</p>";
     }
 
-    page += P("<h2>重測</h2>", "<h2>Retests</h2>");
-    std::map<std::string, std::vector<const unit_record*>> by_serial;
-    for (const unit_record& r : records)
-        if (!r.unit_serial.empty())
-            by_serial[r.unit_serial].push_back(&r);
-    std::string retest_rows;
-    for (const auto& [serial, tests] : by_serial) {
-        if (tests.size() < 2 && tests.front()->retest == 0)
-            continue;
-        std::string outcomes;
-        for (const unit_record* t : tests)
-            outcomes += (outcomes.empty() ? "" : " → ") + outcome_cell(t->outcome);
-        retest_rows += row({html_escape(serial), std::to_string(tests.size()), outcomes});
-    }
-    page += retest_rows.empty()
-                ? P("<p>沒有測試兩次的件。</p>", "<p>No unit was tested twice.</p>")
-                : "<table id=\"retest-table\">" +
-                      row({P("序號", "serial"), P("本報告中的測試次數", "tests here"),
-                           P("結果（由舊至新）", "outcomes, oldest first")},
-                          "th") +
-                      retest_rows + "</table>";
-
-    page += P("<h2>各件</h2>", "<h2>Units</h2>");
-    const std::size_t first =
-        records.size() > report_table_rows ? records.size() - report_table_rows : 0;
-    const std::string shown = std::to_string(report_table_rows),
-                      all = std::to_string(records.size());
-    if (first > 0)
-        page += "<p class=\"note\">" +
-                (scope.chinese ? "最新 " + shown + " 件（共 " + all + " 件）；匯出檔含全部。"
-                               : "The latest " + shown + " of " + all +
-                                     " units; the export holds them all.") +
-                "</p>";
+    page += "<h2>" + P("各件", "Units") + "</h2>";
+    const std::size_t all_tests = static_cast<std::size_t>(total.counts.total());
+    if (f.latest.size() < all_tests)
+        page +=
+            "<p class=\"note\">" +
+            (scope.chinese ? "最新 " + std::to_string(f.latest.size()) + " 件（共 " +
+                                 std::to_string(all_tests) + " 件）；匯出檔含全部。"
+                           : "The latest " + std::to_string(f.latest.size()) + " of " +
+                                 std::to_string(all_tests) + " tests; the export holds them all.") +
+            "</p>";
     out << page;
     page =
         "<table id=\"unit-table\">" +
@@ -314,8 +738,7 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
              P("產品", "product"), P("結果", "outcome"), P("首要原因", "first reason"),
              P("作業員", "operator"), P("工單", "work order"), P("重測", "retest")},
             "th");
-    for (std::size_t i = records.size(); i > first; --i) {
-        const unit_record& r = records[i - 1];
+    for (const unit_record& r : f.latest) {
         const std::string reason = findings_text(r.findings, scope.chinese, 1);
         page += row({html_escape(results::local_time_text(r.started_ms).substr(0, 19)),
                      html_escape(r.station), html_escape(r.unit_serial), html_escape(r.name),

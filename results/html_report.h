@@ -1,9 +1,12 @@
 // The station or line report for people: one HTML file that needs nothing else (no script, no
-// style sheet or font from anywhere, its charts drawn here as inline SVG), with the yield per
-// day and per hour, the Pareto of failure reasons, the report rate and chatter of each product,
-// the retests and the table of units.
+// style sheet or font from anywhere, its charts drawn here as inline SVG). It answers what a
+// quality engineer asks: is the yield falling (first-pass and final yield per day and hour,
+// each station's run chart), which cause drives it (the Pareto), which station, product or
+// jig, is the process capable against the plan's limits (Cp, Cpk, run rules), can the jig
+// judge those limits (the gauge studies), and the retests and latest units.
 #pragma once
 
+#include "results/report_figures.h"
 #include "results/unit_record.h"
 
 #include <ostream>
@@ -20,7 +23,9 @@ struct report_scope {
 // At most this many units are listed one by one (the latest); the figures count them all.
 inline constexpr std::size_t report_table_rows = 5000;
 
-// `records` oldest first.
+void write_html_report(const results::report_figures& figures, const report_scope& scope,
+                       std::ostream& out);
+// The same from records in memory, oldest first.
 void write_html_report(const std::vector<unit_record>& records, const report_scope& scope,
                        std::ostream& out);
 

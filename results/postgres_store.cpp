@@ -3,7 +3,9 @@
 #include "platform/system.h"
 #include "results/record_columns.h"
 
+#include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <libpq-fe.h>
 #include <mutex>
 
@@ -25,6 +27,8 @@ struct pq_library {
     decltype(&::PQfinish) finish = nullptr;
     decltype(&::PQflush) flush = nullptr;
     decltype(&::PQfreemem) freemem = nullptr;
+    decltype(&::PQescapeLiteral) escape_literal = nullptr;
+    decltype(&::PQgetCopyData) get_copy_data = nullptr;
     decltype(&::PQgetResult) get_result = nullptr;
     decltype(&::PQgetisnull) getisnull = nullptr;
     decltype(&::PQgetlength) getlength = nullptr;
@@ -66,9 +70,11 @@ const pq_library* libpq(std::string& error) {
             bind(h, "PQconsumeInput", lib.consume_input) &&
             bind(h, "PQerrorMessage", lib.error_message) && bind(h, "PQfinish", lib.finish) &&
             bind(h, "PQflush", lib.flush) && bind(h, "PQfreemem", lib.freemem) &&
-            bind(h, "PQgetResult", lib.get_result) && bind(h, "PQgetisnull", lib.getisnull) &&
-            bind(h, "PQgetlength", lib.getlength) && bind(h, "PQgetvalue", lib.getvalue) &&
-            bind(h, "PQisBusy", lib.is_busy) && bind(h, "PQntuples", lib.ntuples) &&
+            bind(h, "PQescapeLiteral", lib.escape_literal) &&
+            bind(h, "PQgetCopyData", lib.get_copy_data) && bind(h, "PQgetResult", lib.get_result) &&
+            bind(h, "PQgetisnull", lib.getisnull) && bind(h, "PQgetlength", lib.getlength) &&
+            bind(h, "PQgetvalue", lib.getvalue) && bind(h, "PQisBusy", lib.is_busy) &&
+            bind(h, "PQntuples", lib.ntuples) &&
             bind(h, "PQresultErrorMessage", lib.result_error_message) &&
             bind(h, "PQresultStatus", lib.result_status) &&
             bind(h, "PQsendQuery", lib.send_query) &&
@@ -155,6 +161,9 @@ std::string upgrade_sql() {
            "u.previous_outcome IS DISTINCT FROM n.previous);"
            "END IF; END $body$;"
            "CREATE INDEX IF NOT EXISTS testap_units_serial ON testap_units(unit_serial);"
+           "CREATE INDEX IF NOT EXISTS testap_units_started ON testap_units(started_ms);"
+           "CREATE INDEX IF NOT EXISTS testap_units_retested ON testap_units(unit_serial) "
+           "WHERE retest > 0;"
            "CREATE TABLE IF NOT EXISTS testap_plans (checksum text PRIMARY KEY, name text, "
            "text text);";
     sql += numbering_function_sql;
@@ -452,6 +461,204 @@ bool postgres_store::read_all(std::vector<unit_record>& out, std::string& error)
         out.push_back(std::move(*r));
     }
     return true;
+}
+
+namespace {
+
+// One line of COPY's text format: fields split at tabs, \N for NULL, backslash escapes undone
+// (into a buffer of the field's own only when it has one).
+class copy_row : public query_row {
+  public:
+    void read(std::string_view line) {
+        fields_.clear();
+        nulls_.clear();
+        std::size_t start = 0, escaped = 0;
+        for (;;) {
+            const std::size_t tab = line.find('\t', start);
+            std::string_view raw =
+                line.substr(start, tab == std::string_view::npos ? line.npos : tab - start);
+            nulls_.push_back(raw == "\\N");
+            if (raw.find('\\') != std::string_view::npos && !nulls_.back()) {
+                if (unescaped_.size() <= escaped)
+                    unescaped_.emplace_back();
+                unescape(raw, unescaped_[escaped]);
+                raw = unescaped_[escaped++];
+            }
+            fields_.push_back(raw);
+            if (tab == std::string_view::npos)
+                break;
+            start = tab + 1;
+        }
+    }
+    bool null(int column) const override { return !has(column) || nulls_[index(column)]; }
+    std::int64_t integer(int column) const override {
+        std::int64_t v = 0;
+        if (has(column)) {
+            const std::string_view f = fields_[index(column)];
+            std::from_chars(f.data(), f.data() + f.size(), v);
+        }
+        return v;
+    }
+    std::string_view text(int column) const override {
+        return has(column) && !nulls_[index(column)] ? fields_[index(column)] : std::string_view();
+    }
+
+  private:
+    static std::size_t index(int column) { return static_cast<std::size_t>(column); }
+    bool has(int column) const { return column >= 0 && index(column) < fields_.size(); }
+    static void unescape(std::string_view raw, std::string& out) {
+        out.clear();
+        for (std::size_t i = 0; i < raw.size(); ++i) {
+            if (raw[i] != '\\' || i + 1 == raw.size()) {
+                out += raw[i];
+                continue;
+            }
+            const char c = raw[++i];
+            switch (c) {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            default:
+                out += c; // \\ and any other character as itself
+            }
+        }
+    }
+
+    std::vector<std::string_view> fields_;
+    std::vector<bool> nulls_;
+    std::deque<std::string> unescaped_; // stays put as it grows: the views point into it
+};
+
+} // namespace
+
+std::string postgres_store::units_table() const {
+    return "testap_units";
+}
+
+std::string postgres_store::plans_table() const {
+    return "testap_plans";
+}
+
+std::string postgres_store::literal(const field& value) const {
+    if (const auto* n = std::get_if<std::int64_t>(&value))
+        return std::to_string(*n);
+    const auto* t = std::get_if<std::string>(&value);
+    if (!t)
+        return "NULL";
+    char* quoted = pq().escape_literal(conn_, t->data(), t->size());
+    if (!quoted)
+        return "NULL";
+    std::string out = quoted;
+    pq().freemem(quoted);
+    return out;
+}
+
+// COPY streams the rows as the server makes them, a fraction of the cost of a row-by-row
+// result; it takes no parameters, so each value goes in as a literal the library quotes.
+bool postgres_store::each_row(const std::string& sql, const std::vector<field>& values,
+                              const row_callback& row, std::string& error) {
+    std::string query = "COPY (";
+    for (std::size_t at = 0; at < sql.size(); ++at) {
+        std::size_t end = at + 1;
+        while (sql[at] == '$' && end < sql.size() && sql[end] >= '0' && sql[end] <= '9')
+            ++end;
+        if (end == at + 1) {
+            query += sql[at];
+            continue;
+        }
+        const std::size_t n = std::stoul(sql.substr(at + 1, end - at - 1));
+        if (n == 0 || n > values.size()) {
+            error = "a question names a value it was not given";
+            return false;
+        }
+        query += literal(values[n - 1]);
+        at = end - 1;
+    }
+    query += ") TO STDOUT";
+    if (broken()) {
+        error = "the connection to the server is lost";
+        return false;
+    }
+    if (!pq().send_query(conn_, query.c_str())) {
+        error = first_line(pq().error_message(conn_));
+        return false;
+    }
+    const auto until = std::min(clock::now() + limits_.answer, answer_by_);
+    const auto timed_out = [&] {
+        error =
+            "no answer from the server within " + std::to_string(limits_.answer.count()) + " ms";
+        return false;
+    };
+    for (int sending; (sending = pq().flush(conn_)) != 0;) {
+        if (sending < 0 || !wait(true, until, error))
+            return sending < 0 ? (error = first_line(pq().error_message(conn_)), false)
+                               : timed_out();
+    }
+    while (pq().is_busy(conn_)) {
+        if (!wait(false, until, error))
+            return timed_out();
+        if (pq().consume_input(conn_) == 0) {
+            error = first_line(pq().error_message(conn_));
+            return false;
+        }
+    }
+    result_ptr started(pq().get_result(conn_));
+    if (!started || pq().result_status(started.get()) != PGRES_COPY_OUT) {
+        error = started ? first_line(pq().result_error_message(started.get()))
+                        : first_line(pq().error_message(conn_));
+        while (result_ptr rest{pq().get_result(conn_)}) {
+        }
+        return false;
+    }
+    copy_row current;
+    bool wanted = true;
+    for (;;) {
+        char* line = nullptr;
+        const int n = pq().get_copy_data(conn_, &line, 1);
+        if (n > 0) {
+            if (wanted) {
+                std::string_view text(line, static_cast<std::size_t>(n));
+                if (text.ends_with('\n'))
+                    text.remove_suffix(1);
+                current.read(text);
+                wanted = row(current);
+            }
+            pq().freemem(line);
+            continue;
+        }
+        if (n == 0) {
+            if (!wait(false, until, error))
+                return timed_out();
+            if (pq().consume_input(conn_) == 0) {
+                error = first_line(pq().error_message(conn_));
+                return false;
+            }
+            continue;
+        }
+        break; // -1: the copy is done; -2: it failed, which the result says
+    }
+    bool ok = true;
+    while (result_ptr r{pq().get_result(conn_)})
+        if (failed(r.get())) {
+            error = first_line(pq().result_error_message(r.get()));
+            ok = false;
+        }
+    return ok;
 }
 
 } // namespace results

@@ -6,6 +6,7 @@
 // (frozen, or cut off without a word) costs the caller that long, and the connection is dropped.
 #pragma once
 
+#include "results/record_query.h"
 #include "results/unit_record.h"
 
 #include <atomic>
@@ -30,17 +31,18 @@ struct server_limits {
     const std::atomic<bool>* cancel = nullptr;
 };
 
-class postgres_store {
+class postgres_store : public record_query {
   public:
     // The version of the tables this program makes; kept in the database, so that a station
     // connecting to tables already up to it asks one question, not scans them.
-    static constexpr int schema_version = 1;
+    // 2: the jig, its calibration date, the marginal items and the purpose of each record.
+    static constexpr int schema_version = 2;
 
     // `url` is a libpq connection URI or key=value string. A password belongs in ~/.pgpass
     // (or PGPASSFILE), not in the URL, where any user of the machine can read it.
     static std::unique_ptr<postgres_store> connect(const std::string& url, std::string& error,
                                                    server_limits limits = {});
-    ~postgres_store();
+    ~postgres_store() override;
     postgres_store(const postgres_store&) = delete;
     postgres_store& operator=(const postgres_store&) = delete;
 
@@ -54,6 +56,12 @@ class postgres_store {
     // The connection broke or a question went unanswered: a new one is needed.
     bool broken() const;
 
+    std::string units_table() const override;
+    std::string plans_table() const override;
+    // Each question within the `answer` limit of the connection.
+    bool each_row(const std::string& sql, const std::vector<field>& values, const row_callback& row,
+                  std::string& error) override;
+
   private:
     struct result_deleter {
         void operator()(::pg_result* r) const;
@@ -64,6 +72,7 @@ class postgres_store {
     bool finish_connecting(std::string& error);
     bool prepare_schema(std::string& error);
     bool keep_plan(const unit_record& r, std::string& error);
+    std::string literal(const field& value) const;
     // One question, with parameters (`sql` one statement) or without (several); the last
     // result, or null with the reason.
     result_ptr ask(const std::string& sql, const std::vector<const char*>& values,

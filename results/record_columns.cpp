@@ -143,6 +143,16 @@ const column columns[] = {
          return read_text(f, text) &&
                 (text.empty() ? (r.findings.clear(), true) : findings_from_json(text, r.findings));
      }},
+    TEXT_COLUMN("jig", jig),
+    TEXT_COLUMN("jig_calibration_due", jig_calibration_due),
+    // NULL in a record of an earlier version: nothing marginal.
+    {"marginal", false, [](const unit_record& r) { return field{names_json(r.marginal)}; },
+     [](unit_record& r, const field& f) {
+         std::string text;
+         return read_text(f, text) &&
+                (text.empty() ? (r.marginal.clear(), true) : names_from_json(text, r.marginal));
+     }},
+    TEXT_COLUMN("purpose", purpose),
 };
 
 #undef TEXT_COLUMN

@@ -4,6 +4,7 @@
 #include "platform/system.h"
 #include "results/finding_text.h"
 #include "results/record_columns.h"
+#include "results/report_figures.h"
 #include "results/station_log.h"
 
 #include <algorithm>
@@ -87,128 +88,134 @@ std::optional<std::int64_t> local_date_ms(std::string_view date) {
     return static_cast<std::int64_t>(at) * 1000;
 }
 
-void write_csv(const std::vector<unit_record>& records, std::ostream& out) {
-    const std::span<const column> columns = record_columns();
+void write_csv_header(std::ostream& out) {
     out << "started,ended";
-    for (const column& c : columns)
+    for (const column& c : record_columns())
         out << ',' << c.name;
     out << "\r\n";
-    for (const unit_record& r : records) {
-        out << local_time_text(r.started_ms) << ',' << local_time_text(r.ended_ms);
-        for (const column& c : columns) {
-            const field f = c.get(r);
-            out << ',';
-            if (const auto* n = std::get_if<std::int64_t>(&f))
-                out << *n;
-            else if (const auto* t = std::get_if<std::string>(&f))
-                out << csv_cell(*t, true);
-        }
-        out << "\r\n";
-    }
 }
 
-std::vector<std::pair<finding, int>> ranked_findings(const std::vector<unit_record>& records) {
-    std::vector<std::pair<finding, int>> ranked;
-    std::map<std::pair<finding_kind, std::string>, std::size_t> place;
-    for (const unit_record& r : records) {
-        std::set<std::size_t> counted; // a cause once per unit, however often it was found
-        for (const finding& f : r.findings) {
-            const auto key =
-                std::pair(f.kind, f.kind == finding_kind::recorded_reason ? f.detail : f.subject);
-            auto [at, fresh] = place.try_emplace(key, ranked.size());
-            if (fresh)
-                ranked.push_back({f, 0});
-            if (counted.insert(at->second).second)
-                ++ranked[at->second].second;
-        }
+void write_csv_line(const unit_record& r, std::ostream& out) {
+    out << local_time_text(r.started_ms) << ',' << local_time_text(r.ended_ms);
+    for (const column& c : record_columns()) {
+        const field f = c.get(r);
+        out << ',';
+        if (const auto* n = std::get_if<std::int64_t>(&f))
+            out << *n;
+        else if (const auto* t = std::get_if<std::string>(&f))
+            out << csv_cell(*t, true);
     }
-    std::stable_sort(ranked.begin(), ranked.end(),
-                     [](const auto& a, const auto& b) { return a.second > b.second; });
-    return ranked;
+    out << "\r\n";
+}
+
+void write_csv(const std::vector<unit_record>& records, std::ostream& out) {
+    write_csv_header(out);
+    for (const unit_record& r : records)
+        write_csv_line(r, out);
 }
 
 std::string product_text(const unit_record& r) {
-    if (r.vendor < 0 || r.product < 0)
-        return "unknown";
-    char text[16];
-    std::snprintf(text, sizeof text, "%04x:%04x", r.vendor & 0xFFFF, r.product & 0xFFFF);
-    return text;
+    return product_text(r.vendor, r.product);
 }
 
 namespace {
 
-// One table of units by outcome with both yields, a line per group.
+// One table of tests by outcome with both yields, a line per group.
 std::string yield_table(const char* group_title,
-                        const std::map<std::string, std::vector<unit_record>>& groups) {
+                        const std::map<std::string, group_counts>& groups) {
     char line[256];
     std::snprintf(line, sizeof line,
-                  "%-12s  tested  passed  failed   error aborted  first-pass  final\n",
+                  "%-12s  tested  passed  failed   error aborted  first-pass  final   units\n",
                   group_title);
     std::string out = line;
-    for (const auto& [name, records] : groups) {
-        outcome_counts c;
-        for (const unit_record& r : records)
-            ++c[r.outcome];
-        const yield_figures y = yields_of(records);
+    for (const auto& [name, g] : groups) {
+        const yield_figures y = g.yields();
         // The dash of a yield with nothing to measure is three bytes for one column.
         const std::string first = y.first_pass_text(), last = y.final_text();
-        std::snprintf(line, sizeof line, "%-12s  %6d  %6d  %6d  %6d  %6d  %*s  %*s\n", name.c_str(),
-                      c.total(), c[unit_outcome::pass], c[unit_outcome::fail],
-                      c[unit_outcome::error], c[unit_outcome::aborted], first.size() == 3 ? 12 : 10,
-                      first.c_str(), last.size() == 3 ? 8 : 6, last.c_str());
+        std::snprintf(line, sizeof line, "%-12s  %6d  %6d  %6d  %6d  %6d  %*s  %*s  %6d\n",
+                      name.c_str(), g.counts.total(), g.counts[unit_outcome::pass],
+                      g.counts[unit_outcome::fail], g.counts[unit_outcome::error],
+                      g.counts[unit_outcome::aborted], first.size() == 3 ? 12 : 10, first.c_str(),
+                      last.size() == 3 ? 8 : 6, last.c_str(), g.units);
         out += line;
     }
     return out;
 }
 
+std::string index_text(const std::optional<double>& v) {
+    char t[32];
+    std::snprintf(t, sizeof t, "%.2f", v.value_or(0));
+    return v ? std::string(t) : std::string("-");
+}
+
 } // namespace
 
-std::string summary_text(const std::vector<unit_record>& records) {
-    if (records.empty())
+std::string summary_text(const report_figures& f) {
+    if (f.total.counts.total() == 0 && f.gauge.empty())
         return "(no units)\n";
-    std::map<std::string, std::vector<unit_record>> days, products, stations;
-    for (const unit_record& r : records) {
-        days[local_day_text(r.started_ms)].push_back(r);
-        products[product_text(r)].push_back(r);
-        stations[r.station].push_back(r);
-    }
     // First-pass yield: of the units' first tests, the share that passed; final yield: of the
     // units (by serial), the share whose latest test passed.
-    std::string out = yield_table("day", days);
-    out += "\n" + yield_table("product", products);
-    out += "\n" + yield_table("station", stations);
-    const auto ranked = ranked_findings(records);
-    if (!ranked.empty())
+    std::string out = yield_table("day", f.per_day);
+    out += "\n" + yield_table("product", f.per_product);
+    out += "\n" + yield_table("station", f.per_station);
+    if (!f.causes.empty())
         out += "\nmost frequent failure reasons\n";
-    char line[32];
-    for (std::size_t i = 0; i < ranked.size() && i < 10; ++i) {
-        std::snprintf(line, sizeof line, "%6d  ", ranked[i].second);
-        out += line + finding_title(ranked[i].first, false) + "\n";
+    char line[256];
+    for (std::size_t i = 0; i < f.causes.size() && i < 10; ++i) {
+        std::snprintf(line, sizeof line, "%6d  ", f.causes[i].second);
+        out += line + finding_title(f.causes[i].first, false) + "\n";
+    }
+    if (!f.capability.empty())
+        out += "\nprocess capability\n";
+    for (const value_capability& c : f.capability) {
+        std::snprintf(line, sizeof line, "%-12s  %-10s  n %lld  mean %.1f  sd %.2f  ",
+                      measured_value_name(c.value), c.product.c_str(),
+                      static_cast<long long>(c.all.n), c.all.mean, c.all.sd());
+        out += line + ("Cp " + index_text(c.indices.cp) + "  Cpk " + index_text(c.indices.cpk)) +
+               (c.signals.empty() ? "" : "  run rules broken " + std::to_string(c.signals.size())) +
+               "\n";
+    }
+    if (!f.gauge.empty())
+        out += "\ngauge studies\n";
+    for (const gauge_study& g : f.gauge) {
+        std::snprintf(line, sizeof line, "%-12s  %-10s  %-10s  runs %lld  mean %.1f  sd %.2f  ",
+                      g.jig.c_str(), g.station.c_str(), g.product.c_str(),
+                      static_cast<long long>(g.cpi.n), g.cpi.mean, g.cpi.sd());
+        out +=
+            line + ("Cg " + index_text(g.indices.cp) + "  Cgk " + index_text(g.indices.cpk)) + "\n";
     }
     return out;
 }
 
-void write_jsonl(const std::vector<unit_record>& records, std::ostream& out) {
-    const std::span<const column> columns = record_columns();
-    std::string line;
-    for (const unit_record& r : records) {
-        line = "{\"started\":" + json_string(local_time_text(r.started_ms)) +
-               ",\"ended\":" + json_string(local_time_text(r.ended_ms));
-        for (const column& c : columns) {
-            line += ",\"" + std::string(c.name) + "\":";
-            const std::string_view name = c.name;
-            const field f = c.get(r);
-            if (name == "items" || name == "switch_faults")
-                line += std::get<std::string>(f); // JSON already
-            else if (const auto* n = std::get_if<std::int64_t>(&f))
-                line += std::to_string(*n);
-            else if (const auto* t = std::get_if<std::string>(&f))
-                append_json_string(line, *t);
-            else
-                line += "null";
-        }
-        out << line << "}\n";
+std::string summary_text(const std::vector<unit_record>& records) {
+    report_request request;
+    request.filter.include_recordings = true;
+    request.latest = 0;
+    return summary_text(report_of(records, request));
+}
+
+void write_jsonl_line(const unit_record& r, std::ostream& out) {
+    std::string line = "{\"started\":" + json_string(local_time_text(r.started_ms)) +
+                       ",\"ended\":" + json_string(local_time_text(r.ended_ms));
+    for (const column& c : record_columns()) {
+        line += ",\"" + std::string(c.name) + "\":";
+        const std::string_view name = c.name;
+        const field f = c.get(r);
+        if (name == "items" || name == "switch_faults" || name == "marginal")
+            line += std::get<std::string>(f); // JSON already
+        else if (const auto* n = std::get_if<std::int64_t>(&f))
+            line += std::to_string(*n);
+        else if (const auto* t = std::get_if<std::string>(&f))
+            append_json_string(line, *t);
+        else
+            line += "null";
     }
+    out << line << "}\n";
+}
+
+void write_jsonl(const std::vector<unit_record>& records, std::ostream& out) {
+    for (const unit_record& r : records)
+        write_jsonl_line(r, out);
 }
 
 } // namespace results

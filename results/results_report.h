@@ -3,6 +3,7 @@
 // frequent reasons.
 #pragma once
 
+#include "results/report_figures.h"
 #include "results/unit_record.h"
 
 #include <cstdint>
@@ -18,17 +19,21 @@ namespace results {
 // device or a person wrote (names, serials) that starts like a spreadsheet formula is
 // prefixed with ' so that opening the file never runs it.
 void write_csv(const std::vector<unit_record>& records, std::ostream& out);
+// The same a line at a time, for records streamed from a database.
+void write_csv_header(std::ostream& out);
+void write_csv_line(const unit_record& r, std::ostream& out);
 
 // One JSON object per line and unit: the columns of the database, the times in local ISO 8601,
 // the items and switch faults as JSON arrays.
 void write_jsonl(const std::vector<unit_record>& records, std::ostream& out);
+void write_jsonl_line(const unit_record& r, std::ostream& out);
 
+// The yields per day, product and station, the causes units did not pass (by the kind and
+// subject of their findings, each counted once per unit), the capability figures and the
+// gauge studies, as plain text.
+std::string summary_text(const report_figures& figures);
+// The same from records in memory, oldest first.
 std::string summary_text(const std::vector<unit_record>& records);
-
-// The causes units did not pass, by the kind and subject of their findings (a missing wheel
-// down, left button chatter: not the figures), each counted once per unit that gave it, most
-// frequent first; each with the first finding of its cause, for its title (finding_title).
-std::vector<std::pair<finding, int>> ranked_findings(const std::vector<unit_record>& records);
 
 // "046d:c077", or "unknown" without the ids.
 std::string product_text(const unit_record& r);

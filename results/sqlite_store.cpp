@@ -20,6 +20,10 @@ namespace {
 // Each plan's text once, by its checksum: any record can be read against the plan that judged it.
 constexpr const char* plans_table_sql =
     "CREATE TABLE IF NOT EXISTS plans (checksum TEXT PRIMARY KEY, name TEXT, text TEXT);";
+// The units tested more than once, few among many: the report finds each one's latest test
+// from them without a pass over every record.
+constexpr const char* retested_index_sql =
+    "CREATE INDEX IF NOT EXISTS units_retested ON units(unit_serial) WHERE retest > 0;";
 
 // Every column of a record, and whether the line's server still waits for it.
 std::string create_table_sql() {
@@ -104,7 +108,12 @@ std::string additions_for(sqlite3* db) {
         if (!present.contains(c.name))
             sql += std::string("ALTER TABLE units ADD COLUMN ") + c.name +
                    (c.integer ? " INTEGER;" : " TEXT;");
-    return sql + plans_table_sql;
+    return sql + plans_table_sql + retested_index_sql;
+}
+
+bool has_plans_table(sqlite3* db) {
+    statement plans(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'plans'");
+    return plans && sqlite3_step(plans.get()) == SQLITE_ROW;
 }
 
 bool lacks_additions(sqlite3* db) {
@@ -112,8 +121,13 @@ bool lacks_additions(sqlite3* db) {
     for (const column& c : record_columns())
         if (!present.contains(c.name))
             return true;
-    statement plans(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'plans'");
-    return !plans || sqlite3_step(plans.get()) != SQLITE_ROW;
+    return !has_plans_table(db);
+}
+
+bool lacks_indexes(sqlite3* db) {
+    statement index(db, "SELECT 1 FROM sqlite_master WHERE type = 'index' AND name = "
+                        "'units_retested'");
+    return !index || sqlite3_step(index.get()) != SQLITE_ROW;
 }
 
 std::string select_list_of(sqlite3* db) {
@@ -127,7 +141,7 @@ std::string select_list_of(sqlite3* db) {
                          : name == "switch_faults" ? "'[]'"
                          : c.integer               ? "0"
                                                    : "''";
-        out += (out.empty() ? "" : ", ") + expression;
+        out += (out.empty() ? "" : ", ") + expression + " AS " + name;
     }
     return out;
 }
@@ -313,6 +327,7 @@ std::unique_ptr<sqlite_store> sqlite_store::open_existing(const std::string& pat
     }
     if (found < schema_version || lacks_additions(store->db_))
         store->select_list_ = select_list_of(store->db_);
+    store->has_plans_ = has_plans_table(store->db_);
     store->path_ = path;
     return store;
 }
@@ -335,7 +350,7 @@ bool sqlite_store::prepare_schema(std::string& error) {
         return false;
     if (!use_wal(db_, error) || !exec(db_, "PRAGMA synchronous=FULL", error, "cannot use it"))
         return false;
-    if (found == schema_version && !lacks_additions(db_))
+    if (found == schema_version && !lacks_additions(db_) && !lacks_indexes(db_))
         return true;
     // Other instances may be at the same point: the write lock decides, and whoever comes
     // second finds the work done.
@@ -578,6 +593,65 @@ outcome_counts sqlite_store::count(const std::string& station, std::int64_t from
             c[*o] = sqlite3_column_int(s.get(), 1);
     }
     return c;
+}
+
+std::string sqlite_store::units_table() const {
+    return select_list_.empty() ? "units" : "(SELECT " + select_list_ + " FROM units) AS units";
+}
+
+std::string sqlite_store::plans_table() const {
+    return has_plans_ ? "plans"
+                      : "(SELECT '' AS checksum, '' AS name, '' AS text WHERE 0) AS plans";
+}
+
+namespace {
+
+class sqlite_row : public query_row {
+  public:
+    explicit sqlite_row(sqlite3_stmt* s) : s_(s) {}
+    bool null(int column) const override { return sqlite3_column_type(s_, column) == SQLITE_NULL; }
+    std::int64_t integer(int column) const override { return sqlite3_column_int64(s_, column); }
+    std::string_view text(int column) const override {
+        const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(s_, column));
+        return t ? std::string_view(t, static_cast<std::size_t>(sqlite3_column_bytes(s_, column)))
+                 : std::string_view();
+    }
+
+  private:
+    sqlite3_stmt* s_;
+};
+
+} // namespace
+
+bool sqlite_store::each_row(const std::string& sql, const std::vector<field>& values,
+                            const row_callback& row, std::string& error) {
+    // $1 is PostgreSQL's mark, ?1 SQLite's.
+    std::string own = sql;
+    for (std::size_t at = 0; (at = own.find('$', at)) != std::string::npos; ++at)
+        if (at + 1 < own.size() && own[at + 1] >= '0' && own[at + 1] <= '9')
+            own[at] = '?';
+    statement s(db_, own);
+    if (!s) {
+        error = message(db_, "cannot read the records");
+        return false;
+    }
+    for (std::size_t i = 0; i < values.size(); ++i)
+        bind(s.get(), static_cast<int>(i + 1), values[i]);
+    const sqlite_row current(s.get());
+    int rc;
+    while ((rc = sqlite3_step(s.get())) == SQLITE_ROW)
+        if (!row(current))
+            return true;
+    if (rc != SQLITE_DONE) {
+        error = message(db_, "cannot read the records");
+        return false;
+    }
+    if (unwatched_ && file_state_of(path_) != *unwatched_) {
+        error = path_ + ": a station wrote to the file while it was read, without write access " +
+                "to its folder: try again";
+        return false;
+    }
+    return true;
 }
 
 } // namespace results

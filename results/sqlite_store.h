@@ -3,6 +3,7 @@
 // taken yet.
 #pragma once
 
+#include "results/record_query.h"
 #include "results/unit_record.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace results {
 // The default file: $XDG_DATA_HOME/testap/results.db, or ~/.local/share/testap/results.db.
 std::string default_results_path();
 
-class sqlite_store {
+class sqlite_store : public record_query {
   public:
     // 1: the first; 2: the outcome, the plan and its checksum, the recording's name; 3: the
     // program's version, unit serial, operator, work order, retests and switch faults. A build
@@ -33,7 +34,7 @@ class sqlite_store {
     // (stations of that version may still be writing it); what an earlier one lacks reads as
     // the upgrade would fill it.
     static std::unique_ptr<sqlite_store> open_existing(const std::string& path, std::string& error);
-    ~sqlite_store();
+    ~sqlite_store() override;
     sqlite_store(const sqlite_store&) = delete;
     sqlite_store& operator=(const sqlite_store&) = delete;
 
@@ -58,6 +59,11 @@ class sqlite_store {
     // The station's units that started in [from_ms, to_ms), recordings left out.
     outcome_counts count(const std::string& station, std::int64_t from_ms,
                          std::int64_t to_ms) const;
+
+    std::string units_table() const override;
+    std::string plans_table() const override;
+    bool each_row(const std::string& sql, const std::vector<field>& values, const row_callback& row,
+                  std::string& error) override;
 
   private:
     explicit sqlite_store(sqlite3* db) : db_(db) {}
@@ -87,6 +93,7 @@ class sqlite_store {
     // What a read selects from a file of an earlier version this one could not upgrade; empty:
     // the columns as they are.
     std::string select_list_;
+    bool has_plans_ = true;
 };
 
 } // namespace results

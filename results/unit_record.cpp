@@ -76,6 +76,28 @@ std::string items_json(const std::vector<item_result>& items) {
     return out + "]";
 }
 
+std::string names_json(const std::vector<std::string>& names) {
+    std::string out = "[";
+    for (const std::string& n : names) {
+        if (out.size() > 1)
+            out += ',';
+        append_json_string(out, n);
+    }
+    return out + "]";
+}
+
+bool names_from_json(std::string_view text, std::vector<std::string>& names) {
+    json_reader in(text);
+    names.clear();
+    return in.list([&] {
+        std::string n;
+        if (!in.string(n))
+            return false;
+        names.push_back(std::move(n));
+        return true;
+    });
+}
+
 bool items_from_json(std::string_view text, std::vector<item_result>& items) {
     json_reader in(text);
     return read_items(in, items);

@@ -94,6 +94,14 @@ struct unit_record {
     int retest = 0;
     std::string previous_outcome;
     std::vector<switch_fault> switch_faults;
+    // The fixture a measurement took (the CPI's travel): its name and the date (YYYY-MM-DD) its
+    // calibration is due, as the station's settings give them; empty without one.
+    std::string jig, jig_calibration_due;
+    // The items that passed inside the band the plan sets near their limits, by name.
+    std::vector<std::string> marginal;
+    // "" for a unit of the line; "gauge study" for the reference unit measured again and
+    // again to judge the station itself, which no yield counts.
+    std::string purpose;
     bool passed() const { return outcome == unit_outcome::pass; }
     bool from_recording() const { return !source.empty(); }
     bool operator==(const unit_record&) const = default;
@@ -137,6 +145,9 @@ bool items_from_json(std::string_view text, std::vector<item_result>& items);
 // The switch faults as one JSON array of {"switch": ..., "count": ..., "intervals_us": [...]},
 // and back.
 std::string switch_faults_json(const std::vector<switch_fault>& faults);
+// Names as one JSON array of strings, and back.
+std::string names_json(const std::vector<std::string>& names);
+bool names_from_json(std::string_view text, std::vector<std::string>& names);
 bool switch_faults_from_json(std::string_view text, std::vector<switch_fault>& faults);
 
 std::string bus_name(std::uint16_t bus);

@@ -878,10 +878,10 @@ TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
     unit(day2, {}, "SN1", 1); // SN1 passed when tested again
     const std::string text = results::summary_text(records);
     // Day two: two units first tested, neither passed then; SN1 passed in the end.
-    EXPECT_NE(text.find("2026-12-14         2       1       1       0       0       50.0%   50.0%"),
+    EXPECT_NE(text.find("2026-12-14         2       1       1       0       0       50.0%   50.0%       2"),
               std::string::npos)
         << text;
-    EXPECT_NE(text.find("2026-12-15         3       1       2       0       0        0.0%   50.0%"),
+    EXPECT_NE(text.find("2026-12-15         3       1       2       0       0        0.0%   50.0%       2"),
               std::string::npos)
         << text;
     EXPECT_NE(text.find("\nproduct "), std::string::npos) << text;
@@ -1243,7 +1243,8 @@ TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_re
     EXPECT_EQ(page.console, "") << "the console said something";
     // Units 0, 2, 4, 6 passed at their first test; 1, 3, 5 failed and were retests. Unit 5 is
     // unit 1 tested again (its serial): six units, of which 0, 2, 4 and 6 passed in the end.
-    EXPECT_EQ(element_text(page.dom, "units"), "7");
+    EXPECT_EQ(element_text(page.dom, "tests"), "7");
+    EXPECT_EQ(element_text(page.dom, "units"), "6");
     EXPECT_EQ(element_text(page.dom, "pass"), "4");
     EXPECT_EQ(element_text(page.dom, "fail"), "3");
     EXPECT_EQ(element_text(page.dom, "first-pass"), "100.0%");
@@ -1272,5 +1273,5 @@ TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_re
     o.station = "no such station";
     o.until = "2000-01-01";
     ASSERT_EQ(run_results_command(o), 0);
-    EXPECT_EQ(element_text(open_in_chromium(*o.report_path, folder).dom, "units"), "0");
+    EXPECT_EQ(element_text(open_in_chromium(*o.report_path, folder).dom, "tests"), "0");
 }

@@ -143,6 +143,17 @@ class plan_reader {
             p.travel_mm = *mm;
             return true;
         }
+        if (e.key == "marginal_band") {
+            std::string_view v = e.value;
+            while (!v.empty() && (v.back() == ' ' || v.back() == '%'))
+                v.remove_suffix(1);
+            const auto band = number_of(v);
+            if (!band || *band < 0 || *band >= 100)
+                return fail(e.line, "'marginal_band' is a share of the range below 100%, as 10%, "
+                                    "not '" + e.value + "'");
+            p.marginal_band_percent = *band;
+            return true;
+        }
         if (e.key == "cpi_strokes") {
             if (!take_count(e, &p.cpi_strokes))
                 return false;
@@ -287,6 +298,7 @@ unit_plan test_plan::for_product(int vendor, int product) const {
         out.cpi_tolerance_percent = own.items.cpi_tolerance_percent;
         out.travel_mm = own.items.travel_mm;
         out.cpi_strokes = own.items.cpi_strokes;
+        out.marginal_band_percent = own.items.marginal_band_percent;
     }
     if (own.faults) {
         out.chatter_allowed = own.items.chatter_allowed;

@@ -11,6 +11,8 @@
 //   cpi = 1600 ±5%                            ; counts per inch along a jig (+- or ±; 5 %
 //   travel_mm = 100                           ;   when not given): the jig's length, and
 //   cpi_strokes = 3                           ;   the strokes from stop to stop it takes
+//   marginal_band = 10%                       ; a value passing this close to its limit
+//                                             ;   (of the way to the range's middle) is marginal
 //   [faults]
 //   chatter_allowed = 0                       ; button and key chatter, wheel bounce
 //   lost_allowed = 0                          ; reports lost
@@ -50,6 +52,7 @@ struct unit_plan {
     double cpi_tolerance_percent = 5;
     double travel_mm = 0;
     int cpi_strokes = 3;
+    double marginal_band_percent = 0; // 0: nothing is marginal
     int chatter_allowed = 0;
     int lost_allowed = 0;
     // Sensor faults inside steady motion; -1: shown, not judged.
