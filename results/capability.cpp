@@ -91,15 +91,14 @@ std::vector<run_signal> run_signals(std::span<const double> values, double centr
     for (std::size_t i = 0; i < values.size() && i < sigma.size(); ++i) {
         if (beyond(i, 3))
             out.push_back({i, run_rule::beyond_3_sigma});
-        if (i >= 2) {
-            for (const int s : {1, -1}) {
-                int far = 0;
-                for (std::size_t j = i - 2; j <= i; ++j)
-                    far += beyond(j, 2) && side(j) == s ? 1 : 0;
-                // Counted once, on the point that makes it two, and only when that point is one.
-                if (far >= 2 && beyond(i, 2) && side(i) == s)
-                    out.push_back({i, run_rule::two_of_three_beyond_2_sigma});
-            }
+        // Of the last three points (fewer at the start), two beyond 2 sigma on one side,
+        // flagged on a point that is one of them.
+        for (const int s : {1, -1}) {
+            int far = 0;
+            for (std::size_t j = i >= 2 ? i - 2 : 0; j <= i; ++j)
+                far += beyond(j, 2) && side(j) == s ? 1 : 0;
+            if (far >= 2 && beyond(i, 2) && side(i) == s)
+                out.push_back({i, run_rule::two_of_three_beyond_2_sigma});
         }
         const int s = side(i);
         run = s != 0 && s == run_side ? run + 1 : (s != 0 ? 1 : 0);

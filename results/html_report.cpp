@@ -457,10 +457,10 @@ void write_capability(const results::report_figures& f, const wording& P, std::s
                  p.day + ": " + number(p.mean, 1) + " (n " + std::to_string(p.n) + ")"});
             labels.push_back(p.day);
         }
-        page +=
-            "<p>" + P("每日平均與 ±3σ 管制界限", "daily mean with ±3σ control limits") + "</p>" +
-            run_chart(id + "-run", points, c.all.mean, c.signals, value_title(c.value, P), 1, 1) +
-            signals_text(c.signals, labels, P);
+        page += "<p>" + P("每日平均與 ±3σ 管制界限", "daily mean with ±3σ control limits") +
+                "</p>" +
+                run_chart(id + "-run", points, c.centre, c.signals, value_title(c.value, P), 1, 1) +
+                signals_text(c.signals, labels, P);
     }
 }
 

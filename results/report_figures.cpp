@@ -175,6 +175,22 @@ class report_builder {
     std::map<std::tuple<std::string, std::string, int, int, std::string>, std::size_t> gauge_at_;
 };
 
+// A run chart's centre line and limits come from its first days (the first half, at most 20):
+// a drift later in the report is seen against them instead of pulling them along.
+std::size_t baseline_length(std::size_t points) {
+    return std::clamp<std::size_t>(points / 2, 1, 20);
+}
+
+double baseline_mean(const std::vector<value_capability::run_point>& run) {
+    double sum = 0;
+    std::int64_t n = 0;
+    for (std::size_t i = 0; i < std::min(run.size(), baseline_length(run.size())); ++i) {
+        sum += run[i].mean * static_cast<double>(run[i].n);
+        n += run[i].n;
+    }
+    return n > 0 ? sum / static_cast<double>(n) : 0;
+}
+
 // All tests of the unit but its latest (tests that started in the same millisecond told apart
 // by their numbers) are superseded.
 void report_builder::settle_chain() {
@@ -436,15 +452,24 @@ void report_builder::finish() {
             if (sums_[i].days[d].n > 0)
                 c.per_day[days_[d].first] = sums_[i].days[d];
         c.indices = results::capability_of(c.all, c.limits);
-        const double sd = c.all.sd();
-        std::vector<double> means, sigmas;
+        // The spread within days, which a drift of the mean between them does not widen.
+        double within = 0;
+        std::int64_t freedom = 0;
         for (const auto& [day, s] : c.per_day) {
-            const double sigma = sd / std::sqrt(static_cast<double>(s.n));
-            c.run.push_back({day, s.mean, sigma, s.n});
-            means.push_back(s.mean);
-            sigmas.push_back(sigma);
+            within += s.m2;
+            freedom += s.n - 1;
         }
-        c.signals = run_signals(means, c.all.mean, sigmas);
+        const double sd =
+            freedom > 0 ? std::sqrt(within / static_cast<double>(freedom)) : c.all.sd();
+        for (const auto& [day, s] : c.per_day)
+            c.run.push_back({day, s.mean, sd / std::sqrt(static_cast<double>(s.n)), s.n});
+        c.centre = baseline_mean(c.run);
+        std::vector<double> means, sigmas;
+        for (const auto& p : c.run) {
+            means.push_back(p.mean);
+            sigmas.push_back(p.sigma);
+        }
+        c.signals = run_signals(means, c.centre, sigmas);
     }
     for (gauge_study& g : out_.gauge)
         g.indices = gauge_capability_of(g.cpi, g.reference, g.tolerance);
@@ -453,13 +478,18 @@ void report_builder::finish() {
     for (std::size_t s = 0; s < stations_.size(); ++s) {
         station_run run;
         run.station = stations_[s].first;
-        const yield_figures y = stations_[s].second->yields();
-        run.centre = y.first_tests > 0 ? double(y.first_passed) / y.first_tests : 0;
         for (std::size_t d = 0; d < station_days_[s].size(); ++d)
             if (station_days_[s][d].counts.total() > 0)
                 run.days.push_back({days_[d].first, station_days_[s][d]});
         std::sort(run.days.begin(), run.days.end(),
                   [](const auto& a, const auto& b) { return a.first < b.first; });
+        // The yield the station had over its first days is what a fall is seen against.
+        int first = 0, passed = 0;
+        for (std::size_t d = 0; d < baseline_length(run.days.size()); ++d) {
+            first += run.days[d].second.first_tests;
+            passed += run.days[d].second.first_passed;
+        }
+        run.centre = first > 0 ? double(passed) / first : 0;
         std::vector<double> values, sigmas;
         for (const auto& [day, g] : run.days) {
             if (g.first_tests == 0)

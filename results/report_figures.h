@@ -70,6 +70,9 @@ struct value_capability {
         std::int64_t n = 0;
     };
     std::vector<run_point> run;
+    // The centre line: the mean of the first days (the first half, at most 20), so that a
+    // drift later on is seen against them; each point's sigma is the spread within days.
+    double centre = 0;
     std::vector<run_signal> signals;
 };
 
@@ -91,7 +94,7 @@ struct retested_unit {
 struct station_run {
     std::string station;
     std::vector<std::pair<std::string, group_counts>> days;
-    double centre = 0; // the station's first-pass yield over the report
+    double centre = 0; // the station's first-pass yield over its first days
     std::vector<run_signal> signals;
 };
 

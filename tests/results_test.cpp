@@ -878,11 +878,15 @@ TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
     unit(day2, {}, "SN1", 1); // SN1 passed when tested again
     const std::string text = results::summary_text(records);
     // Day two: two units first tested, neither passed then; SN1 passed in the end.
-    EXPECT_NE(text.find("2026-12-14         2       1       1       0       0       50.0%   50.0%       2"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "2026-12-14         2       1       1       0       0       50.0%   50.0%       2"),
+        std::string::npos)
         << text;
-    EXPECT_NE(text.find("2026-12-15         3       1       2       0       0        0.0%   50.0%       2"),
-              std::string::npos)
+    EXPECT_NE(
+        text.find(
+            "2026-12-15         3       1       2       0       0        0.0%   50.0%       2"),
+        std::string::npos)
         << text;
     EXPECT_NE(text.find("\nproduct "), std::string::npos) << text;
     EXPECT_NE(text.find("\nstation "), std::string::npos) << text;
