@@ -157,6 +157,15 @@ constexpr option_spec options[] = {
      [](command_line& out, const std::string& v) {
          return entry_taken(out.run.identity.operator_name, v);
      }},
+    {"--gauge-study", nullptr,
+     "measure one reference unit again and again on the jig: its records judge the station "
+     "(the report's gauge study gives Cg and Cgk against the plan's CPI tolerance) and count in "
+     "no yield",
+     nullptr,
+     [](command_line& out, const std::string&) {
+         out.run.identity.gauge_study = true;
+         return std::string();
+     }},
     {"--work-order", "WO", "the work order: stored in every record until a badge changes it",
      nullptr,
      [](command_line& out, const std::string& v) {

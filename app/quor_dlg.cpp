@@ -216,7 +216,8 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
     }
     line_settings line{env.station.station, env.station.station_devices,
                        env.recording_name,  env.station.scanners,
-                       env.identity,        env.program_version};
+                       env.identity,        env.program_version,
+                       env.station.jig,     env.station.jig_calibration_due};
     unit_ =
         std::make_unique<unit_tracker>(plan_file_.get(), keys_, timing, std::move(line),
                                        [this](unit_record r) { on_unit_finished(std::move(r)); });

@@ -4,6 +4,7 @@
 #include "common/strings.h"
 #include "config/ini_file.h"
 #include "platform/system.h"
+#include "results/results_report.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -48,6 +49,13 @@ station_config read_station_config(const std::string& path, const std::string& s
         out.scanners.push_back(d);
     out.operator_prefix = config.get_string("station", "operator_prefix", "");
     out.work_order_prefix = config.get_string("station", "work_order_prefix", "");
+    out.jig = config.get_string("jig", "name", "");
+    out.jig_calibration_due = config.get_string("jig", "calibration_due", "");
+    if (!out.jig_calibration_due.empty() && !results::local_date_ms(out.jig_calibration_due))
+        std::fprintf(stderr,
+                     "testap: %s: [jig] calibration_due is a date as YYYY-MM-DD, not '%s': the "
+                     "jig's units are ERROR until it is\n",
+                     path.c_str(), out.jig_calibration_due.c_str());
     const std::string sound = ascii_lower(config.get_string("station", "sound", "on"));
     out.sound = sound != "off" && sound != "no" && sound != "0" && sound != "false";
     return out;

@@ -23,6 +23,9 @@ struct station_config {
     std::vector<std::string> scanners;
     // [station] operator_prefix, work_order_prefix: how badges start ("OP:", "WO:").
     std::string operator_prefix, work_order_prefix;
+    // [jig] name and calibration_due (YYYY-MM-DD): the fixture a CPI is measured on. A unit
+    // measured on it past that date, or with a date that cannot be read, is an ERROR.
+    std::string jig, jig_calibration_due;
 };
 
 // testap.ini, read up to its size limit; `problems` says when it was cut.

@@ -22,7 +22,7 @@ enum class finding_kind {
     serial_refused,     // subject: the serial; detail: the pattern it did not match
     plan_unusable,      // subject: the plan's file; detail: why it is not used
     nothing_tested,     // the unit was named but nothing on it was done
-    jig_not_calibrated, // subject: the jig; detail: the calibration date it is past (or "none")
+    jig_not_calibrated, // subject: the jig; detail: the date it is past (empty: none readable)
     recorded_reason,    // an earlier version's record: detail holds its reasons as written
 };
 

@@ -107,7 +107,7 @@ std::string finding_text(const finding& f, bool chinese) {
     case finding_kind::jig_not_calibrated:
         return f.detail.empty()
                    ? pick("治具 ", "jig ") + f.subject +
-                         pick(" 無校正日期", " has no calibration date")
+                         pick(" 無可讀的校正日期", " has no readable calibration date")
                    : pick("治具 ", "jig ") + f.subject + pick(" 校正已於 ", " calibration due ") +
                          f.detail + pick(" 到期", ", past");
     case finding_kind::recorded_reason:

@@ -54,13 +54,16 @@ const char* const small_keyboard = "[SET]\nx=100\ny=500\n"
 // The program's folder with a plan and a keyboard, a window on it, and the records it makes.
 struct station {
     explicit station(const std::string& plan, const std::string& keyboard = small_keyboard,
-                     int language = 1033) {
+                     int language = 1033,
+                     const std::function<void(CQuorDlg::environment&)>& set_up = {}) {
         if (!plan.empty())
             folder.write("testplan.ini", plan);
         folder.write("keyboard.ini", keyboard);
         window = std::make_unique<painted_window>(
-            1024, 768, language, folder.file("testap"), [this](CQuorDlg::environment& env) {
+            1024, 768, language, folder.file("testap"), [this, set_up](CQuorDlg::environment& env) {
                 env.record_unit = [this](unit_record r) { records.push_back(std::move(r)); };
+                if (set_up)
+                    set_up(env);
             });
     }
 
@@ -350,6 +353,54 @@ TEST(unit_verdict, cpi_is_measured_over_the_strokes_along_a_jig) {
         EXPECT_EQ(r.items[0].measured, c.measured) << c.name;
         EXPECT_EQ(r.items[0].limit, 1600);
         EXPECT_EQ(r.items[0].passed, c.outcome == unit_outcome::pass) << c.name;
+    }
+}
+
+// The jig is part of the measurement: its calibration date decides whether a CPI can judge the
+// unit at all. A pass close to a limit is marked marginal, and a gauge study's records say so.
+TEST(unit_verdict, the_jig_and_the_marginal_band_are_part_of_the_verdict) {
+    // 1500 ±10% is 1350 to 1650; a band of 40% of the half range marks beyond 1590.
+    const std::string plan =
+        "[mouse]\ncpi = 1500 \u00b110%\ntravel_mm = 100\nmarginal_band = 40%\n";
+    recording_text strokes; // three strokes at 1600 counts per inch
+    double t = 1.0;
+    for (int s = 0; s < 3; ++s) {
+        for (int i = 0; i < 630; ++i)
+            strokes.frame(t + i / 1000.0, {{2, 0, s % 2 ? -10 : 10}});
+        t += 0.93;
+    }
+    strokes.click(t + 0.5, btn_left);
+    const struct {
+        const char* due;
+        bool gauge;
+        unit_outcome outcome;
+        const char* reasons;
+    } cases[] = {
+        {"2999-12-31", false, unit_outcome::pass, ""},
+        {"", false, unit_outcome::pass, ""}, // a jig without a date is only named
+        {"2000-01-01", false, unit_outcome::error, "jig JIG-7 calibration due 2000-01-01, past"},
+        {"someday", false, unit_outcome::error, "jig JIG-7 has no readable calibration date"},
+        {"2999-12-31", true, unit_outcome::pass, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.due);
+        station s(plan, small_keyboard, 1033, [&](CQuorDlg::environment& env) {
+            env.station.jig = "JIG-7";
+            env.station.jig_calibration_due = c.due;
+            env.identity.gauge_study = c.gauge;
+        });
+        s.replay_text(strokes);
+        s.window->dlg.end_unit();
+        ASSERT_EQ(s.records.size(), 1u);
+        const unit_record& r = s.records[0];
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.reasons, c.reasons);
+        EXPECT_EQ(r.jig, "JIG-7");
+        EXPECT_EQ(r.jig_calibration_due, c.due);
+        EXPECT_EQ(r.purpose, c.gauge ? "gauge study" : "");
+        ASSERT_EQ(r.items.size(), 1u);
+        EXPECT_EQ(r.items[0].measured, 1600);
+        EXPECT_EQ(r.marginal, std::vector<std::string>{"cpi"}) << "1600 lies 100 from 1500";
     }
 }
 

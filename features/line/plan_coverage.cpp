@@ -254,10 +254,19 @@ void plan_coverage::draw_verdict(gfx::canvas& g, const unit_record& r) {
                 {&fonts_, 6, colour, gfx::align::center, gfx::align::center, false});
     // The serial, so that the verdict is matched to the labelled unit in hand.
     const bool named = !r.unit_serial.empty();
-    const std::string reason = findings_text(r.findings, chinese_, 1);
+    std::string reason = findings_text(r.findings, chinese_, 1);
+    gfx::argb reason_colour = colour;
+    // A pass close to a limit: the operator sees it now, the report counts it.
+    if (reason.empty() && !r.marginal.empty()) {
+        reason = pick("邊際通過：", "marginal: ");
+        for (std::size_t i = 0; i < r.marginal.size(); ++i)
+            reason +=
+                (i ? ", " : "") + (r.marginal[i] == "cpi" ? std::string("CPI") : r.marginal[i]);
+        reason_colour = warning;
+    }
     if (!reason.empty())
         g.draw_text(reason, {v.x + 20, v.y + 160, v.w - 40, named ? 50 : 80},
-                    {&fonts_, 3, colour, gfx::align::center, gfx::align::center, false});
+                    {&fonts_, 3, reason_colour, gfx::align::center, gfx::align::center, false});
     if (named)
         g.draw_text(pick("序號 ", "SN ") + r.unit_serial, {v.x + 20, v.y + 210, v.w - 40, 40},
                     {&fonts_, 3, white, gfx::align::center, gfx::align::center, false});

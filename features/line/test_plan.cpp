@@ -150,7 +150,8 @@ class plan_reader {
             const auto band = number_of(v);
             if (!band || *band < 0 || *band >= 100)
                 return fail(e.line, "'marginal_band' is a share of the range below 100%, as 10%, "
-                                    "not '" + e.value + "'");
+                                    "not '" +
+                                        e.value + "'");
             p.marginal_band_percent = *band;
             return true;
         }

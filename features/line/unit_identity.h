@@ -17,6 +17,9 @@ struct identity_settings {
     std::string operator_prefix, work_order_prefix; // empty: no badges of that kind
     // From the command line: the first unit's serial, the operator, the work order.
     std::string serial, operator_name, work_order;
+    // --gauge-study: every unit is the reference unit measured again on the jig; its records
+    // judge the station, not the line, and no yield counts them.
+    bool gauge_study = false;
 };
 
 // A text in both languages.

@@ -1,4 +1,6 @@
 #include "features/line/unit_tracker.h"
+#include "features/line/plan_limits.h"
+#include "results/results_report.h"
 
 #include "common/strings.h"
 #include "results/finding_text.h"
@@ -364,10 +366,47 @@ unit_record unit_tracker::make_record(const verdict& v) const {
              item->needed});
     }
     r.switch_faults = check_->switch_faults(timing_);
+    r.jig = settings_.jig;
+    r.jig_calibration_due = settings_.jig_calibration_due;
+    r.purpose = settings_.identity.gauge_study ? "gauge study" : "";
+    if (plan)
+        r.marginal = marginal_items(r);
     r.outcome = v.outcome;
     r.findings = v.findings;
     r.reasons = findings_text(v.findings, false);
     return r;
+}
+
+// The measured items that passed inside the plan's marginal band.
+std::vector<std::string> unit_tracker::marginal_items(const unit_record& r) const {
+    const results::plan_limits limits = limits_of(unit_plan_);
+    std::vector<std::string> out;
+    for (const item_result& i : r.items) {
+        const auto value = i.item == "cpi"           ? results::measured_value::cpi
+                           : i.item == "report rate" ? results::measured_value::report_rate
+                                                     : results::measured_value::chatter;
+        if (value != results::measured_value::chatter && i.passed && i.measured > 0 &&
+            results::is_marginal(static_cast<double>(i.measured), limits[value],
+                                 limits.marginal_band))
+            out.push_back(i.item);
+    }
+    return out;
+}
+
+// A CPI measured on a jig whose calibration is past due (or whose date cannot be read) cannot
+// be trusted: the unit cannot be judged.
+std::optional<finding> unit_tracker::jig_problem() const {
+    if (settings_.jig.empty() || !plan_ || !plan_->plan() || unit_plan_.cpi <= 0)
+        return std::nullopt;
+    const std::string& due = settings_.jig_calibration_due;
+    if (due.empty())
+        return std::nullopt;
+    if (!results::local_date_ms(due))
+        return finding{finding_kind::jig_not_calibrated, settings_.jig, -1, -1, -1, ""};
+    // Due on the day itself: it may be used through that day.
+    if (results::local_day_text(clock_()) > due)
+        return finding{finding_kind::jig_not_calibrated, settings_.jig, -1, -1, -1, due};
+    return std::nullopt;
 }
 
 // Faults first, then the items missing; a serial the plan cannot take before everything.
@@ -390,6 +429,9 @@ unit_tracker::verdict unit_tracker::judge(unit_end how) const {
     if (const auto serial = identity_.serial_problem(plan_ ? plan_->plan() : nullptr)) {
         // A unit nobody can name cannot pass, whatever it showed.
         v.findings.insert(v.findings.begin(), *serial);
+        v.outcome = unit_outcome::error;
+    } else if (const auto jig = jig_problem()) {
+        v.findings.insert(v.findings.begin(), *jig);
         v.outcome = unit_outcome::error;
     } else if (!check_->tested() && !faulty) {
         // Named but never tested: nothing may pass for it.

@@ -39,6 +39,8 @@ struct line_settings {
     std::vector<std::string> scanners{};
     identity_settings identity{};
     std::string program_version{};
+    // The jig the CPI is measured on, and the date (YYYY-MM-DD) its calibration is due.
+    std::string jig{}, jig_calibration_due{};
 };
 
 // Whether an input device is one of the station's own.
@@ -122,6 +124,8 @@ class unit_tracker {
     };
     verdict judge(unit_end how) const;
     unit_record make_record(const verdict& v) const;
+    std::vector<std::string> marginal_items(const unit_record& r) const;
+    std::optional<finding> jig_problem() const;
     const device_line* maker_line_of_unit() const;
     void move(unit_event e);
     // The packet was taken in: a deliberate action begins the unit.
