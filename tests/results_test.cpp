@@ -18,11 +18,13 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <set>
 #include <sqlite3.h>
 #include <sstream>
 #include <sys/resource.h>
@@ -1278,4 +1280,143 @@ TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_re
     o.until = "2000-01-01";
     ASSERT_EQ(run_results_command(o), 0);
     EXPECT_EQ(element_text(open_in_chromium(*o.report_path, folder).dom, "tests"), "0");
+}
+
+namespace {
+
+// A browser's own layout of the report at 1280 px: any two texts of one chart that overlap,
+// and whether the page is wider than the screen. The report runs no script, so the check is
+// added to a copy of it without the rule that forbids one.
+std::string layout_problems(const std::string& report, const temp_folder& folder) {
+    std::string html = read_test_file(report);
+    const auto csp = html.find("<meta http-equiv=\"Content-Security-Policy\"");
+    html.erase(csp, html.find('>', csp) + 1 - csp);
+    html.insert(html.rfind("</body>"), R"(<pre id="layout-check"></pre><script>
+const problems = [];
+if (document.documentElement.scrollWidth > 1280)
+  problems.push('page ' + document.documentElement.scrollWidth + ' px wide');
+for (const svg of document.querySelectorAll('svg')) {
+  const boxes = [...svg.querySelectorAll('text')].map(t => [t, t.getBoundingClientRect()]);
+  for (let i = 0; i < boxes.length; ++i)
+    for (let j = i + 1; j < boxes.length; ++j) {
+      const a = boxes[i][1], b = boxes[j][1];
+      const w = Math.min(a.right, b.right) - Math.max(a.left, b.left);
+      const h = Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top);
+      if (w > 1 && h > 1)
+        problems.push(svg.id + ': "' + boxes[i][0].textContent + '" on "' +
+                      boxes[j][0].textContent + '"');
+    }
+}
+document.getElementById('layout-check').textContent = problems.length ? problems.join('; ') : 'none';
+</script>)");
+    const std::string copy = folder.write("layout-check.html", html);
+    const std::string command =
+        "chromium --headless --no-sandbox --disable-gpu --no-first-run --window-size=1280,900 "
+        "--user-data-dir=" +
+        folder.file("profile-layout") + " --screenshot=" + folder.file("report.png") + " file://" +
+        copy +
+        " 2>/dev/null >/dev/null; chromium --headless --no-sandbox "
+        "--disable-gpu --no-first-run --window-size=1280,900 --user-data-dir=" +
+        folder.file("profile-layout") + " --dump-dom file://" + copy + " 2>/dev/null";
+    std::string dom;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char buf[4096];
+        for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+            dom.append(buf, n);
+        pclose(p);
+    }
+    return element_text(dom, "layout-check");
+}
+
+} // namespace
+
+// A year-like run of a line (many days, three stations, a jig, retests, a gauge study) read
+// from the station's file: the figures a quality engineer acts on are on the page, in both
+// languages, laid out without overlap on a 1280 px screen.
+TEST(results_report, the_line_report_charts_yields_capability_and_gauge_studies_legibly) {
+    if (std::system("command -v chromium >/dev/null") != 0)
+        GTEST_SKIP() << "Debian's chromium is not installed (scripts/install-deps.sh installs it)";
+    temp_folder folder;
+    folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
+    const std::string plan = "[mouse]\nbuttons = left\nmin_report_rate = 900\ncpi = 1600 "
+                             "\xC2\xB1"
+                             "5%\ntravel_mm = 100\nmarginal_band = 10%\n";
+    std::mt19937 random(11);
+    int tests = 0, first_tests = 0, first_passed = 0, retests = 0;
+    std::set<std::string> units;
+    {
+        std::string error;
+        auto store = results::sqlite_store::open(folder.file("results.db"), error);
+        ASSERT_NE(store, nullptr) << error;
+        for (int n = 0; n < 3000; ++n) {
+            unit_record r = first_test(sample_record(0, 1'765'000'000'000 + n * 900'000LL));
+            r.source.clear();
+            r.station = "line-" + std::to_string(n % 3);
+            r.record_id = new_record_id(r.station, r.started_ms);
+            r.unit_serial = "SN" + std::to_string(n);
+            const bool failed = random() % 12 == 0;
+            r.outcome = failed ? unit_outcome::fail : unit_outcome::pass;
+            r.findings = failed
+                             ? std::vector<finding>{{finding_kind::missing_item, "wheel up", 0, 3}}
+                             : std::vector<finding>{};
+            r.reasons = findings_text(r.findings, false);
+            r.items = {{"cpi", true, 1570 + static_cast<int>(random() % 60), 1600}};
+            r.figures.peak_rate = 900 + static_cast<int>(random() % 200);
+            r.plan_checksum = std::string(64, 'e');
+            r.plan_text = plan;
+            r.jig = "JIG-1";
+            ASSERT_TRUE(store->insert(r, false, error)) << error;
+            ++tests;
+            ++first_tests;
+            first_passed += r.passed() ? 1 : 0;
+            units.insert(r.unit_serial);
+            if (failed) { // tested again an hour later, and passed
+                r.started_ms += 3'600'000;
+                r.record_id = new_record_id(r.station, r.started_ms);
+                r.retest = 1;
+                r.outcome = unit_outcome::pass;
+                r.findings.clear();
+                r.reasons.clear();
+                ASSERT_TRUE(store->insert(r, false, error)) << error;
+                ++tests;
+                ++retests;
+            }
+        }
+        for (int n = 0; n < 25; ++n) {
+            unit_record g = first_test(sample_record(0, 1'765'000'000'000 + n * 60'000LL));
+            g.source.clear();
+            g.record_id = new_record_id("gauge", g.started_ms);
+            g.purpose = "gauge study";
+            g.jig = "JIG-1";
+            g.unit_serial = "REF-1";
+            g.items = {{"cpi", true, 1598 + n % 5, 1600}};
+            g.plan_checksum = std::string(64, 'e');
+            g.plan_text = plan;
+            ASSERT_TRUE(store->insert(g, false, error)) << error;
+        }
+    }
+    for (const bool chinese : {false, true}) {
+        SCOPED_TRACE(chinese ? "zh" : "en");
+        results_options o;
+        o.settings = settings_files("", folder.path + "/", {});
+        o.report_path = folder.file(chinese ? "zh.html" : "en.html");
+        o.chinese = chinese;
+        ASSERT_EQ(run_results_command(o), 0);
+        const browsed_page page = open_in_chromium(*o.report_path, folder);
+        ASSERT_FALSE(page.dom.empty());
+        EXPECT_EQ(page.console, "");
+        char first_pass[16];
+        std::snprintf(first_pass, sizeof first_pass, "%.1f%%", 100.0 * first_passed / first_tests);
+        EXPECT_EQ(element_text(page.dom, "tests"), std::to_string(tests));
+        EXPECT_EQ(element_text(page.dom, "units"), std::to_string(units.size()));
+        EXPECT_EQ(element_text(page.dom, "first-pass"), first_pass);
+        EXPECT_EQ(element_text(page.dom, "final"), "100.0%") << "every failed unit passed later";
+        EXPECT_EQ(element_text(page.dom, "retests"), std::to_string(retests));
+        for (const char* part : {"per-day", "per-hour", "per-station", "per-product", "pareto",
+                                 "station-run-0", "cap-0", "cap-0-run", "gauge", "retest-table"})
+            EXPECT_NE(page.dom.find(std::string("id=\"") + part + "\""), std::string::npos) << part;
+        EXPECT_NE(page.dom.find(chinese ? "量具研究" : "Gauge studies"), std::string::npos);
+        EXPECT_EQ(layout_problems(*o.report_path, folder), "none");
+        EXPECT_TRUE(std::filesystem::exists(folder.file("report.png")));
+    }
 }
