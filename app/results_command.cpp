@@ -155,24 +155,13 @@ bool each_record(results::record_query& db, const record_filter& filter,
                  const std::function<void(const unit_record&)>& take, std::string& error) {
     std::vector<results::field> values;
     const std::string where = filter.where_sql(values);
-    const std::span<const results::column> columns = results::record_columns();
-    std::vector<results::field> fields(columns.size());
     bool readable = true;
     const bool asked = db.each_row(
         "SELECT " + results::column_list() + " FROM " + db.units_table() + " WHERE " + where +
             " ORDER BY started_ms, record_id",
         values,
         [&](const results::query_row& row) {
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const int at = static_cast<int>(i);
-                if (row.null(at))
-                    fields[i] = std::monostate{};
-                else if (columns[i].integer)
-                    fields[i] = row.integer(at);
-                else
-                    fields[i] = std::string(row.text(at));
-            }
-            auto r = results::record_from(fields);
+            auto r = results::record_of(row);
             if (!r) {
                 readable = false;
                 return false;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 
 namespace {
@@ -169,6 +170,28 @@ std::string bar_chart(const std::string& id, const std::vector<bar>& bars,
     if (!legend.empty())
         c.legend(legend);
     return c.finish();
+}
+
+// Values by how many units showed each, in at most `bins` equal bins from the smallest to the
+// largest (in 64 bits: figures a record may hold run to the ends of 32), each bin coloured by
+// `colour_of` (its lowest and highest value).
+std::vector<bar>
+histogram_bars(const std::map<std::int64_t, int>& counts, int bins,
+               const std::function<const char*(std::int64_t, std::int64_t)>& colour_of) {
+    const std::int64_t lowest = counts.empty() ? 0 : counts.begin()->first;
+    const std::int64_t highest = counts.empty() ? 0 : counts.rbegin()->first;
+    const std::int64_t width = std::max<std::int64_t>(1, (highest - lowest + bins) / bins);
+    std::map<std::int64_t, std::int64_t> in;
+    for (const auto& [v, n] : counts)
+        in[(v - lowest) / width] += n;
+    std::vector<bar> bars;
+    for (std::int64_t b = 0; b <= (highest - lowest) / width; ++b) {
+        const std::int64_t from = lowest + b * width, to = from + width - 1;
+        bars.push_back({std::to_string(from), in[b], colour_of(from, to),
+                        std::to_string(from) + (width > 1 ? "\u2013" + std::to_string(to) : "") +
+                            ": " + std::to_string(in[b])});
+    }
+    return bars;
 }
 
 struct yield_words {
@@ -423,23 +446,12 @@ void write_capability(const results::report_figures& f, const wording& P, std::s
                     P("Cpk 低於 1.33：製程未達能力要求。",
                       "Cpk below 1.33: the process is not capable against these limits.") +
                     "</p>";
-        std::vector<bar> bars;
-        // At most 24 bins from the smallest to the largest value.
-        const std::int64_t lowest = c.histogram.empty() ? 0 : c.histogram.begin()->first;
-        const std::int64_t highest = c.histogram.empty() ? 0 : c.histogram.rbegin()->first;
-        const std::int64_t width = std::max<std::int64_t>(1, (highest - lowest + 24) / 24);
-        std::map<std::int64_t, std::int64_t> bins;
-        for (const auto& [v, count] : c.histogram)
-            bins[(v - lowest) / width] += count;
-        for (std::int64_t b = 0; b <= (highest - lowest) / width; ++b) {
-            const std::int64_t from = lowest + b * width;
-            const bool outside = (c.limits.lower && from + width - 1 < *c.limits.lower) ||
-                                 (c.limits.upper && from > *c.limits.upper);
-            bars.push_back({std::to_string(from), bins[b], outside ? fail_colour : pass_colour,
-                            std::to_string(from) +
-                                (width > 1 ? "\u2013" + std::to_string(from + width - 1) : "") +
-                                ": " + std::to_string(bins[b])});
-        }
+        const std::vector<bar> bars =
+            histogram_bars(c.histogram, 24, [&](std::int64_t from, std::int64_t to) {
+                const bool outside = (c.limits.lower && to < *c.limits.lower) ||
+                                     (c.limits.upper && from > *c.limits.upper);
+                return outside ? fail_colour : pass_colour;
+            });
         page += bar_chart(id + "-histogram", bars, P("件數", "units"));
         page += "<table class=\"per-station\">" + row({P("工作站", "station"), P("件數", "n"),
                                                        P("平均", "mean"), P("標準差", "sd"), "Cpk"},
@@ -652,43 +664,31 @@ void write_html_report(const results::report_figures& f, const report_scope& sco
     page += "<h2>" + P("各產品的回報率與連擊", "Report rate and chatter per product") + "</h2>";
     for (const auto& [product, values] : f.chatter) {
         page += "<h3>" + html_escape(product) + "</h3>";
-        const auto histogram = [&](const std::map<std::int64_t, int>& counts, int bins,
-                                   std::int64_t allowed, bool judged) {
-            const std::int64_t lowest = counts.empty() ? 0 : counts.begin()->first;
-            const std::int64_t highest = counts.empty() ? 0 : counts.rbegin()->first;
-            // In 64 bits: figures a record may hold run to the ends of 32.
-            const std::int64_t width = std::max<std::int64_t>(1, (highest - lowest + bins) / bins);
-            std::map<std::int64_t, std::int64_t> in;
-            for (const auto& [v, n] : counts)
-                in[(v - lowest) / width] += n;
-            std::vector<bar> bars;
-            for (std::int64_t b = 0; b <= (highest - lowest) / width; ++b) {
-                const std::int64_t from = lowest + b * width;
-                const char* colour = !judged          ? bar_colour
-                                     : from > allowed ? fail_colour
-                                                      : pass_colour;
-                bars.push_back({std::to_string(from), in[b], colour,
-                                std::to_string(from) + ": " + std::to_string(in[b])});
-            }
-            return bars;
-        };
         if (const auto r = f.peak_rates.find(product); r != f.peak_rates.end())
             page += "<p>" +
                     P("最高回報率（次/秒），每區間件數",
                       "peak report rate (reports/s), units per bin") +
                     "</p>" +
-                    bar_chart("rate-" + product, histogram(r->second, 12, 0, false), units);
+                    bar_chart("rate-" + product,
+                              histogram_bars(r->second, 12,
+                                             [](std::int64_t, std::int64_t) { return bar_colour; }),
+                              units);
         const auto allowed = f.chatter_allowed.find(product);
-        page += "<p>" +
-                P("每件的連擊與滾輪回彈，每區間件數",
-                  "chatter and wheel bounces per unit, units per bin") +
-                "</p>" +
-                bar_chart("chatter-" + product,
-                          histogram(values, 6,
-                                    allowed != f.chatter_allowed.end() ? allowed->second : 0, true),
-                          units,
-                          {{P("容許內", "within what is allowed"), pass_colour},
-                           {P("超出容許", "more than allowed"), fail_colour}});
+        const std::int64_t allowed_chatter =
+            allowed != f.chatter_allowed.end() ? allowed->second : 0;
+        page +=
+            "<p>" +
+            P("每件的連擊與滾輪回彈，每區間件數",
+              "chatter and wheel bounces per unit, units per bin") +
+            "</p>" +
+            bar_chart("chatter-" + product,
+                      histogram_bars(values, 6,
+                                     [&](std::int64_t from, std::int64_t) {
+                                         return from > allowed_chatter ? fail_colour : pass_colour;
+                                     }),
+                      units,
+                      {{P("容許內", "within what is allowed"), pass_colour},
+                       {P("超出容許", "more than allowed"), fail_colour}});
     }
 
     page += "<h2>" + P("重測", "Retests") + "</h2>";

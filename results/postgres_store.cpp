@@ -605,9 +605,12 @@ bool postgres_store::each_row(const std::string& sql, const std::vector<field>& 
         return false;
     };
     for (int sending; (sending = pq().flush(conn_)) != 0;) {
-        if (sending < 0 || !wait(true, until, error))
-            return sending < 0 ? (error = first_line(pq().error_message(conn_)), false)
-                               : timed_out();
+        if (sending < 0) {
+            error = first_line(pq().error_message(conn_));
+            return false;
+        }
+        if (!wait(true, until, error))
+            return timed_out();
     }
     while (pq().is_busy(conn_)) {
         if (!wait(false, until, error))

@@ -40,4 +40,8 @@ class record_query {
                           const row_callback& row, std::string& error) = 0;
 };
 
+// A row of every column of record_columns(), in their order, as a record; nothing when the
+// row holds what no record can (a database someone else wrote to).
+std::optional<unit_record> record_of(const query_row& row);
+
 } // namespace results

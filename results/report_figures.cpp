@@ -64,7 +64,8 @@ std::int64_t quarter_of(std::int64_t ms) {
     return ms >= 0 ? ms / quarter_ms : -((-ms + quarter_ms - 1) / quarter_ms);
 }
 
-void count_test(group_counts& g, const row_facts& r, bool latest_of_unit, bool marginal) {
+// Every test counts its unit, until a later test of the unit gives the count back.
+void count_test(group_counts& g, const row_facts& r, bool marginal) {
     ++g.counts[r.outcome];
     const bool passed = r.outcome == unit_outcome::pass;
     if (r.retest == 0) {
@@ -73,14 +74,11 @@ void count_test(group_counts& g, const row_facts& r, bool latest_of_unit, bool m
     } else {
         ++g.retests;
     }
-    if (latest_of_unit) {
-        ++g.units;
-        g.units_passed += passed ? 1 : 0;
-    }
+    ++g.units;
+    g.units_passed += passed ? 1 : 0;
     g.marginal += marginal && passed ? 1 : 0;
 }
 
-// The tests of a unit serial that has retests in the report: which one is its latest.
 // Heterogeneous lookup: a row's serial is a view into the database's buffer.
 struct text_hash {
     using is_transparent = void;
@@ -147,6 +145,13 @@ class report_builder {
     void settle_chain();
     void give_back(const superseded_test& t);
     const local_slot& slot_of(std::int64_t started_ms);
+    // Where a test counts: its day and station (by index), and its groups: the whole, its
+    // day, hour, station, product and station's day.
+    struct test_place {
+        std::size_t day = 0, station = 0;
+        std::array<group_counts*, 6> groups{};
+    };
+    test_place place_of(std::int64_t started_ms, std::string_view station, product_slot& product);
     std::size_t station_of(std::string_view station);
     product_slot& product_of(std::string_view plan, int vendor, int product);
     std::optional<plan_limits> limits_of(std::string_view plan, int vendor, int product) const;
@@ -203,16 +208,24 @@ void report_builder::settle_chain() {
     chain_.clear();
 }
 
-void report_builder::give_back(const superseded_test& t) {
-    const local_slot when = slot_of(t.started_ms);
-    const std::size_t station = station_of(t.station);
-    product_slot& product = product_of(t.plan, t.vendor, t.product);
+report_builder::test_place report_builder::place_of(std::int64_t started_ms,
+                                                    std::string_view station_name,
+                                                    product_slot& product) {
+    const local_slot when = slot_of(started_ms);
+    const std::size_t station = station_of(station_name);
     std::vector<group_counts>& station_days = station_days_[station];
     if (station_days.size() <= when.day)
         station_days.resize(when.day + 1);
+    return {when.day,
+            station,
+            {&out_.total, days_[when.day].second,
+             &out_.per_hour[static_cast<std::size_t>(when.hour)], stations_[station].second,
+             product.counts, &station_days[when.day]}};
+}
+
+void report_builder::give_back(const superseded_test& t) {
     for (group_counts* g :
-         {&out_.total, days_[when.day].second, &out_.per_hour[static_cast<std::size_t>(when.hour)],
-          stations_[station].second, product.counts, &station_days[when.day]}) {
+         place_of(t.started_ms, t.station, product_of(t.plan, t.vendor, t.product)).groups) {
         --g->units;
         g->units_passed -= t.passed ? 1 : 0;
     }
@@ -362,7 +375,6 @@ void report_builder::count_causes(const row_facts& r) {
 }
 
 void report_builder::add(const row_facts& r) {
-    const bool latest = true; // until a later test of the unit gives its count back
     std::vector<std::string> read_marginal;
     const std::vector<std::string>* marginal = r.marginal;
     if (!marginal) {
@@ -375,16 +387,10 @@ void report_builder::add(const row_facts& r) {
         for (const std::string& item : *marginal)
             ++out_.marginal_items[item];
 
-    const local_slot when = slot_of(r.started_ms);
-    const std::size_t station = station_of(r.station);
     product_slot& product = product_of(r.plan, r.vendor, r.product);
-    std::vector<group_counts>& station_days = station_days_[station];
-    if (station_days.size() <= when.day)
-        station_days.resize(when.day + 1);
-    for (group_counts* g :
-         {&out_.total, days_[when.day].second, &out_.per_hour[static_cast<std::size_t>(when.hour)],
-          stations_[station].second, product.counts, &station_days[when.day]})
-        count_test(*g, r, latest, is_marginal);
+    const test_place at = place_of(r.started_ms, r.station, product);
+    for (group_counts* g : at.groups)
+        count_test(*g, r, is_marginal);
 
     if (r.outcome != unit_outcome::pass)
         count_causes(r);
@@ -396,12 +402,12 @@ void report_builder::add(const row_facts& r) {
         return product.capability[static_cast<std::size_t>(v)];
     };
     if (const std::size_t c = value_at(measured_value::report_rate); c != none && r.peak_rate > 0)
-        add_value(c, static_cast<double>(r.peak_rate), station, when.day);
+        add_value(c, static_cast<double>(r.peak_rate), at.station, at.day);
     if (const std::size_t c = value_at(measured_value::chatter); c != none)
-        add_value(c, static_cast<double>(r.chatter), station, when.day);
+        add_value(c, static_cast<double>(r.chatter), at.station, at.day);
     if (const std::size_t c = value_at(measured_value::cpi); c != none)
         if (const std::int64_t cpi = cpi_of(r); cpi > 0)
-            add_value(c, static_cast<double>(cpi), station, when.day);
+            add_value(c, static_cast<double>(cpi), at.station, at.day);
 }
 
 void report_builder::add_gauge(const row_facts& r) {
@@ -562,21 +568,6 @@ row_facts facts_of(const unit_record& r) {
 
 bool is_gauge(std::string_view purpose) {
     return purpose == "gauge study";
-}
-
-std::optional<unit_record> record_of(const query_row& row) {
-    const std::span<const column> columns = record_columns();
-    std::vector<field> fields(columns.size());
-    for (std::size_t i = 0; i < columns.size(); ++i) {
-        const int at = static_cast<int>(i);
-        if (row.null(at))
-            fields[i] = std::monostate{};
-        else if (columns[i].integer)
-            fields[i] = row.integer(at);
-        else
-            fields[i] = std::string(row.text(at));
-    }
-    return record_from(fields);
 }
 
 } // namespace

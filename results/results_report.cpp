@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <ctime>
 #include <map>
-#include <set>
 
 namespace results {
 

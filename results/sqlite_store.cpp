@@ -493,14 +493,20 @@ bool sqlite_store::read_where(const std::string& where, std::int64_t arg,
         error = message(db_, "cannot read the records");
         return false;
     }
-    // Read without the locks, as the file alone: a station that began writing meanwhile may
-    // have changed what was read.
-    if (unwatched_ && file_state_of(path_) != *unwatched_) {
-        error = path_ + ": a station wrote to the file while it was read, without write access " +
-                "to its folder: try again";
+    if (changed_while_read(error)) {
         out.clear();
         return false;
     }
+    return true;
+}
+
+// Read without the locks, as the file alone: a station that began writing meanwhile may have
+// changed what was read.
+bool sqlite_store::changed_while_read(std::string& error) const {
+    if (!unwatched_ || file_state_of(path_) == *unwatched_)
+        return false;
+    error = path_ + ": a station wrote to the file while it was read, without write access to " +
+            "its folder: try again";
     return true;
 }
 
@@ -646,12 +652,7 @@ bool sqlite_store::each_row(const std::string& sql, const std::vector<field>& va
         error = message(db_, "cannot read the records");
         return false;
     }
-    if (unwatched_ && file_state_of(path_) != *unwatched_) {
-        error = path_ + ": a station wrote to the file while it was read, without write access " +
-                "to its folder: try again";
-        return false;
-    }
-    return true;
+    return !changed_while_read(error);
 }
 
 } // namespace results

@@ -86,6 +86,8 @@ class sqlite_store : public record_query {
         bool operator==(const file_state&) const = default;
     };
     static file_state file_state_of(const std::string& path);
+    // True, with the reason, when the file read as it stood changed meanwhile.
+    bool changed_while_read(std::string& error) const;
 
     sqlite3* db_;
     std::string path_;
