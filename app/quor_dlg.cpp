@@ -102,8 +102,8 @@ void CQuorDlg::create_tests() {
     scanning_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
     coverage_ = std::make_unique<plan_coverage>(ui_, keys_, *fonts_, w, h, chinese_);
-    log_page_ = std::make_unique<station_log_page>(
-        ui_, *fonts_, gfx::rect{10, 196, w - 20, h - 246}, station_name_, chinese_);
+    log_page_ = std::make_unique<station_log_page>(ui_, gfx::rect{10, 196, w - 20, h - 246}, h,
+                                                   station_name_, chinese_);
     input_error_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 400, h / 2 + 70, 800, 110}, 9, 0xF0602020);
     renderer_ = std::make_unique<renderer>(
@@ -210,7 +210,7 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
     if (records_) {
         record_unit_ = [this](unit_record r) { records_->submit(std::move(r)); };
         records_->follow_status([this](const results::writer_status& s) {
-            coverage_->set_results(s.today, s.problem);
+            coverage_->set_results(s.today, s.day.yields, s.problem);
             log_page_->set_day(s.day);
         });
     }

@@ -117,6 +117,13 @@ class font_table {
     std::vector<native_font*> fonts_;
 };
 
+struct extent {
+    int w = 0, h = 0;
+};
+// The size `text` takes in a font of the table, on as many lines as it has, unwrapped: a page
+// lays itself out from its text, which grows with the screen.
+extent measure_text(std::string_view text, const font_table& fonts, int index);
+
 // Whether the system has a font family of exactly this name.
 bool family_installed(std::string_view family);
 // How many texts this thread has drawn from the layout of their text with the digits made '0'

@@ -432,7 +432,7 @@ TEST(sqlite_results, a_file_that_cannot_take_records_is_said_and_left_alone) {
         {
             results::record_writer writer({path, "", "line-3"}, [&](const auto& s) {
                 status(s);
-                window.dlg.coverage().set_results(s.today, s.problem);
+                window.dlg.coverage().set_results(s.today, s.day.yields, s.problem);
             });
             EXPECT_TRUE(writer.submit(sample_record(0)));
             writer.flush();

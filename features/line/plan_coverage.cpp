@@ -43,7 +43,23 @@ gfx::argb colour_of(unit_outcome o) {
     }
 }
 
+// The yield is read from a step back: about 9 mm high on a 24-inch screen of 1080 lines.
+constexpr int yield_font_px = 44;
+constexpr int caption_font = 9, count_font = 0, in_line_font = 3;
+// What the unit's identity keeps beside the yield: room for a serial of a dozen characters.
+constexpr int identity_room = 180;
+
 } // namespace
+
+plan_coverage::plan_coverage(ui_mgr& ui, const key_table& keys, const gfx::font_table& fonts,
+                             int screen_w, int screen_h, bool chinese)
+    : ui_(ui), keys_(keys), fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h),
+      chinese_(chinese) {
+    const gfx::font_face face[] = {{"Arial Black", yield_font_px}};
+    yield_font_ = std::make_unique<gfx::font_table>(face);
+}
+
+plan_coverage::~plan_coverage() = default;
 
 gfx::rect plan_coverage::verdict_area() const {
     const int w = std::min(840, screen_w_ - 40);
@@ -58,7 +74,8 @@ void plan_coverage::invalidate_coverage() {
     ui_.invalidate(line_area());
     ui_.invalidate(plan_problem_area());
     ui_.invalidate(device_area_);
-    ui_.invalidate(identity_area());
+    // A serial scanned or cleared moves the yield's box: the whole top is redrawn.
+    ui_.invalidate(top_area());
     const gfx::rect v = verdict_area();
     ui_.invalidate({v.x, v.y, v.w + 1, v.h + 1});
     if (keyboard_shown_)
@@ -78,13 +95,17 @@ void plan_coverage::on_timer() {
     }
 }
 
-void plan_coverage::set_results(const outcome_counts& today, const std::string& problem) {
+void plan_coverage::set_results(const outcome_counts& today, const yield_figures& yields,
+                                const std::string& problem) {
     {
         std::lock_guard lk(results_lock_);
         reported_ = true;
         today_ = today;
+        yields_ = yields;
         problem_ = problem;
     }
+    // The yield's box grows with its text, and the identity gives it room: both are redrawn.
+    ui_.invalidate(top_area());
     ui_.invalidate(line_area());
     ui_.invalidate(problem_area());
 }
@@ -123,19 +144,32 @@ std::string plan_coverage::status_line() const {
     return findings_text(missing, chinese_);
 }
 
-std::string plan_coverage::results_line() const {
+std::vector<std::string> plan_coverage::count_lines() const {
     std::lock_guard lk(results_lock_);
     if (!reported_)
-        return "";
+        return {};
     const outcome_counts& t = today_;
-    std::string line = format_text(
-        pick("今日：測試 %d，通過 %d，失敗 %d", "today: %d tested, %d passed, %d failed"),
-        t.total(), t[unit_outcome::pass], t[unit_outcome::fail]);
+    std::vector<std::string> lines{format_text(pick("測試 %d", "%d tested"), t.total()),
+                                   format_text(pick("通過 %d  不合格 %d", "%d PASS  %d FAIL"),
+                                               t[unit_outcome::pass], t[unit_outcome::fail])};
+    std::string rest;
     if (t[unit_outcome::error] > 0)
-        line += format_text(pick("，錯誤 %d", ", %d error"), t[unit_outcome::error]);
+        rest = format_text(pick("錯誤 %d", "%d ERROR"), t[unit_outcome::error]);
     if (t[unit_outcome::aborted] > 0)
-        line += format_text(pick("，中止 %d", ", %d aborted"), t[unit_outcome::aborted]);
-    return line;
+        rest += (rest.empty() ? "" : "  ") +
+                format_text(pick("中止 %d", "%d ABORTED"), t[unit_outcome::aborted]);
+    if (!rest.empty())
+        lines.push_back(rest);
+    return lines;
+}
+
+const char* plan_coverage::yield_caption() const {
+    return pick("今日首次通過率", "first-pass yield today");
+}
+
+std::string plan_coverage::yield_line() const {
+    std::lock_guard lk(results_lock_);
+    return reported_ ? yields_.first_pass_text() : "";
 }
 
 std::string plan_coverage::device_line() const {
@@ -177,12 +211,100 @@ std::string plan_coverage::scan_line() const {
     return event ? (chinese_ ? event->said.zh : event->said.en) : "";
 }
 
-gfx::rect plan_coverage::identity_area() const {
+gfx::rect plan_coverage::top_area() const {
     const _UI_ITEM* report = ui_.find_widget("Report");
     const _UI_ITEM* quit = ui_.find_widget("bt close");
     const int left = report ? report->x + report->width + 10 : screen_w_ / 2 + 150;
     const int right = quit ? quit->x - 10 : screen_w_ - 95;
     return {left, 5, std::max(0, right - left), 90};
+}
+
+plan_coverage::yield_layout plan_coverage::lay_out_yield() const {
+    const std::string yield = yield_line();
+    if (yield.empty())
+        return {};
+    const std::vector<std::string> counts = count_lines();
+    const int first_column = std::max({gfx::measure_text(yield_caption(), fonts_, caption_font).w,
+                                       gfx::measure_text("100.0%", *yield_font_, 0).w,
+                                       gfx::measure_text(yield, *yield_font_, 0).w});
+    int second_column = 0;
+    for (const std::string& line : counts)
+        second_column = std::max(second_column, gfx::measure_text(line, fonts_, count_font).w);
+    const int full = first_column + second_column + 40;
+    const int compact =
+        std::max(first_column, gfx::measure_text(counts.front(), fonts_, count_font).w) + 16;
+    // The unit's serial keeps room beside the yield when there is one to show.
+    const gfx::rect top = top_area();
+    const int room = top.w - (identity_shown() ? identity_room + 10 : 0);
+    if (full <= room)
+        return {{top.right() - full, top.y, full, top.h}, yield_form::whole, first_column};
+    if (compact <= room)
+        return {{top.right() - compact, top.y, compact, top.h}, yield_form::compact, first_column};
+    // Too narrow for both: the serial keeps the top, the yield goes to the end of the line below.
+    const gfx::rect line = line_area();
+    const int width =
+        std::min(line.w / 3, gfx::measure_text(in_line_yield(), fonts_, in_line_font).w + 16);
+    return {{line.right() - width, line.y, width, line.h}, yield_form::in_line, 0};
+}
+
+std::string plan_coverage::in_line_yield() const {
+    const std::vector<std::string> counts = count_lines();
+    return std::string(pick("首次通過率 ", "first-pass yield ")) + yield_line() +
+           (counts.empty() ? "" : "   " + counts.front());
+}
+
+gfx::rect plan_coverage::yield_area() const {
+    return lay_out_yield().area;
+}
+
+gfx::rect plan_coverage::identity_area() const {
+    const gfx::rect top = top_area();
+    const yield_layout yield_at = lay_out_yield();
+    const gfx::rect yield = yield_at.area;
+    return yield.empty() || yield_at.form == yield_form::in_line
+               ? top
+               : gfx::rect{top.x, top.y, std::max(0, yield.x - 10 - top.x), top.h};
+}
+
+// The yield large, its caption above it and the counts beside it; where the top is narrow, the
+// count of units tested below it.
+void plan_coverage::draw_yield(gfx::canvas& g) {
+    const yield_layout layout = lay_out_yield();
+    const gfx::rect a = layout.area;
+    if (a.empty() || !g.may_change(a))
+        return;
+    const int caption_h = gfx::measure_text("Hg", fonts_, caption_font).h;
+    const int yield_h = gfx::measure_text("0%", *yield_font_, 0).h;
+    const int count_h = gfx::measure_text("Hg", fonts_, count_font).h;
+    g.fill_rect(a, shade);
+    if (layout.form == yield_form::in_line) {
+        g.draw_text(in_line_yield(), {a.x + 8, a.y, a.w - 16, a.h},
+                    one_line(fonts_, in_line_font, white, gfx::align::end));
+        return;
+    }
+    const int first_w = layout.form == yield_form::whole ? layout.first_column : a.w - 16;
+    g.draw_text(yield_caption(), {a.x + 8, a.y, first_w, caption_h},
+                one_line(fonts_, caption_font, 0xFFA0A0A0));
+    g.draw_text(yield_line(), {a.x + 8, a.y + caption_h, first_w, yield_h},
+                one_line(*yield_font_, 0, white));
+    const std::vector<std::string> counts = count_lines();
+    if (layout.form == yield_form::compact) {
+        const int top = a.y + caption_h + yield_h;
+        g.draw_text(counts.front(), {a.x + 8, top, a.w - 16, a.bottom() - top},
+                    one_line(fonts_, count_font, white));
+        return;
+    }
+    const int x = a.x + 8 + layout.first_column + 24;
+    int y = a.y + (a.h - count_h * static_cast<int>(counts.size())) / 2;
+    for (const std::string& line : counts) {
+        g.draw_text(line, {x, y, a.right() - 8 - x, count_h}, one_line(fonts_, count_font, white));
+        y += count_h;
+    }
+}
+
+bool plan_coverage::identity_shown() const {
+    const bool required = plan_ && plan_->plan() && plan_->plan()->serial.required;
+    return required || !serial_line().empty() || !people_line().empty() || !scan_line().empty();
 }
 
 void plan_coverage::draw_identity(gfx::canvas& g) {
@@ -191,7 +313,7 @@ void plan_coverage::draw_identity(gfx::canvas& g) {
     const std::string serial = serial_line(), people = people_line(), scan = scan_line();
     const gfx::rect a = identity_area();
     const bool required = plan_ && plan_->plan() && plan_->plan()->serial.required;
-    if ((serial.empty() && people.empty() && scan.empty() && !required) || a.w < 80)
+    if (!identity_shown() || a.w < 80)
         return;
     const bool big = !serial.empty() || required;
     const int height = 4 + (big ? 44 : 0) + (people.empty() ? 0 : 20) + (scan.empty() ? 0 : 22);
@@ -291,6 +413,7 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
         g.draw_text(pick("測試計畫未使用：", "test plan not used: ") + plan_error,
                     {p.x + 8, p.y, p.w - 16, p.h}, one_line(fonts_, 9, white));
     }
+    draw_yield(g);
     if (!unit_)
         return;
     if (const std::string device = g.may_change(device_area_) ? device_line() : "";
@@ -304,18 +427,16 @@ void plan_coverage::paint_above_widgets(gfx::canvas& g) {
         draw_edges(g);
     draw_identity(g);
     // Without a plan the line shows only when a fault has failed the unit.
-    const bool line_in_region = g.may_change(line_area());
-    const std::string status = line_in_region ? missing_line() : "";
-    const std::string today = line_in_region ? results_line() : "";
+    const std::string status = g.may_change(line_area()) ? missing_line() : "";
     if (!status.empty()) {
+        const yield_layout yield = lay_out_yield();
+        const int yield_w = yield.form == yield_form::in_line ? yield.area.w : 0;
         const gfx::rect line = line_area();
-        g.fill_rect(line, shade);
+        g.fill_rect({line.x, line.y, line.w - yield_w, line.h}, shade);
         const state now = unit_state();
         const gfx::argb colour = now == state::failed ? red : now == state::passed ? green : white;
-        g.draw_text(status, {line.x + 8, line.y, line.w * 2 / 3 - 8, line.h},
+        g.draw_text(status, {line.x + 8, line.y, line.w - yield_w - 16, line.h},
                     one_line(fonts_, 9, colour));
-        g.draw_text(today, {line.x + line.w * 2 / 3, line.y, line.w / 3 - 8, line.h},
-                    one_line(fonts_, 9, white, gfx::align::end));
     }
     // The log lists the outcomes itself: the verdict would hide its table.
     if (const auto& last = unit_->last_record();

@@ -1,7 +1,8 @@
 // What the window shows of the unit under test: a green edge on every lamp and key that has
 // passed (around their own colours, never instead of them); a line that says what the unit is
 // at: FAIL with the fault the moment one goes beyond its allowance, PASS with how to go on, or
-// what is missing; the station's count for today; the device under test by the lamps; a red
+// what is missing; the station's count for today beside its first-pass yield in type read from a
+// step back; the device under test by the lamps; a red
 // line while the test plan cannot be used; and, once a unit has ended, its verdict in large
 // type until the next unit reports.
 #pragma once
@@ -9,21 +10,23 @@
 #include "features/keyboard/key_table.h"
 #include "features/line/plan_file.h"
 #include "features/line/unit_tracker.h"
+#include "results/station_log.h"
 #include "results/unit_record.h"
 #include "widgets/paint.h"
 #include "widgets/relaxed.h"
 #include "widgets/ui_mgr.h"
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 class plan_coverage final : public paint_overlay {
   public:
     plan_coverage(ui_mgr& ui, const key_table& keys, const gfx::font_table& fonts, int screen_w,
-                  int screen_h, bool chinese)
-        : ui_(ui), keys_(keys), fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h),
-          chinese_(chinese) {}
+                  int screen_h, bool chinese);
+    ~plan_coverage() override;
 
     // UI thread. The unit whose coverage and verdict are shown, and the plan file it uses.
     void follow(const unit_tracker* unit, const plan_file* plan) {
@@ -38,13 +41,17 @@ class plan_coverage final : public paint_overlay {
     const gfx::rect& device_area() const { return device_area_; }
 
     // Any thread: the results writer reports here.
-    void set_results(const outcome_counts& today, const std::string& problem);
+    void set_results(const outcome_counts& today, const yield_figures& yields,
+                     const std::string& problem);
 
     void paint_above_widgets(gfx::canvas& g) override;
 
     // What the lines say (also for tests).
     std::string missing_line() const;
-    std::string results_line() const;
+    // Today's units: tested; PASS and FAIL; ERROR and ABORTED where there are any.
+    std::vector<std::string> count_lines() const;
+    // Today's first-pass yield, "–" before the first unit; empty until the writer reports.
+    std::string yield_line() const;
     std::string device_line() const;
     std::string plan_problem() const;
     // The unit's serial (and the next one's, once scanned), who tests and for which work
@@ -61,8 +68,10 @@ class plan_coverage final : public paint_overlay {
     gfx::rect problem_area() const { return {10, 130, screen_w_ - 20, 28}; }
     gfx::rect plan_problem_area() const { return {10, 160, screen_w_ - 20, 28}; }
     gfx::rect verdict_area() const;
-    // At the top, between the report rate and Quit.
+    // At the top, between the report rate and Quit: the unit's identity, and at its right
+    // end, once the writer reports, today's yield and count.
     gfx::rect identity_area() const;
+    gfx::rect yield_area() const;
 
   private:
     // The unit's state, what it misses or what failed it; missing_line adds the CPI measured.
@@ -71,12 +80,27 @@ class plan_coverage final : public paint_overlay {
     void draw_edges(gfx::canvas& g);
     void draw_verdict(gfx::canvas& g, const unit_record& r);
     void draw_identity(gfx::canvas& g);
+    void draw_yield(gfx::canvas& g);
+    gfx::rect top_area() const;
+    // The counts beside the yield; only the units tested below it; or, where the top has no
+    // room beside the serial, one line at the end of the unit's line.
+    enum class yield_form { none, whole, compact, in_line };
+    struct yield_layout {
+        gfx::rect area;
+        yield_form form = yield_form::none;
+        int first_column = 0;
+    };
+    std::string in_line_yield() const;
+    yield_layout lay_out_yield() const;
+    const char* yield_caption() const;
+    bool identity_shown() const;
     void invalidate_coverage();
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
     ui_mgr& ui_;
     const key_table& keys_;
     const gfx::font_table& fonts_;
+    std::unique_ptr<gfx::font_table> yield_font_;
     int screen_w_, screen_h_;
     bool chinese_;
     const unit_tracker* unit_ = nullptr;
@@ -88,5 +112,6 @@ class plan_coverage final : public paint_overlay {
     mutable std::mutex results_lock_;
     bool reported_ = false; // until the writer reports, no count shows
     outcome_counts today_;
+    yield_figures yields_;
     std::string problem_;
 };

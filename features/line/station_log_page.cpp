@@ -12,7 +12,7 @@ namespace {
 
 constexpr gfx::argb white = 0xFFFFFFFF, grey = 0xFFA0A0A0, shade = 0xFF181818;
 constexpr gfx::argb green = 0xFF20E040, red = 0xFFFF3030, amber = 0xFFFFB020;
-constexpr gfx::argb bar = 0xFF3A8FE0;
+constexpr gfx::argb bar = 0xFF3A8FE0, tile_shade = 0xFF242424;
 
 gfx::argb colour_of(unit_outcome o) {
     return o == unit_outcome::pass ? green : o == unit_outcome::aborted ? amber : red;
@@ -32,7 +32,27 @@ std::string clock_text(std::int64_t ms) {
     return text;
 }
 
+// The page's text is 20 px high at 1080 lines, never under 16 px.
+std::unique_ptr<gfx::font_table> log_fonts(int screen_h) {
+    const int text = std::max(16, (20 * screen_h + 540) / 1080);
+    const gfx::font_face faces[] = {
+        {"Tahoma", text}, {"Tahoma", text * 7 / 5}, {"Arial Black", text * 2}};
+    return std::make_unique<gfx::font_table>(faces);
+}
+
+constexpr int font_text = 0, font_title = 1, font_figure = 2;
+
+int line_height(const gfx::font_table& fonts, int font) {
+    return gfx::measure_text("Hg\xE5\xB7\xA5", fonts, font).h;
+}
+
 } // namespace
+
+station_log_page::station_log_page(ui_mgr& ui, gfx::rect area, int screen_h, std::string station,
+                                   bool chinese)
+    : ui_(ui), fonts_(log_fonts(screen_h)), area_(area), station_(std::move(station)),
+      chinese_(chinese), text_h_(line_height(*fonts_, font_text)),
+      title_h_(line_height(*fonts_, font_title)), figure_h_(line_height(*fonts_, font_figure)) {}
 
 void station_log_page::set_day(const station_day& day) {
     {
@@ -74,7 +94,47 @@ std::vector<std::string> station_log_page::unit_lines() const {
     return out;
 }
 
-// Units per hour from the shift's first hour to the last, each bar with its count.
+std::vector<station_log_page::tile> station_log_page::tiles_of(const station_day& d) const {
+    const outcome_counts& c = d.counts;
+    return {
+        {pick("首次通過率", "first-pass yield"), d.yields.first_pass_text(), white},
+        {pick("最終良率", "final yield"), d.yields.final_text(), white},
+        {pick("測試", "tested"), std::to_string(c.total()), white},
+        {pick("通過", "PASS"), std::to_string(c[unit_outcome::pass]), green},
+        {pick("不合格", "FAIL"), std::to_string(c[unit_outcome::fail]), red},
+        {pick("錯誤", "ERROR"), std::to_string(c[unit_outcome::error]), red},
+        {pick("中止", "ABORTED"), std::to_string(c[unit_outcome::aborted]), amber},
+    };
+}
+
+// Today's figures as tiles, each as wide as its text, on as many rows as the page needs;
+// returns the bottom of the last row.
+int station_log_page::draw_tiles(gfx::canvas& g, int top, const station_day& day) const {
+    const gfx::rect a = area_;
+    const int pad = text_h_ / 2, gap = text_h_ / 2;
+    const int height = pad + text_h_ + figure_h_ + pad;
+    int x = a.x + text_h_, y = top;
+    for (const tile& t : tiles_of(day)) {
+        const int w = std::max(gfx::measure_text(t.caption, *fonts_, font_text).w,
+                               gfx::measure_text(t.value, *fonts_, font_figure).w) +
+                      2 * pad;
+        if (x + w > a.right() - text_h_ && x > a.x + text_h_) {
+            x = a.x + text_h_;
+            y += height + gap;
+        }
+        g.fill_rect({x, y, w, height}, tile_shade);
+        g.draw_text(t.caption, {x + pad, y + pad, w - 2 * pad, text_h_},
+                    cell(*fonts_, font_text, grey));
+        // A count of none is no alarm.
+        g.draw_text(t.value, {x + pad, y + pad + text_h_, w - 2 * pad, figure_h_},
+                    cell(*fonts_, font_figure, t.value == "0" ? grey : t.colour));
+        x += w + gap;
+    }
+    return y + height;
+}
+
+// Units per hour from the shift's first hour to the last, each bar with its count; where the
+// hours are too narrow for their labels, every second (or third...) hour is named.
 void station_log_page::draw_hours(gfx::canvas& g, const gfx::rect& r,
                                   const station_day& day) const {
     int first = 24, last = -1, most = 1;
@@ -84,27 +144,36 @@ void station_log_page::draw_hours(gfx::canvas& g, const gfx::rect& r,
             last = std::max(last, h);
             most = std::max(most, day.per_hour[static_cast<std::size_t>(h)]);
         }
+    const gfx::rect caption{r.x, r.y, r.w, text_h_};
     if (last < 0) {
-        g.draw_text(pick("每小時件數", "units per hour"), {r.x, r.y, r.w, 24},
-                    cell(fonts_, 0, grey));
+        g.draw_text(pick("每小時件數", "units per hour"), caption, cell(*fonts_, font_text, grey));
         return;
     }
     const int hours = last - first + 1;
     const int total = day.counts.total();
     g.draw_text(format_text(pick("每小時件數（平均 %.1f）", "units per hour (average %.1f)"),
                             static_cast<double>(total) / hours),
-                {r.x, r.y, r.w, 24}, cell(fonts_, 0, grey));
-    const int slot = std::max(8, r.w / std::max(hours, 8));
-    const int plot_top = r.y + 54, plot_h = r.h - 84;
+                caption, cell(*fonts_, font_text, grey));
+    const int slot = std::max(4, r.w / std::max(hours, 8));
+    const int label_w = std::max(gfx::measure_text("00", *fonts_, font_text).w,
+                                 gfx::measure_text(std::to_string(most), *fonts_, font_text).w) +
+                        4;
+    const int every = (label_w + slot - 1) / slot;
+    const int plot_top = r.y + 2 * text_h_ + 4, plot_h = r.h - 3 * text_h_ - 8;
     for (int h = first; h <= last; ++h) {
         const int n = day.per_hour[static_cast<std::size_t>(h)];
         const int x = r.x + (h - first) * slot;
         const int height = plot_h * n / most;
-        g.fill_rect({x + slot / 6, plot_top + plot_h - height, slot * 2 / 3, height}, bar);
-        g.draw_text(std::to_string(n), {x, plot_top + plot_h - height - 22, slot, 20},
-                    cell(fonts_, 9, white, gfx::align::center));
-        g.draw_text(format_text("%02d", h), {x, plot_top + plot_h + 4, slot, 22},
-                    cell(fonts_, 9, grey, gfx::align::center));
+        g.fill_rect({x + slot / 6, plot_top + plot_h - height, std::max(1, slot * 2 / 3), height},
+                    bar);
+        if ((h - first) % every != 0)
+            continue;
+        const gfx::rect label_slot{x + slot / 2 - label_w / 2, 0, label_w, text_h_};
+        g.draw_text(std::to_string(n),
+                    {label_slot.x, plot_top + plot_h - height - text_h_, label_w, text_h_},
+                    cell(*fonts_, font_text, white, gfx::align::center));
+        g.draw_text(format_text("%02d", h), {label_slot.x, plot_top + plot_h + 4, label_w, text_h_},
+                    cell(*fonts_, font_text, grey, gfx::align::center));
     }
 }
 
@@ -130,27 +199,35 @@ void station_log_page::paint_above_widgets(gfx::canvas& g) {
     g.copy_from(*cache_, area_);
 }
 
-void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool known) const {
+void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool known) {
     const gfx::rect a = area_;
     g.fill_rect(a, shade);
-    const int pad = 16;
-    g.draw_text(pick("工作站紀錄  ", "station log  ") + station_, {a.x + pad, a.y + 8, a.w, 30},
-                cell(fonts_, 3, white));
+    const int pad = text_h_;
+    g.draw_text(pick("工作站紀錄  ", "station log  ") + station_,
+                {a.x + pad, a.y + pad / 2, a.w - 2 * pad, title_h_},
+                cell(*fonts_, font_title, white));
+    const int below_title = a.y + pad / 2 + title_h_ + pad / 2;
     if (!known) {
-        g.draw_text(pick("尚無紀錄", "no records yet"), {a.x + pad, a.y + 44, a.w, 26},
-                    cell(fonts_, 0, grey));
+        g.draw_text(pick("尚無紀錄", "no records yet"), {a.x + pad, below_title, a.w, text_h_},
+                    cell(*fonts_, font_text, grey));
         return;
     }
-    g.draw_text(figures_text(d), {a.x + pad, a.y + 44, a.w - 2 * pad, 28}, cell(fonts_, 0, white));
-
+    const int top = draw_tiles(g, below_title, d) + pad;
     // The hours beside the table on a wide screen, above it on a narrow one.
     const bool wide = a.w >= 1400;
-    const gfx::rect hours = wide ? gfx::rect{a.right() - 420, a.y + 84, 400, 220}
-                                 : gfx::rect{a.x + pad, a.y + 84, a.w - 2 * pad, 160};
+    const int hours_h = 8 * text_h_;
+    const int hours_w = wide ? std::max(400, a.w / 3) : a.w - 2 * pad;
+    const gfx::rect hours = wide ? gfx::rect{a.right() - pad - hours_w, top, hours_w, hours_h}
+                                 : gfx::rect{a.x + pad, top, hours_w, hours_h};
     draw_hours(g, hours, d);
-    const int table_top = wide ? a.y + 84 : hours.bottom() + 8;
-    const int table_w = (wide ? hours.x - 20 : a.right() - pad) - (a.x + pad);
-    const int row_h = 26;
+    const int table_top = wide ? top : hours.bottom() + pad / 2;
+    const int table_right = wide ? hours.x - pad : a.right() - pad;
+    draw_table(g, {a.x + pad, table_top, table_right - (a.x + pad), a.bottom() - table_top}, d);
+}
+
+// The last units, newest first, as many as the page has room for.
+void station_log_page::draw_table(gfx::canvas& g, const gfx::rect& r, const station_day& d) {
+    row_h_ = text_h_ + text_h_ / 3;
     struct column {
         const char* zh;
         const char* en;
@@ -161,29 +238,35 @@ void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool know
                               {"裝置", "device", 5},
                               {"結果", "outcome", 2},
                               {"首要原因", "first reason", 7}};
-    int x = a.x + pad;
-    for (const column& c : columns) {
-        g.draw_text(pick(c.zh, c.en), {x, table_top, table_w * c.share / 20 - 8, row_h},
-                    cell(fonts_, 0, grey));
-        x += table_w * c.share / 20;
+    // The time column is as wide as a time: shares go to the others.
+    const int time_w = gfx::measure_text("00:00:00", *fonts_, font_text).w + text_h_;
+    const auto width_of = [&](std::size_t i) {
+        return i == 0 ? time_w : (r.w - time_w) * columns[i].share / 18;
+    };
+    int x = r.x;
+    for (std::size_t i = 0; i < std::size(columns); ++i) {
+        g.draw_text(pick(columns[i].zh, columns[i].en), {x, r.y, width_of(i) - 8, row_h_},
+                    cell(*fonts_, font_text, grey));
+        x += width_of(i);
     }
-    int y = table_top + row_h + 4;
-    for (const unit_record& r : d.last) {
-        if (y + row_h > a.bottom())
+    table_top_ = r.y + row_h_ + 4;
+    int y = table_top_;
+    for (const unit_record& u : d.last) {
+        if (y + row_h_ > r.bottom())
             break;
         const std::string texts[] = {
-            clock_text(r.started_ms), r.unit_serial,
-            !r.name.empty() ? r.name
-            : r.vendor < 0  ? std::string("\u2013")
-                            : format_text("%04x:%04x", r.vendor & 0xFFFF, r.product & 0xFFFF),
-            outcome_name(r.outcome), findings_text(r.findings, chinese_, 1)};
-        x = a.x + pad;
+            clock_text(u.started_ms), u.unit_serial,
+            !u.name.empty() ? u.name
+            : u.vendor < 0  ? std::string("\u2013")
+                            : format_text("%04x:%04x", u.vendor & 0xFFFF, u.product & 0xFFFF),
+            outcome_name(u.outcome), findings_text(u.findings, chinese_, 1)};
+        x = r.x;
         for (std::size_t i = 0; i < std::size(columns); ++i) {
-            const gfx::argb colour = i == 3 ? colour_of(r.outcome) : white;
-            g.draw_text(texts[i], {x, y, table_w * columns[i].share / 20 - 8, row_h},
-                        cell(fonts_, 0, colour));
-            x += table_w * columns[i].share / 20;
+            const gfx::argb colour = i == 3 ? colour_of(u.outcome) : white;
+            g.draw_text(texts[i], {x, y, width_of(i) - 8, row_h_},
+                        cell(*fonts_, font_text, colour));
+            x += width_of(i);
         }
-        y += row_h;
+        y += row_h_;
     }
 }

@@ -973,6 +973,29 @@ std::uint64_t texts_drawn_with_own_digits() {
     return texts_with_own_digits;
 }
 
+extent measure_text(std::string_view text, const font_table& fonts, int index) {
+    const PangoFontDescription* font = pango_of(fonts.at(index));
+    if (!font || text.empty())
+        return {};
+    // Measured as an untransformed image would draw it, with the context texts are drawn with.
+    struct measuring_target {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+        cairo_t* cr = cairo_create(surface);
+        ~measuring_target() {
+            cairo_destroy(cr);
+            cairo_surface_destroy(surface);
+        }
+    };
+    thread_local measuring_target target;
+    PangoLayout* layout = pango_layout_new(text_context(target.cr, false));
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+    int w = 0, h = 0;
+    pango_layout_get_pixel_size(layout, &w, &h);
+    g_object_unref(layout);
+    return {w, h};
+}
+
 namespace {
 bool plain_image(cairo_surface_t* s) {
     double dx = 0, dy = 0, sx = 1, sy = 1;

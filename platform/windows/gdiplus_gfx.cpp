@@ -15,6 +15,7 @@
 #include <gdiplus.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 
@@ -604,6 +605,40 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
         GdipDrawString(g, wtext.c_str(), INT(wtext.size()), font->font, &box, format, ink.brush);
     }
     GdipDeleteStringFormat(format);
+}
+
+extent measure_text(std::string_view text, const font_table& fonts, int index) {
+    const native_font* font = fonts.at(index);
+    if (!font || !font->font || text.empty())
+        return {};
+    std::wstring wtext = platform::wide_of(text);
+    std::erase(wtext, L'\r');
+    GpBitmap* bitmap = nullptr;
+    GpGraphics* g = nullptr;
+    GpStringFormat* format = nullptr;
+    GdipCreateBitmapFromScan0(1, 1, 0, PixelFormat32bppPARGB, nullptr, &bitmap);
+    if (bitmap)
+        GdipGetImageGraphicsContext(bitmap, &g);
+    if (g)
+        GdipSetPageUnit(g, UnitPixel);
+    if (!g || GdipCreateStringFormat(StringFormatFlagsNoWrap, LANG_NEUTRAL, &format) != Ok) {
+        if (g)
+            GdipDeleteGraphics(g);
+        if (bitmap)
+            GdipDisposeImage(bitmap);
+        return {};
+    }
+    const RectF unbounded{0, 0, 1e6f, 1e6f};
+    RectF box{};
+    {
+        std::lock_guard lk(font->in_use);
+        GdipMeasureString(g, wtext.c_str(), INT(wtext.size()), font->font, &unbounded, format, &box,
+                          nullptr, nullptr);
+    }
+    GdipDeleteStringFormat(format);
+    GdipDeleteGraphics(g);
+    GdipDisposeImage(bitmap);
+    return {int(std::ceil(box.Width)), int(std::ceil(box.Height))};
 }
 
 void canvas::copy_from(const surface& source, const rect& r) {
