@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     // signals come first, so that no thread started after them takes a signal itself.
     platform::quit_signals signals;
     CQuorApp app;
-    ui_mgr ui; // starts the refresh thread at once
+    ui_mgr ui;
     platform::hidraw_bus hid_bus;
     vendor_listener listener(ui, hid_bus);
     hid::system_timing timing;

@@ -11,7 +11,7 @@
 #include "platform/clock.h"
 #include "platform/system.h"
 #include "res/resources.h"
-#include "widgets/refresh.h"
+#include "widgets/pass_timer.h"
 #include "widgets/text.h"
 
 #include <algorithm>

@@ -5,6 +5,7 @@
 #include "app/station_config.h"
 #include "platform/system.h"
 #include "results/record_writer.h"
+#include "widgets/refresh.h"
 
 #include <chrono>
 #include <cstdio>
@@ -104,6 +105,7 @@ int run_main_window(window_run& run, const std::function<void(run_control*)>& on
     results::record_writer records(
         results::station_settings(station.station, station.results_file, station.results_server));
     run.env.records = &records;
+    refresh_worker refresh(run.ui);
     {
         CQuorDlg dlg(run.ui, run.keys, run.exe_dir);
         dlg.OnInitDialog(run.window, run.env);
@@ -117,7 +119,7 @@ int run_main_window(window_run& run, const std::function<void(run_control*)>& on
         dlg.stop_threads();
     }
     // The refresh thread works on the window: it stops before the window goes away.
-    run.ui.stop_refresh_thread();
+    refresh.stop();
     run.ui.set_owner(nullptr);
     return 0;
 }

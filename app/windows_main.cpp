@@ -133,7 +133,7 @@ int main(int, char**) {
         return *done;
 
     // The process-lifetime objects, in their order; they are destroyed in reverse.
-    ui_mgr ui; // starts the refresh thread at once
+    ui_mgr ui;
     platform::win_hid_bus hid_bus;
     vendor_listener listener(ui, hid_bus);
     hid::system_timing timing;

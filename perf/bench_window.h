@@ -5,7 +5,7 @@
 #include "fake_window.h"
 
 struct bench_window {
-    bench_window() : ui(ui_mgr::options::manual_refresh()), dlg(ui, keys, exe_dir) {
+    bench_window() : ui(), dlg(ui, keys, exe_dir) {
         CQuorDlg::environment env;
         env.screen_w = 1920;
         env.screen_h = 1080;

@@ -1,6 +1,6 @@
 #include "results/finding_text.h"
 
-#include "features/mouse/mouse_buttons.h"
+#include "platform/mouse_buttons.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The record of one finished unit: what the results database keeps, field for field.
 #pragma once
 
-#include "features/mouse/mouse_buttons.h"
+#include "platform/mouse_buttons.h"
 #include "results/finding.h"
 
 #include <algorithm>

@@ -7,7 +7,7 @@
 namespace {
 
 struct device_window : ::testing::Test {
-    device_window() : ui(ui_mgr::options::manual_refresh()), dlg(ui, keys, exe_dir) {
+    device_window() : ui(), dlg(ui, keys, exe_dir) {
         rx = bus.add(std::make_shared<sim::receiver>("/dev/hidraw3|vid_1d57&pid_fa61&mi_01"));
         mouse = bus.add(
             std::make_shared<sim::wired_mouse>("/dev/hidraw1|vid_1d57&pid_fa60&MI_00", 0x4000, 7));

@@ -228,7 +228,7 @@ TEST(setup, no_openable_input_device_shows_error_and_goes_on) {
         fake_window window;
         key_table keys;
         std::string exe_dir;
-        ui_mgr ui(ui_mgr::options::manual_refresh());
+        ui_mgr ui;
         CQuorDlg dlg(ui, keys, exe_dir);
         fake_source source(opens);
         std::vector<std::string> boxes;
@@ -270,7 +270,7 @@ TEST(setup, unreachable_hid_devices_are_named_above_the_toolbar) {
         fake_window window;
         key_table keys;
         std::string exe_dir;
-        ui_mgr ui(ui_mgr::options::manual_refresh());
+        ui_mgr ui;
         CQuorDlg dlg(ui, keys, exe_dir);
         CQuorDlg::environment env;
         env.executable_path = TESTAP_TEST_DATA "/testap";

@@ -49,7 +49,7 @@ struct wireless_answers {
 };
 
 struct lists : ::testing::Test {
-    lists() : ui(ui_mgr::options::manual_refresh()) {
+    lists() : ui() {
         ui.set_owner(&window);
         for (const char* name : {"mouse list", "2.4G list"})
             ui.create_widget(0, name, widget_kind::list, 10, 160, "", 3, 4, 1, 1, 0, 0, 0, 0, "");

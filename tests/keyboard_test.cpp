@@ -145,7 +145,7 @@ TEST(shipped_layout, has_104_keys_that_fit_1024_by_768_above_the_toolbar) {
 TEST(shipped_layout, every_key_lights_when_its_linux_key_is_pressed) {
     key_table keys;
     ASSERT_TRUE(load_keyboard_layout(TESTAP_SOURCE_DIR "/res/keyboard.ini", keys));
-    ui_mgr ui(ui_mgr::options::manual_refresh());
+    ui_mgr ui;
     fake_window window;
     ui.set_owner(&window);
     const gfx::font_table fonts({});

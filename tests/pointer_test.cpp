@@ -21,7 +21,7 @@ struct dispatched {
 
 class pointer : public ::testing::Test {
   protected:
-    pointer() : ui(ui_mgr::options::manual_refresh()) {
+    pointer() : ui() {
         ui.set_owner(&window);
         list = ui.create_widget(0, "list", widget_kind::list, 100, 100, "List", -1, 3, 1, 1, 0, 0,
                                 0, 0, "");

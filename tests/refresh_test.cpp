@@ -24,7 +24,7 @@ TEST(glide, a_list_glides_from_0_to_720_in_21_passes_and_back) {
 
 class refresh : public ::testing::Test {
   protected:
-    refresh() : ui(ui_mgr::options::manual_refresh()) {
+    refresh() : ui() {
         list =
             ui.create_widget(0, "list", widget_kind::list, 10, 20, "", 0, 3, 1, 1, 0, 0, 0, 0, "");
         list->row_height = 36;

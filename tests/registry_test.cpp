@@ -8,7 +8,7 @@ namespace {
 
 class registry : public ::testing::Test {
   protected:
-    registry() : ui(ui_mgr::options::manual_refresh()) { ui.set_owner(&window); }
+    registry() : ui() { ui.set_owner(&window); }
     fake_window window;
     ui_mgr ui;
 };
@@ -138,7 +138,7 @@ TEST_F(registry, creation_defaults_follow_the_operation) {
 
 TEST(registry_images, a_missing_or_broken_png_gives_no_image) {
     static const std::uint8_t garbage[] = {0x89, 'P', 'N', 'G', 1, 2, 3};
-    ui_mgr::options o = ui_mgr::options::manual_refresh();
+    ui_mgr::options o;
     o.pngs = [](int id) -> std::span<const std::uint8_t> {
         if (id == 1)
             return garbage;
@@ -154,7 +154,7 @@ TEST(registry_images, a_missing_or_broken_png_gives_no_image) {
 }
 
 TEST(registry_images, the_embedded_artwork_decodes_at_its_sizes) {
-    ui_mgr ui(ui_mgr::options::manual_refresh());
+    ui_mgr ui;
     const std::tuple<int, int, int> sizes[] = {{128, 48, 48}, {139, 32, 32}, {140, 16, 16},
                                                {143, 48, 48}, {144, 32, 32}, {149, 458, 417}};
     for (const auto& [id, w, h] : sizes) {

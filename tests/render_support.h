@@ -13,7 +13,7 @@ struct painted_window {
     explicit painted_window(int w, int h, int language = 1033,
                             std::string exe = TESTAP_TEST_DATA "/testap",
                             const std::function<void(CQuorDlg::environment&)>& adjust = {})
-        : ui(ui_mgr::options::manual_refresh()), dlg(ui, keys, exe_dir) {
+        : ui(), dlg(ui, keys, exe_dir) {
         CQuorDlg::environment env;
         env.screen_w = w;
         env.screen_h = h;

@@ -93,7 +93,7 @@ TEST(report_rate, a_count_during_stamping_never_reads_more_than_the_rate) {
 }
 
 TEST(report_rate, the_label_changes_only_when_the_count_does) {
-    ui_mgr ui(ui_mgr::options::manual_refresh());
+    ui_mgr ui;
     fake_window window;
     ui.set_owner(&window);
     ui.create_label("Report", -1, "0", 0, 0, 6, 280, 90, 0, 0, 0, 1, 1, "");

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/packet_queue.h"
+#include "widgets/refresh.h"
 
 #include <chrono>
 #include <thread>
@@ -14,8 +15,9 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
     fake_window window;
     key_table keys;
     std::string exe_dir;
-    ui_mgr ui; // with its refresh thread
+    ui_mgr ui;
     CQuorDlg dlg(ui, keys, exe_dir);
+    refresh_worker refresh(ui);
 
     platform::packet_queue queue;
     CQuorDlg::environment env;
@@ -78,7 +80,7 @@ TEST(stress, an_8000_hz_mouse_with_all_threads_running) {
     for (int i = 0; i < readout_ticks; ++i)
         dlg.on_timer();
     dlg.stop_threads();
-    ui.stop_refresh_thread();
+    refresh.stop();
 
     EXPECT_EQ(handled, static_cast<std::size_t>(per_ms * duration_ms));
     EXPECT_EQ(dlg.reports.count_recent(first_ms + duration_ms - 1), per_ms * 1000)

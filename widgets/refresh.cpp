@@ -1,32 +1,7 @@
 #include "widgets/refresh.h"
 
+#include "platform/system.h"
 #include "widgets/ui_mgr.h"
-
-#include <condition_variable>
-#include <mutex>
-
-bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds period) {
-    std::mutex m;
-    std::condition_variable_any cv;
-    std::unique_lock lk(m);
-    return !cv.wait_for(lk, stop, period, [] { return false; }) && !stop.stop_requested();
-}
-
-bool pass_timer::sleep(std::stop_token stop, std::chrono::milliseconds period, bool idle) {
-    // Kicked during the last period: the work is still coming, so the pass runs on at its
-    // period rather than once per kick.
-    if (!idle || kicked_.exchange(false))
-        return sleep_unless_stopped(stop, period);
-    std::unique_lock lk(lock_);
-    // Said before the kick flag is read: a kicker that raises the flag after this sees it, and
-    // takes the lock (so the wait below has begun) before it notifies.
-    sleeping_.store(true);
-    wake_.wait(lk, stop, [this] { return kicked_.load(); });
-    sleeping_.store(false);
-    // The kick stays raised: the pass runs now and once more a period later, so that input
-    // that keeps coming finds it awake instead of waking it once per batch.
-    return !stop.stop_requested();
-}
 
 int glide_step(int s, int t, int rh) {
     if (s > t + rh) {
@@ -84,4 +59,17 @@ void refresh_thread(ui_mgr& ui, std::stop_token stop) {
     do
         busy = refresh_pass(ui);
     while (ui.refresh_timer.sleep(stop, std::chrono::milliseconds(15), !busy));
+}
+
+refresh_worker::refresh_worker(ui_mgr& ui)
+    : thread_([&ui](std::stop_token stop) {
+          platform::name_this_thread("refresh");
+          refresh_thread(ui, stop);
+      }) {}
+
+void refresh_worker::stop() {
+    if (thread_.joinable()) {
+        thread_.request_stop();
+        thread_.join();
+    }
 }

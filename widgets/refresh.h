@@ -1,12 +1,10 @@
 // The refresh thread of the toolkit (double-click window, list glide, scroll indicator fade;
 // every 15 ms while any of them is under way): a loop around one pass that tests call directly.
+// The run of the window owns the thread; the registry it works on knows nothing of it.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <stop_token>
+#include <thread>
 
 class ui_mgr;
 
@@ -18,36 +16,15 @@ int glide_step(int scroll, int target, int row_height);
 bool refresh_pass(ui_mgr& ui);
 void refresh_thread(ui_mgr& ui, std::stop_token stop);
 
-// Sleeps, or returns early (false) when a stop is requested.
-bool sleep_unless_stopped(std::stop_token stop, std::chrono::milliseconds period);
-
-// The sleep of a worker thread that runs a pass every period while it has work, and does not
-// wake at all while it has none, until the thread that makes the work kicks it. An idle program
-// then costs no wake-ups.
-class pass_timer {
+// The thread, from its start to stop() or its end; stopped before the window it paints goes.
+class refresh_worker {
   public:
-    // Sleeps one period, or while `idle` until kicked; false once a stop is requested. A kick
-    // that came during the last period, or that ended an idle sleep, is not lost: the next
-    // sleep lasts a period, not longer.
-    bool sleep(std::stop_token stop, std::chrono::milliseconds period, bool idle);
-    // Any thread; cheap enough for every packet.
-    void kick() {
-        // Already kicked: the pass will run anyway, and the flag's cache line stays shared.
-        // Only the kick that raises the flag may find the pass asleep; any other would lock
-        // and notify again (a system call each) for a pass already woken.
-        if (kicked_.load() || kicked_.exchange(true))
-            return;
-        if (sleeping_.load()) {
-            // Taken and let go before the notice: the sleeper is then either before its check
-            // of the flag or waiting. Notified outside it, the woken pass finds it free.
-            { std::lock_guard lk(lock_); }
-            wake_.notify_all();
-        }
-    }
-    bool sleeping() const { return sleeping_.load(); }
+    explicit refresh_worker(ui_mgr& ui);
+    ~refresh_worker() { stop(); }
+    refresh_worker(const refresh_worker&) = delete;
+    refresh_worker& operator=(const refresh_worker&) = delete;
+    void stop();
 
   private:
-    std::mutex lock_;
-    std::condition_variable_any wake_;
-    std::atomic<bool> kicked_{false}, sleeping_{false};
+    std::jthread thread_;
 };

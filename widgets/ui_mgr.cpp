@@ -2,7 +2,6 @@
 
 #include "platform/system.h"
 #include "res/resources.h"
-#include "widgets/refresh.h"
 #include "widgets/text.h"
 
 bool is_heading_text(const std::string& text) {
@@ -28,23 +27,9 @@ ui_mgr::ui_mgr() : ui_mgr(options{}) {}
 ui_mgr::ui_mgr(options opts) : pngs_(std::move(opts.pngs)) {
     if (!pngs_)
         pngs_ = res::find_png;
-    if (opts.start_refresh_thread)
-        refresh_ = std::jthread([this](std::stop_token stop) {
-            platform::name_this_thread("refresh");
-            refresh_thread(*this, stop);
-        });
 }
 
-ui_mgr::~ui_mgr() {
-    stop_refresh_thread();
-}
-
-void ui_mgr::stop_refresh_thread() {
-    if (refresh_.joinable()) {
-        refresh_.request_stop();
-        refresh_.join();
-    }
-}
+ui_mgr::~ui_mgr() = default;
 
 void ui_mgr::set_current_page(int page) {
     current_page_ = page;

@@ -7,7 +7,7 @@
 
 #include "platform/gfx.h"
 #include "platform/window_host.h"
-#include "widgets/refresh.h"
+#include "widgets/pass_timer.h"
 #include "widgets/relaxed.h"
 #include "widgets/ui_item.h"
 
@@ -32,24 +32,13 @@ class ui_mgr {
     using png_source = std::function<std::span<const std::uint8_t>(int id)>;
 
     struct options {
-        // Tests drive the refresh pass themselves; the program starts its thread at once.
-        bool start_refresh_thread = true;
         png_source pngs; // empty: the embedded artwork
-
-        // For tests and tools that run the refresh pass themselves, or never.
-        static options manual_refresh() {
-            options o;
-            o.start_refresh_thread = false;
-            return o;
-        }
     };
 
     ui_mgr();
     explicit ui_mgr(options opts);
     ~ui_mgr();
     ui_mgr(const ui_mgr&) = delete;
-    // Stops and joins the refresh thread (before the owner window goes away).
-    void stop_refresh_thread();
     ui_mgr& operator=(const ui_mgr&) = delete;
 
     // ---- owner window and page ----
@@ -143,5 +132,4 @@ class ui_mgr {
     std::vector<std::unique_ptr<_UI_ITEM>> records_;
     std::vector<std::unique_ptr<gfx::image>> images_;
     png_source pngs_;
-    std::jthread refresh_;
 };

@@ -31,7 +31,7 @@
 #pragma once
 
 #include "features/line/serial_pattern.h"
-#include "features/mouse/mouse_buttons.h"
+#include "platform/mouse_buttons.h"
 
 #include <array>
 #include <cstdint>

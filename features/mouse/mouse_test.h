@@ -3,10 +3,10 @@
 // is held.
 #pragma once
 
-#include "features/mouse/mouse_buttons.h"
 #include "features/mouse/mouse_counters.h"
 #include "features/mouse/report_rate.h"
 #include "features/mouse/wheel_notches.h"
+#include "platform/mouse_buttons.h"
 #include "platform/raw_input.h"
 #include "widgets/paint.h"
 #include "widgets/relaxed.h"

@@ -1,6 +1,6 @@
 #include "features/mouse/report_rate.h"
 
-#include "widgets/refresh.h"
+#include "widgets/pass_timer.h"
 
 #include <algorithm>
 #include <string>

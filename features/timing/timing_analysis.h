@@ -11,9 +11,9 @@
 #include "features/mouse/wheel_notches.h"
 
 #include "features/keyboard/key_table.h"
-#include "features/mouse/mouse_buttons.h"
 #include "features/timing/key_timing.h"
 #include "features/timing/motion_analysis.h"
+#include "platform/mouse_buttons.h"
 #include "platform/raw_input.h"
 
 #include <array>
