@@ -1,5 +1,11 @@
 // The live input devices: every mouse and keyboard under /dev/input, found with libudev,
 // read on one reader thread, and followed as they come and go.
+//
+// Implements: arrivals and removals (udev monitor), the kernel's own time of every event, the
+// resynchronisation after the kernel dropped events, and a named reason for each node it could
+// not open (no permission: the udev rule to install).
+// Does not: grab a device (the desktop still sees it: the window ignores the display server's
+// input instead); read devices that are not mice or keyboards (see input_caps).
 #pragma once
 
 #include "platform/input_source.h"

@@ -1,6 +1,11 @@
 // The HID bus on Linux: hidraw nodes found in sysfs, each node's report descriptor split into
 // top-level collections, one interface per collection, as Windows presents them.
 //
+// Implements: enumeration, feature and output reports, the access check that names the nodes
+// the user cannot open (the udev rule to install), and a check on open that a path still names
+// its device.
+// Does not: arrivals (hidraw_listener posts them); read input reports (the listener does).
+//
 // Paths look like "/dev/hidraw3|vid_1d57&pid_fa60&mi_00&col02": the node, the identity, the
 // interface number in hex (only for an interface of a USB device with more than one, as on
 // Windows, so that "mi_00" keeps its meaning) and the collection. Opening a path checks that

@@ -2,6 +2,8 @@
 // with its threads stopped and joined, instead of being killed where it stands. Before the
 // window runs (and after it), a signal ends the program at once: nothing is in progress then,
 // and start-up may be waiting on something that never comes.
+// Linux only: on Windows the window's session end (WM_ENDSESSION) stands in for it. SIGHUP
+// keeps its default and ends the program where it stands.
 #pragma once
 
 #include "platform/linux/unique_fd.h"

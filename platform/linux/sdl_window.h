@@ -1,5 +1,13 @@
 // The main window over SDL2: one borderless window covering the primary display, its events
 // on the UI thread, its pixels through the window surface.
+//
+// Implements: the window host (repaint of a region, small frames put straight to the X window,
+// the cursor shapes, warping the pointer, a wake from any thread); the focus taken back on a bare
+// X station with no window manager; close requests from the display server.
+// Does not: lay the window out again when the display's size changes (it repaints at the size
+// it opened with); tell a session's end apart from a close (a desktop ends the program through
+// SIGTERM, see quit_signals); give keys or clicks of the display server to the program (input
+// comes from the devices under test, see evdev_source); scale for a display's DPI.
 #pragma once
 
 #include "platform/event_window.h"

@@ -2,6 +2,12 @@
 // message-only window, at raised priority. Each WM_INPUT is stamped the moment the thread takes
 // it, so reports rarely wait in a batch behind a busy UI thread; the packets go through the
 // same queue as on every platform.
+//
+// Implements: arrivals and removals (WM_INPUT_DEVICE_CHANGE), every device's reports also
+// while another window has the focus.
+// Does not: give a device's own report time (Windows has none: the stamp is when the thread
+// took the message, so report timing is coarser than on Linux); tell of a device it cannot
+// read (Raw Input reads every mouse and keyboard, with no access check to fail).
 #pragma once
 
 #include "platform/input_source.h"

@@ -1,6 +1,14 @@
 // The main window over Win32: one borderless popup covering the primary screen, its messages
 // on the UI thread, its pixels through a top-down DIB. Raw Input and device notifications come
 // to this window; whoever reads them installs a handler for its messages.
+//
+// Implements: the window host (repaint of a region, the cursor shapes, warping the pointer, a
+// wake from any thread); the session's end (WM_ENDSESSION records the unit in progress before
+// Windows ends the process); a new resolution resizes the window to the primary screen.
+// Does not: lay the window out again after a resolution change (the layout keeps the first
+// size); stop signals (Windows has none: the session's end stands in for SIGTERM); a console
+// of its own (use_parent_console writes to the one it was started from, if any); scale for a
+// monitor's DPI beyond what the manifest declares.
 #pragma once
 
 #include "platform/event_window.h"
