@@ -1,6 +1,9 @@
 // The widget registry: hash buckets, walk order, creation and the by-name setters.
 #include "fake_window.h"
+#include "widgets/pointer.h"
 #include "widgets/ui_mgr.h"
+
+#include <algorithm>
 
 #include <gtest/gtest.h>
 
@@ -122,18 +125,28 @@ TEST_F(registry, select_in_group_checks_the_target_and_clears_its_group) {
     ui.select_in_group(nullptr);
 }
 
-TEST_F(registry, creation_defaults_follow_the_operation) {
-    _UI_ITEM* t = ui.create_toggle("t", -1, 1, 2, 3, 4, "T", 0xFFFFFFFF, 0, 7, 9);
+// What a made widget does, not how its fields start: a toggle sends its own command when
+// clicked, a lamp (which the mouse under test lights) sends none and stays enabled.
+TEST_F(registry, a_toggle_sends_its_command_and_a_lamp_none) {
+    _UI_ITEM* t = ui.create_toggle("t", -1, 10, 10, 100, 40, "T", 0xFFFFFFFF, 0, 7, 9);
+    _UI_ITEM* l = ui.create_lamp("l", -1, 10, 100, 100, 40, 5, 6, "L", "");
     EXPECT_EQ(t->kind, widget_kind::toggle);
     EXPECT_EQ(t->font_index, 7);
-    EXPECT_EQ(t->command, 9);
-    EXPECT_EQ(t->images[0], nullptr);
-    _UI_ITEM* l = ui.create_lamp("l", -1, 1, 2, 3, 4, 5, 6, "L", "");
-    EXPECT_EQ(l->command, -1);
-    EXPECT_EQ(l->row_height, 34);
-    EXPECT_EQ(l->pointer_row, -1);
-    EXPECT_EQ(l->highlight_row, -1);
-    EXPECT_EQ(l->enabled, 1);
+    std::vector<std::pair<_UI_ITEM*, int>> sent;
+    pointer_input input{ui, [&](int, _UI_ITEM* w, int c) { sent.emplace_back(w, c); }};
+    const auto click = [&](int x, int y) {
+        window.cursor = {x, y};
+        input.on_pointer_event(1, 1, 1);
+        input.on_pointer_event(1, 0, 1);
+    };
+    click(50, 30);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back(), std::make_pair(t, 9));
+    sent.clear();
+    click(50, 120);
+    EXPECT_TRUE(std::none_of(sent.begin(), sent.end(), [](const auto& s) { return s.second >= 0; }))
+        << "a lamp sends no command";
+    EXPECT_TRUE(l->enabled);
 }
 
 TEST(registry_images, a_missing_or_broken_png_gives_no_image) {

@@ -8,10 +8,8 @@
 #include "test_files.h"
 
 #include <algorithm>
-#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <numeric>
 #include <sstream>
 
 namespace {
@@ -89,54 +87,64 @@ TEST(report_timing, a_clean_real_mouse_has_no_fault) {
 }
 
 // Streams of known intervals, and the figures computed here from the same numbers.
-TEST(report_timing, figures_agree_with_an_independent_computation) {
-    const std::vector<std::vector<std::uint32_t>> cases = {
-        std::vector<std::uint32_t>(2000, 1000),                  // a clean 1000 Hz
-        {125, 125, 130, 120, 125, 250, 125, 125, 124, 126, 125}, // 8000 Hz with a late one
-        {1000, 1000, 8000, 1000, 1000, 1000, 3, 997, 1000},      // a gap and a burst
+// Figures worked out by hand for each fixture. Pauses are the intervals over twice the median
+// of all; the median, the nearest-rank percentiles, the spread (of the whole, not of a sample)
+// and the rate are of the rest.
+TEST(report_timing, figures_match_known_answers) {
+    struct known {
+        const char* name;
+        std::vector<std::uint32_t> intervals;
+        std::uint64_t pauses;
+        double pause_total_us, median_us, p1_us, p99_us, stddev_us, longest_gap_us, rate_hz;
     };
-    for (const auto& intervals : cases) {
+    const known cases[] = {
+        {"a clean 1000 Hz", std::vector<std::uint32_t>(2000, 1000), 0, 0, 1000, 1000, 1000, 0, 1000,
+         1000},
+        // Sorted 120 124 125x6 126 130 250: 250 is not over twice 125. The 99th percentile is
+        // the 11th of 11 by nearest rank (interpolation would say 238.4). Mean 1500 / 11.
+        {"8000 Hz with a late one",
+         {125, 125, 130, 120, 125, 250, 125, 125, 124, 126, 125},
+         0,
+         0,
+         125,
+         120,
+         250,
+         36.00068869864658,
+         250,
+         7333.333333333333},
+        // The 8000 is a pause; of the eight left (3 997 1000x6) the median is the mean of the
+        // 4th and 5th, the mean 7000 / 8 = 875, the spread sqrt(869018 / 8).
+        {"a gap and a burst",
+         {1000, 1000, 8000, 1000, 1000, 1000, 3, 997, 1000},
+         1,
+         8000,
+         1000,
+         3,
+         1000,
+         329.58648333935054,
+         8000,
+         1142.857142857143},
+    };
+    for (const known& c : cases) {
+        SCOPED_TRACE(c.name);
         timing_analysis a;
         std::uint64_t t = 5'000'000;
         mouse_packet m;
         m.device = 1;
         m.dx = 1;
         a.on_packet({0, m, t});
-        for (const std::uint32_t i : intervals)
+        for (const std::uint32_t i : c.intervals)
             a.on_packet({0, m, t += i});
         const report_figures f = a.figures();
-
-        // Pauses are the intervals over twice the median of all; the rest is steady motion.
-        std::vector<std::uint32_t> all = intervals;
-        std::sort(all.begin(), all.end());
-        const std::size_t count = all.size();
-        const double median_all =
-            count % 2 ? all[count / 2] : (all[count / 2 - 1] + all[count / 2]) / 2.0;
-        std::vector<std::uint32_t> sorted;
-        double paused = 0;
-        for (const auto i : all)
-            if (i <= 2 * median_all)
-                sorted.push_back(i);
-            else
-                paused += i;
-        const std::size_t n = sorted.size();
-        const double mean = std::accumulate(sorted.begin(), sorted.end(), 0.0) / n;
-        double var = 0;
-        for (const auto i : sorted)
-            var += (i - mean) * (i - mean);
-        const auto rank = [&](double p) {
-            return sorted[static_cast<std::size_t>(std::max(1.0, std::ceil(p / 100 * n))) - 1];
-        };
-        EXPECT_EQ(f.intervals, count);
-        EXPECT_EQ(f.pauses, count - n);
-        EXPECT_DOUBLE_EQ(f.pause_total_us, paused);
-        EXPECT_DOUBLE_EQ(f.median_us,
-                         n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2.0);
-        EXPECT_DOUBLE_EQ(f.p1_us, rank(1));
-        EXPECT_DOUBLE_EQ(f.p99_us, rank(99));
-        EXPECT_NEAR(f.stddev_us, std::sqrt(var / n), 1e-9);
-        EXPECT_DOUBLE_EQ(f.longest_gap_us, all.back());
-        EXPECT_NEAR(f.mean_rate_hz, n * 1e6 / (mean * n), 1e-6);
+        EXPECT_EQ(f.intervals, c.intervals.size());
+        EXPECT_EQ(f.pauses, c.pauses);
+        EXPECT_DOUBLE_EQ(f.pause_total_us, c.pause_total_us);
+        EXPECT_DOUBLE_EQ(f.median_us, c.median_us);
+        EXPECT_DOUBLE_EQ(f.p1_us, c.p1_us);
+        EXPECT_DOUBLE_EQ(f.p99_us, c.p99_us);
+        EXPECT_NEAR(f.stddev_us, c.stddev_us, 1e-9);
+        EXPECT_DOUBLE_EQ(f.longest_gap_us, c.longest_gap_us);
+        EXPECT_NEAR(f.mean_rate_hz, c.rate_hz, 1e-6);
         EXPECT_FALSE(a.any_fault());
     }
 }
