@@ -162,19 +162,13 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
         });
     }
 
-    if (load_keyboard_layout(settings_file(env.settings, "keyboard.ini"), keys_)) {
-        // Between the top labels (its scan-code line goes 40 px above it) and the toolbar.
+    const bool keyboard = load_keyboard_layout(settings_file(env.settings, "keyboard.ini"), keys_);
+    // Between the top labels (its scan-code line goes 40 px above it) and the toolbar.
+    if (keyboard)
         fit_keyboard_picture(keys_, keyboard_top, screen_h_ - 40 - 4);
-        _UI_ITEM* kb = ui_.create_toggle("bt kb", -1, 155, screen_h_ - 40, 140, 36,
-                                         pick("鍵盤測試", "Keyboard"), white, res::key_caps_icon, 2,
-                                         command_id::keyboard_view);
-        kb->font_index = 9;
-        kb->toggles = 1;
-    }
     create_lists_and_status();
     create_device_pages();
-    create_timing_page();
-    create_log_page();
+    create_toolbar(keyboard);
     show_hid_problems(env.hid_problems);
     create_unit_tracking(env);
     mark_startup("widgets, keyboard and plan");
@@ -285,27 +279,33 @@ void CQuorDlg::show_page(int page) {
     show_keyboard_view();
 }
 
-void CQuorDlg::create_timing_page() {
-    _UI_ITEM* toggle =
-        ui_.create_toggle("bt timing", -1, 605, screen_h_ - 40, 140, 36, pick("時序分析", "Timing"),
-                          white, res::track_icon, 5, command_id::timing_page);
-    toggle->font_index = 9;
-    toggle->toggles = 1;
+// One toggle per row of the table, each in its slot; the Keyboard button only with a layout
+// to show.
+void CQuorDlg::create_toolbar(bool with_keyboard) {
+    int slot = 0;
+    for (const toolbar_button& b : toolbar_buttons) {
+        const int x = 5 + toolbar_slot * slot++;
+        if (b.command == command_id::keyboard_view && !with_keyboard)
+            continue;
+        _UI_ITEM* toggle =
+            ui_.create_toggle(b.widget, -1, x, screen_h_ - 40, toolbar_button_w, toolbar_button_h,
+                              pick(b.zh, b.en), white, b.icon, b.group, b.command);
+        toggle->font_index = 9;
+        toggle->toggles = 1;
+    }
 }
 
-void CQuorDlg::create_log_page() {
-    _UI_ITEM* toggle =
-        ui_.create_toggle("bt log", -1, 755, screen_h_ - 40, 140, 36, pick("紀錄", "Log"), white,
-                          res::list_icon, 5, command_id::log_page);
-    toggle->font_index = 9;
-    toggle->toggles = 1;
-}
-
-// The page buttons are one group: at most one is pressed.
-void CQuorDlg::release_other_page_buttons(const char* pressed) {
-    for (const char* name : {"bt plugin", "bt dev list", "bt timing", "bt log"})
-        if (std::string_view(name) != pressed)
-            ui_.set_widget_checked(name, 0);
+// The page buttons are one group: at most one is pressed, and its page is shown. A page of the
+// maker's devices reads them as it opens.
+void CQuorDlg::show_toolbar_page(const toolbar_button& button, bool pressed) {
+    for (const toolbar_button& b : toolbar_buttons)
+        if (b.page >= 0 && &b != &button)
+            ui_.set_widget_checked(b.widget, 0);
+    if (pressed && button.page == page_id::devices)
+        read_list("mouse list", false);
+    show_page(pressed ? button.page : page_id::main);
+    if (window_)
+        window_->invalidate_all();
 }
 
 // One line above the toolbar, so that the operator knows why a device list stays empty.
@@ -324,11 +324,6 @@ void CQuorDlg::show_hid_problems(const std::vector<std::string>& problems) {
 
 void CQuorDlg::create_main_widgets() {
     const int w = screen_w_, h = screen_h_;
-    _UI_ITEM* track = ui_.create_toggle("bt track", -1, 5, h - 40, 140, 36, pick("軌跡點", "Track"),
-                                        white, res::track_icon, 1, command_id::track_marks);
-    track->font_index = 9;
-    track->toggles = 1;
-
     mouse_->counters.cursor_pos = window_->cursor_position();
     ui_.create_label("xy", -1, counter_text(mouse_->counters), 5, 5, 8, 190, 70, white, 0xC8202020,
                      0, 1, 1, "Static");
@@ -393,20 +388,9 @@ void CQuorDlg::create_lists_and_status() {
                      "Static");
 }
 
-// Reaching the pages: two toolbar toggles, the device list placed like the receiver list, and the
-// notice shown while devices are being asked.
+// The device list, placed like the receiver list.
 void CQuorDlg::create_device_pages() {
     const int w = screen_w_, h = screen_h_;
-    _UI_ITEM* plugin =
-        ui_.create_toggle("bt plugin", -1, 305, h - 40, 140, 36, pick("功能模式", "Modes"), white,
-                          res::receiver_icon, 3, command_id::plugin_page);
-    plugin->font_index = 9;
-    plugin->toggles = 1;
-    _UI_ITEM* list =
-        ui_.create_toggle("bt dev list", -1, 455, h - 40, 140, 36, pick("裝置列表", "Devices"),
-                          white, res::list_icon, 4, command_id::device_list_page);
-    list->font_index = 9;
-    list->toggles = 1;
     ui_.create_widget(0, "mouse list", widget_kind::list, 10, 160,
                       pick("裝置識別列表 (雙擊進入配對模式)", "Device List (double click to pair)"),
                       page_id::devices, command_id::mouse_list, 1, 1, 0, 0, 0, 0, "List");
@@ -616,40 +600,10 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
             if (window_)
                 window_->invalidate_all();
             return;
-        case command_id::plugin_page:
-            if (!widget)
-                return;
-            release_other_page_buttons("bt plugin");
-            show_page(widget->checked ? page_id::modes : page_id::main);
-            return;
-        case command_id::device_list_page:
-            if (!widget)
-                return;
-            release_other_page_buttons("bt dev list");
-            if (widget->checked) {
-                read_list("mouse list", false);
-                show_page(page_id::devices);
-            } else {
-                show_page(page_id::main);
-            }
-            return;
-        case command_id::timing_page:
-            if (!widget)
-                return;
-            release_other_page_buttons("bt timing");
-            show_page(widget->checked ? page_id::timing : page_id::main);
-            if (window_)
-                window_->invalidate_all();
-            return;
-        case command_id::log_page:
-            if (!widget)
-                return;
-            release_other_page_buttons("bt log");
-            show_page(widget->checked ? page_id::log : page_id::main);
-            if (window_)
-                window_->invalidate_all();
-            return;
         default:
+            if (const toolbar_button* button = toolbar_button_of(command);
+                button && button->page >= 0 && widget)
+                show_toolbar_page(*button, widget->checked);
             return;
         }
     }

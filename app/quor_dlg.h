@@ -2,6 +2,7 @@
 #pragma once
 
 #include "app/backdrop.h"
+#include "app/pages.h"
 #include "app/station_config.h"
 #include "app/status_box.h"
 #include "config/settings_files.h"
@@ -34,30 +35,6 @@
 #include <optional>
 #include <string>
 #include <thread>
-
-// Command numbers the widgets carry.
-namespace command_id {
-inline constexpr int quit = 1;
-inline constexpr int mode_list = 3;
-inline constexpr int receiver_list = 4;
-inline constexpr int mouse_list = 5;
-inline constexpr int track_marks = 10;
-inline constexpr int keyboard_view = 11;
-inline constexpr int plugin_page = 12;
-inline constexpr int device_list_page = 13;
-inline constexpr int timing_page = 14;
-inline constexpr int log_page = 15;
-} // namespace command_id
-
-// The window's pages: the widgets of page -1 show on all of them.
-namespace page_id {
-inline constexpr int main = 0;
-inline constexpr int modes = 2;     // the mode list
-inline constexpr int receivers = 3; // the receivers and wireless mice, for pairing
-inline constexpr int devices = 4;   // every device of the maker
-inline constexpr int timing = timing_page::page;
-inline constexpr int log = station_log_page::page; // the station's log
-} // namespace page_id
 
 inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_cn = 2052;
 bool uses_chinese(int language_id);
@@ -177,9 +154,8 @@ class CQuorDlg final : public platform::window_client {
     void create_tests();
     void open_input(const environment& env);
     void create_device_pages();
-    void create_timing_page();
-    void create_log_page();
-    void release_other_page_buttons(const char* pressed);
+    void create_toolbar(bool with_keyboard);
+    void show_toolbar_page(const toolbar_button& button, bool pressed);
     void show_page(int page);
     void show_pairing(pairing result);
     void show_keyboard_view();
