@@ -284,7 +284,7 @@ void unit_tracker::end_unit(unit_end how, std::optional<unit_check::ending> acti
     const bool named = measuring_ && device_came_for_unit_ && !identity_.serial().empty();
     if (stage_ == unit_stage::running || named) {
         move(unit_event::ended);
-        const verdict v = judge(how);
+        const unit_verdict v = judge_unit(evidence(how));
         move(unit_event::judged);
         last_ = make_record(v);
         if (finished_)
@@ -316,7 +316,7 @@ const device_line* unit_tracker::maker_line_of_unit() const {
     return of_model == 1 ? mine : nullptr;
 }
 
-unit_record unit_tracker::make_record(const verdict& v) const {
+unit_record unit_tracker::make_record(const unit_verdict& v) const {
     unit_record r;
     r.station = settings_.station;
     r.started_ms = started_ms_ ? started_ms_ : clock_();
@@ -370,78 +370,33 @@ unit_record unit_tracker::make_record(const verdict& v) const {
     r.jig_calibration_due = settings_.jig_calibration_due;
     r.purpose = settings_.identity.gauge_study ? "gauge study" : "";
     if (plan)
-        r.marginal = marginal_items(r);
+        r.marginal = marginal_items(r.items, limits_of(unit_plan_));
     r.outcome = v.outcome;
     r.findings = v.findings;
     r.reasons = findings_text(v.findings, false);
     return r;
 }
 
-// The measured items that passed inside the plan's marginal band.
-std::vector<std::string> unit_tracker::marginal_items(const unit_record& r) const {
-    const results::plan_limits limits = limits_of(unit_plan_);
-    std::vector<std::string> out;
-    for (const item_result& i : r.items) {
-        const auto value = i.item == "cpi"           ? results::measured_value::cpi
-                           : i.item == "report rate" ? results::measured_value::report_rate
-                                                     : results::measured_value::chatter;
-        if (value != results::measured_value::chatter && i.passed && i.measured > 0 &&
-            results::is_marginal(static_cast<double>(i.measured), limits[value],
-                                 limits.marginal_band))
-            out.push_back(i.item);
-    }
-    return out;
-}
-
-// A CPI measured on a jig whose calibration is past due (or whose date cannot be read) cannot
-// be trusted: the unit cannot be judged.
 std::optional<finding> unit_tracker::jig_problem() const {
-    if (settings_.jig.empty() || !plan_ || !plan_->plan() || unit_plan_.cpi <= 0)
-        return std::nullopt;
-    const std::string& due = settings_.jig_calibration_due;
-    if (due.empty())
-        return std::nullopt;
-    if (!results::local_date_ms(due))
-        return finding{finding_kind::jig_not_calibrated, settings_.jig, -1, -1, -1, ""};
-    // Due on the day itself: it may be used through that day.
-    if (results::local_day_text(clock_()) > due)
-        return finding{finding_kind::jig_not_calibrated, settings_.jig, -1, -1, -1, due};
-    return std::nullopt;
+    return ::jig_problem(settings_.jig, settings_.jig_calibration_due,
+                         results::local_day_text(clock_()),
+                         plan_ && plan_->plan() && unit_plan_.cpi > 0);
 }
 
-// Faults first, then the items missing; a serial the plan cannot take before everything.
-unit_tracker::verdict unit_tracker::judge(unit_end how) const {
-    verdict v;
+verdict_evidence unit_tracker::evidence(unit_end how) const {
+    verdict_evidence e;
     if (plan_ && !plan_->error().empty()) {
-        v.outcome = unit_outcome::error;
-        v.findings = {{finding_kind::plan_unusable, plan_->path(), -1, -1, -1, plan_->error()}};
-        return v;
+        e.plan_path = plan_->path();
+        e.plan_error = plan_->error();
+        return e;
     }
-    v.findings = check_->faults(timing_);
-    // A mouse whose EEPROM acknowledges its identity and keeps none is faulty itself. Written
-    // as a reason older versions sharing the file read too.
-    if (const device_line* mine = maker_line_of_unit(); mine && mine->identity_not_kept)
-        v.findings.push_back(
-            {finding_kind::recorded_reason, "eeprom identity", -1, -1, -1, "identity not kept"});
-    const bool faulty = !v.findings.empty();
-    const std::vector<finding> missing = check_->missing();
-    v.findings.insert(v.findings.end(), missing.begin(), missing.end());
-    if (const auto serial = identity_.serial_problem(plan_ ? plan_->plan() : nullptr)) {
-        // A unit nobody can name cannot pass, whatever it showed.
-        v.findings.insert(v.findings.begin(), *serial);
-        v.outcome = unit_outcome::error;
-    } else if (const auto jig = jig_problem()) {
-        v.findings.insert(v.findings.begin(), *jig);
-        v.outcome = unit_outcome::error;
-    } else if (!check_->tested() && !faulty) {
-        // Named but never tested: nothing may pass for it.
-        v.findings.push_back({finding_kind::nothing_tested});
-        v.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;
-    } else if (faulty)
-        v.outcome = unit_outcome::fail;
-    else if (!v.findings.empty())
-        v.outcome = how == unit_end::by_program ? unit_outcome::aborted : unit_outcome::fail;
-    else
-        v.outcome = unit_outcome::pass;
-    return v;
+    e.faults = check_->faults(timing_);
+    const device_line* mine = maker_line_of_unit();
+    e.identity_not_kept = mine && mine->identity_not_kept;
+    e.missing = check_->missing();
+    e.serial_problem = identity_.serial_problem(plan_ ? plan_->plan() : nullptr);
+    e.jig_problem = jig_problem();
+    e.tested = check_->tested();
+    e.how = how;
+    return e;
 }

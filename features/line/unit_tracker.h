@@ -16,6 +16,7 @@
 #include "features/line/unit_check.h"
 #include "features/line/unit_identity.h"
 #include "features/line/unit_life.h"
+#include "features/line/unit_verdict.h"
 #include "features/maker/device_lines.h"
 #include "results/unit_record.h"
 
@@ -45,10 +46,6 @@ struct line_settings {
 
 // Whether an input device is one of the station's own.
 bool is_station_device(const input_device& d, const std::vector<std::string>& patterns);
-
-// How a unit ended: by the operator (chord, unplug) or by the program ending (Quit, Alt+F4, a
-// signal, the session), and the action to take back.
-enum class unit_end { by_operator, by_program };
 
 class unit_tracker {
   public:
@@ -118,13 +115,9 @@ class unit_tracker {
     void take_back_unit();
     bool belongs(std::uint64_t device) const;
     void take_device(std::uint64_t device);
-    struct verdict {
-        unit_outcome outcome = unit_outcome::pass;
-        std::vector<finding> findings;
-    };
-    verdict judge(unit_end how) const;
-    unit_record make_record(const verdict& v) const;
-    std::vector<std::string> marginal_items(const unit_record& r) const;
+    // What the unit is judged on (see unit_verdict.h), gathered as it ends.
+    verdict_evidence evidence(unit_end how) const;
+    unit_record make_record(const unit_verdict& v) const;
     std::optional<finding> jig_problem() const;
     const device_line* maker_line_of_unit() const;
     void move(unit_event e);
