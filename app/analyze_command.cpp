@@ -7,8 +7,8 @@
 #include "common/strings.h"
 #include "config/ini_file.h"
 #include "features/keyboard/keyboard_layout.h"
+#include "features/timing/analysis_output.h"
 #include "features/timing/timing_page.h"
-#include "features/timing/timing_report.h"
 #include "platform/recording/replay_source.h"
 
 #include <algorithm>

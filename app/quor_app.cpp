@@ -3,7 +3,7 @@
 #include "app/startup_trace.h"
 #include "app/version.h"
 #include "features/maker/device_pages.h"
-#include "features/maker/vendor_listener.h"
+#include "features/maker/maker_listener.h"
 #include "hid/ezb.h"
 #include "hid/gm_rx_lib.h"
 #include "hid/gmlib.h"
@@ -44,7 +44,7 @@ int CQuorApp::run_window(const run_options& options, startup_system& system) {
     // The process-lifetime objects, in their order; they are destroyed in reverse.
     ui_mgr ui;
     hid::bus& bus = system.hid_bus();
-    vendor_listener listener(ui, bus);
+    maker_listener listener(ui, bus);
     hid::system_timing timing;
     gmlib wired_mice(bus, timing); // each device-access object scans once
     gm_rx_lib receivers(bus, timing);

@@ -93,7 +93,7 @@ void CQuorDlg::create_tests() {
     mouse_ = std::make_unique<mouse_test>(ui_, reports, w, h);
     mouse_->set_ball_image(ui_.load_png_resource(res::ball_image));
     keyboard_ = std::make_unique<keyboard_test>(ui_, keys_, *fonts_, w, h);
-    notice_ = std::make_unique<vendor_notice>(*fonts_, w, h);
+    notice_ = std::make_unique<maker_notice>(*fonts_, w, h);
     tests_ = std::make_unique<input_tests>(*mouse_, *keyboard_, *notice_, lost, timing);
     backdrop_ =
         std::make_unique<backdrop>(*fonts_, ui_.load_png_resource(res::product_image), w, h);

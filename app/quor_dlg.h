@@ -15,8 +15,8 @@
 #include "features/line/unit_tracker.h"
 #include "features/maker/device_pages.h"
 #include "features/maker/device_questions.h"
-#include "features/maker/vendor_listener.h"
-#include "features/maker/vendor_notice.h"
+#include "features/maker/maker_listener.h"
+#include "features/maker/maker_notice.h"
 #include "features/mouse/mouse_test.h"
 #include "features/mouse/report_rate.h"
 #include "features/mouse/wheel_notches.h"
@@ -65,7 +65,7 @@ class CQuorDlg final : public platform::window_client {
         std::function<std::uint32_t()> clock;
         // The device-access objects and the listener; absent in tests that need no devices.
         device_access* devices = nullptr;
-        vendor_listener* listener = nullptr;
+        maker_listener* listener = nullptr;
         // What of the HID devices cannot be reached, one line each with the fix; empty when
         // all can.
         std::vector<std::string> hid_problems;
@@ -129,7 +129,7 @@ class CQuorDlg final : public platform::window_client {
     // The bench's tests, made by OnInitDialog for the screen's size.
     mouse_test& mouse() { return *mouse_; }
     keyboard_test& keyboard() { return *keyboard_; }
-    vendor_notice& notice() { return *notice_; }
+    maker_notice& notice() { return *notice_; }
     input_tests& tests() { return *tests_; }
     const renderer& painter() const { return *renderer_; }
     const status_box& scanning_box() const { return *scanning_; }
@@ -181,14 +181,14 @@ class CQuorDlg final : public platform::window_client {
     platform::window_host* window_ = nullptr;
     int screen_w_ = 0, screen_h_ = 0;
     bool chinese_ = false;
-    vendor_listener* listener_ = nullptr;
+    maker_listener* listener_ = nullptr;
     std::unique_ptr<device_pages> pages_;
     // After the pages it asks for: it stops first.
     std::unique_ptr<device_questions> questions_;
     std::unique_ptr<gfx::font_table> fonts_;
     std::unique_ptr<mouse_test> mouse_;
     std::unique_ptr<keyboard_test> keyboard_;
-    std::unique_ptr<vendor_notice> notice_;
+    std::unique_ptr<maker_notice> notice_;
     std::unique_ptr<input_tests> tests_;
     std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<timing_page> timing_page_;

@@ -10,7 +10,7 @@
 #include "platform/system.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
-#include "results/results_report.h"
+#include "results/record_exports.h"
 #include "results/sqlite_store.h"
 
 #include <chrono>

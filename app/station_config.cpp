@@ -4,7 +4,7 @@
 #include "common/strings.h"
 #include "config/ini_file.h"
 #include "platform/system.h"
-#include "results/results_report.h"
+#include "results/record_exports.h"
 
 #include <cstdio>
 #include <filesystem>

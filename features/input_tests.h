@@ -5,7 +5,7 @@
 
 #include "features/keyboard/keyboard_test.h"
 #include "features/line/unit_tracker.h"
-#include "features/maker/vendor_notice.h"
+#include "features/maker/maker_notice.h"
 #include "features/mouse/mouse_test.h"
 #include "features/mouse/report_rate.h"
 #include "features/timing/timing_analysis.h"
@@ -26,7 +26,7 @@ struct input_links {
 
 class input_tests {
   public:
-    input_tests(mouse_test& mouse, keyboard_test& keyboard, vendor_notice& notice,
+    input_tests(mouse_test& mouse, keyboard_test& keyboard, maker_notice& notice,
                 lost_reports& lost, timing_analysis& timing)
         : mouse_(mouse), keyboard_(keyboard), notice_(notice), lost_(lost), timing_(timing) {}
 
@@ -62,7 +62,7 @@ class input_tests {
 
     mouse_test& mouse_;
     keyboard_test& keyboard_;
-    vendor_notice& notice_;
+    maker_notice& notice_;
     lost_reports& lost_;
     timing_analysis& timing_;
     input_links links_;

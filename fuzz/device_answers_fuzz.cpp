@@ -3,7 +3,7 @@
 // identification, the device lines and the vendor report decoding. Nothing may read or write
 // out of bounds, and nothing may wait: the clock only counts.
 #include "features/maker/device_lines.h"
-#include "features/maker/vendor_reports.h"
+#include "features/maker/maker_reports.h"
 
 #include <algorithm>
 #include <cstring>

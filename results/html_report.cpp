@@ -1,7 +1,7 @@
 #include "results/html_report.h"
 
 #include "results/finding_text.h"
-#include "results/results_report.h"
+#include "results/record_exports.h"
 
 #include <algorithm>
 #include <cmath>

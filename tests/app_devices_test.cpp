@@ -36,7 +36,7 @@ struct device_window : ::testing::Test {
     gm_rx_lib receivers{bus, clock};
     ezb reports{bus, clock};
     device_access devices{wired, receivers, reports};
-    vendor_listener listener{ui, bus};
+    maker_listener listener{ui, bus};
     std::vector<int> pages;
     CQuorDlg dlg;
 };

@@ -2,7 +2,7 @@
 // against simulated devices.
 #include "fake_window.h"
 #include "features/maker/device_pages.h"
-#include "features/maker/vendor_listener.h"
+#include "features/maker/maker_listener.h"
 #include "hid_sim.h"
 
 #include <gtest/gtest.h>
@@ -396,7 +396,7 @@ struct listener_fixture : lists {
         bus.add(d);
         listener.on_interface_arrival(path);
     }
-    vendor_listener listener{ui, bus};
+    maker_listener listener{ui, bus};
     std::vector<_HID_L> registered;
 };
 

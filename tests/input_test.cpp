@@ -15,7 +15,7 @@ class input : public ::testing::Test {
     input_tests& t() { return pw.dlg.tests(); }
     mouse_test& mt() { return pw.dlg.mouse(); }
     keyboard_test& kb() { return pw.dlg.keyboard(); }
-    vendor_notice& notice() { return pw.dlg.notice(); }
+    maker_notice& notice() { return pw.dlg.notice(); }
     _UI_ITEM* w(const char* name) { return pw.ui.find_widget(name); }
 
     void mouse(std::uint16_t flags, int dx = 0, int dy = 0, std::int16_t wheel = 0,

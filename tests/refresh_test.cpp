@@ -134,7 +134,7 @@ TEST(pass_timer, an_idle_pass_sleeps_until_kicked_or_stopped) {
 
 TEST(animation, notice_repaints_on_its_first_ticks_at_79_and_while_fading) {
     painted_window pw(1024, 768);
-    vendor_notice& notice = pw.dlg.notice();
+    maker_notice& notice = pw.dlg.notice();
     notice.show("Mode 2");
     std::vector<int> repainted_at;
     while (notice.countdown > 0) {

@@ -348,7 +348,7 @@ TEST(render, ball_shows_while_the_wheel_is_active) {
 
 TEST(render, notice_box_fades_over_its_last_ten_ticks) {
     painted_window pw(1024, 768);
-    vendor_notice& notice = pw.dlg.notice();
+    maker_notice& notice = pw.dlg.notice();
     notice.show("DPI 1600");
     EXPECT_EQ(notice.countdown, 280);
     const int x = 512 - 300 + 4, y = 384 - 50 + 4; // a corner of the box, clear of its text

@@ -8,9 +8,9 @@
 #include "results/finding_text.h"
 #include "results/html_report.h"
 #include "results/postgres_store.h"
+#include "results/record_exports.h"
 #include "results/record_journal.h"
 #include "results/record_writer.h"
-#include "results/results_report.h"
 #include "results/sqlite_store.h"
 #include "results/station_log.h"
 #include "test_files.h"
@@ -777,7 +777,7 @@ TEST(postgres_results, records_wait_while_the_server_is_away_and_go_once_when_it
     EXPECT_EQ(on_server.size(), all.size());
 }
 
-TEST(results_report, csv_is_one_line_a_unit_and_never_a_formula) {
+TEST(record_exports, csv_is_one_line_a_unit_and_never_a_formula) {
     unit_record r = sample_record(1);
     r.name = "=HYPERLINK(\"http://x\")";
     r.serial = "@SUM(1)";
@@ -806,7 +806,7 @@ TEST(results_report, csv_is_one_line_a_unit_and_never_a_formula) {
 
 // Names from devices and stations reach a terminal through the summary and an export to
 // standard output: no escape sequence acts there, and a tab cannot split a cell into a formula.
-TEST(results_report, device_names_cannot_act_on_a_terminal_or_a_spreadsheet) {
+TEST(record_exports, device_names_cannot_act_on_a_terminal_or_a_spreadsheet) {
     temp_folder folder;
     folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
     {
@@ -855,7 +855,7 @@ TEST(results_report, device_names_cannot_act_on_a_terminal_or_a_spreadsheet) {
     }
 }
 
-TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
+TEST(record_exports, the_summary_counts_days_and_ranks_reasons) {
     const std::int64_t day1 = *results::local_date_ms("2026-12-14") + 9 * 3'600'000;
     const std::int64_t day2 = *results::local_date_ms("2026-12-15") + 9 * 3'600'000;
     std::vector<unit_record> records;
@@ -902,7 +902,7 @@ TEST(results_report, the_summary_counts_days_and_ranks_reasons) {
 }
 
 // The command line reads the station's file named in testap.ini.
-TEST(results_report, export_writes_the_file_whole_and_says_what_is_missing) {
+TEST(record_exports, export_writes_the_file_whole_and_says_what_is_missing) {
     temp_folder folder;
     folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
     results_options o;
@@ -932,7 +932,7 @@ TEST(results_report, export_writes_the_file_whole_and_says_what_is_missing) {
 
 // An export replaces a regular file only (following a link to it); it writes straight into a
 // FIFO, and refuses a folder or a device, which it leaves as they were.
-TEST(results_report, export_replaces_only_a_file_and_writes_into_a_fifo) {
+TEST(record_exports, export_replaces_only_a_file_and_writes_into_a_fifo) {
     temp_folder folder;
     folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
     {
@@ -1081,7 +1081,7 @@ TEST(outputs, every_output_goes_one_checked_way) {
 
 // Figures at the ends of what a record holds (a device that reports nonsense, a file someone
 // else wrote) are charted as they are, with no sum or bin running over.
-TEST(results_report, figures_at_the_ends_of_their_range_are_charted) {
+TEST(record_exports, figures_at_the_ends_of_their_range_are_charted) {
     std::vector<unit_record> records;
     for (const int v : {0, 1, INT32_MAX}) {
         unit_record r = sample_record(0);
@@ -1158,7 +1158,7 @@ TEST(results_retests, a_serial_tested_before_here_or_on_the_line_is_a_retest) {
 }
 
 // JSON Lines: one object a line, every field, text escaped whatever it holds.
-TEST(results_report, json_lines_hold_every_field) {
+TEST(record_exports, json_lines_hold_every_field) {
     std::ostringstream out;
     unit_record odd = sample_record(1);
     odd.name = "bad \xFF\xFE name\x7F"; // a device that names itself in no UTF-8
@@ -1218,7 +1218,7 @@ std::string element_text(const std::string& dom, const std::string& id) {
 
 // The report is one file a browser opens without fetching or running anything, its figures are
 // those of the database, and text from devices and people stays text.
-TEST(results_report, the_html_report_opens_clean_in_a_browser_and_matches_the_records) {
+TEST(record_exports, the_html_report_opens_clean_in_a_browser_and_matches_the_records) {
     if (std::system("command -v chromium >/dev/null") != 0)
         GTEST_SKIP() << "Debian's chromium is not installed (scripts/install-deps.sh installs it)";
     temp_folder folder;
@@ -1333,7 +1333,7 @@ document.getElementById('layout-check').textContent = problems.length ? problems
 // A year-like run of a line (many days, three stations, a jig, retests, a gauge study) read
 // from the station's file: the figures a quality engineer acts on are on the page, in both
 // languages, laid out without overlap on a 1280 px screen.
-TEST(results_report, the_line_report_charts_yields_capability_and_gauge_studies_legibly) {
+TEST(record_exports, the_line_report_charts_yields_capability_and_gauge_studies_legibly) {
     if (std::system("command -v chromium >/dev/null") != 0)
         GTEST_SKIP() << "Debian's chromium is not installed (scripts/install-deps.sh installs it)";
     temp_folder folder;

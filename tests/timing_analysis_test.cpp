@@ -1,8 +1,8 @@
 // Report timing and switch faults, on recordings written for the purpose, real recordings and
 // streams made here with figures computed independently.
+#include "features/timing/analysis_output.h"
 #include "features/timing/timing_analysis.h"
 #include "features/timing/timing_page.h"
-#include "features/timing/timing_report.h"
 #include "platform/recording/evdev_frame.h"
 #include "platform/recording/replay_source.h"
 #include "test_files.h"
@@ -81,7 +81,7 @@ TEST(report_timing, a_clean_real_mouse_has_no_fault) {
     const auto a = analyse(read_test_file(std::string(TESTAP_DEVICE_DATA) +
                                           "/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"));
     EXPECT_FALSE(a.any_fault());
-    const report_figures f = a.figures();
+    const interval_figures f = a.figures();
     EXPECT_GT(f.intervals, 500u);
     EXPECT_NEAR(f.median_us, 2000, 100) << "about 500 reports a second while it moves";
 }
@@ -135,7 +135,7 @@ TEST(report_timing, figures_match_known_answers) {
         a.on_packet({0, m, t});
         for (const std::uint32_t i : c.intervals)
             a.on_packet({0, m, t += i});
-        const report_figures f = a.figures();
+        const interval_figures f = a.figures();
         EXPECT_EQ(f.intervals, c.intervals.size());
         EXPECT_EQ(f.pauses, c.pauses);
         EXPECT_DOUBLE_EQ(f.pause_total_us, c.pause_total_us);
@@ -158,7 +158,7 @@ TEST(report_timing, extreme_values_neither_overflow_nor_fault) {
     a.on_packet({0, m, 1});
     a.on_packet({0, m, UINT64_MAX});
     a.on_packet({0, m, 5}); // a step back in time is no interval
-    const report_figures f = a.figures();
+    const interval_figures f = a.figures();
     EXPECT_EQ(f.intervals, 1u);
     EXPECT_EQ(f.longest_gap_us, UINT32_MAX);
     EXPECT_EQ(f.largest_move, INT32_MAX);
@@ -201,7 +201,7 @@ TEST(report_timing, unstamped_reports_are_counted_never_timed_nor_judged) {
 
     EXPECT_EQ(a.button_chatter(0), 0);
     EXPECT_TRUE(a.key_chatter().empty());
-    const report_figures f = a.figures();
+    const interval_figures f = a.figures();
     EXPECT_EQ(f.unstamped, 4u);
     EXPECT_EQ(f.reports, 84u);
     EXPECT_EQ(f.intervals, 80u) << "none ends at an unstamped report or at the one after them";

@@ -1,6 +1,6 @@
 #include "features/line/unit_tracker.h"
 #include "features/line/plan_limits.h"
-#include "results/results_report.h"
+#include "results/record_exports.h"
 
 #include "common/strings.h"
 #include "results/finding_text.h"

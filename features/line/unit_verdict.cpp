@@ -1,6 +1,6 @@
 #include "features/line/unit_verdict.h"
 
-#include "results/results_report.h"
+#include "results/record_exports.h"
 
 unit_verdict judge_unit(const verdict_evidence& e) {
     unit_verdict v;

@@ -169,8 +169,8 @@ void timing_analysis::on_key(const key_packet& k, std::uint64_t time_us) {
     }
 }
 
-report_figures timing_analysis::figures() const {
-    report_figures f;
+interval_figures timing_analysis::figures() const {
+    interval_figures f;
     f.reports = reports_;
     f.lost = lost_;
     f.unstamped = unstamped_;

@@ -38,7 +38,7 @@ switch_settings switch_settings_from(const ini_file& config, const std::string& 
 
 // The figures of the reports in the ring. Intervals in microseconds. Rate, median, percentiles
 // and jitter are of steady reporting only: the hand's pauses are counted apart.
-struct report_figures {
+struct interval_figures {
     std::uint64_t reports = 0; // mouse reports seen since the last reset
     std::size_t intervals = 0; // in the ring, which the figures below describe
     std::size_t pauses = 0;    // intervals of the ring longer than the pause limit
@@ -73,7 +73,7 @@ class timing_analysis {
         motion_ = motion_analysis(pause_rule{s.pause_ms});
     }
 
-    report_figures figures() const;
+    interval_figures figures() const;
     // The reports in the ring, oldest first: (time stamp, interval since the one before).
     template <class F> void for_each_interval(F&& fn) const {
         const std::size_t n = std::min(stored_, ring_capacity);

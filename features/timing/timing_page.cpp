@@ -179,7 +179,7 @@ struct coverage_block {
 // One pass over the ring: a dot per report in the window, and the histogram's counts of every
 // report in the ring.
 void draw_intervals(gfx::canvas& g, const gfx::rect& plot, const gfx::rect& bars,
-                    const time_window& w, const timing_analysis& a, const report_figures& f,
+                    const time_window& w, const timing_analysis& a, const interval_figures& f,
                     const gfx::font_table& fonts, bool chinese) {
     const row_finder rows(plot);
     thread_local std::vector<std::uint8_t> cells;
@@ -324,7 +324,7 @@ std::unique_ptr<gfx::font_table> timing_fonts(int screen_h) {
     return std::make_unique<gfx::font_table>(faces);
 }
 
-std::string timing_figures_text(const timing_analysis& a, const report_figures& f, bool chinese) {
+std::string timing_figures_text(const timing_analysis& a, const interval_figures& f, bool chinese) {
     std::string s = format_text(chinese ? "回報: %llu\n平均頻率: %.1f Hz\n中位數: %.0f us\n"
                                           "1%% / 99%%: %.0f / %.0f us\n抖動: %.1f us\n"
                                           "最長間隔: %.0f us\n遺失: %llu\n最大位移: %d\n"
@@ -370,7 +370,7 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
     if (plot.w <= 0 || plot.h <= 0)
         return;
     const time_window w = window_of(a, view);
-    const report_figures& f = figures.numbers;
+    const interval_figures& f = figures.numbers;
     std::string heading = view_title(view.shown, chinese);
     if (!title.empty())
         heading = title + "  \u2013  " + heading;

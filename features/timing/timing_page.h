@@ -13,7 +13,7 @@
 #include <string>
 
 // The figures (of `analysis`) and switch faults as the page lists them.
-std::string timing_figures_text(const timing_analysis& analysis, const report_figures& figures,
+std::string timing_figures_text(const timing_analysis& analysis, const interval_figures& figures,
                                 bool chinese);
 
 // What the plot shows, and when: a window of `span_us` ending `back_us` before the newest
@@ -37,7 +37,7 @@ std::unique_ptr<gfx::font_table> timing_fonts(int screen_h);
 
 // The figures as numbers (for the median and band) and as the page lists them.
 struct timing_figures {
-    report_figures numbers;
+    interval_figures numbers;
     std::string text;
 };
 timing_figures figures_of(const timing_analysis& analysis, bool chinese);

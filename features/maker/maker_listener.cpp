@@ -1,10 +1,10 @@
-#include "features/maker/vendor_listener.h"
+#include "features/maker/maker_listener.h"
 
 #include "widgets/text.h"
 
 #include <algorithm>
 
-int vendor_listener::register_usage(int usage_page, int usage) {
+int maker_listener::register_usage(int usage_page, int usage) {
     const _HID_L pair{usage_page, usage};
     if (std::find(usages_.begin(), usages_.end(), pair) != usages_.end())
         return 0;
@@ -12,7 +12,7 @@ int vendor_listener::register_usage(int usage_page, int usage) {
     return register_ && register_(usage_page, usage) ? 1 : -1;
 }
 
-void vendor_listener::on_interface_arrival(const std::string& path) {
+void maker_listener::on_interface_arrival(const std::string& path) {
     auto dev = bus_.open(path, hid::access::none);
     if (!dev)
         return;

@@ -15,13 +15,13 @@ struct _HID_L {
     friend bool operator==(const _HID_L&, const _HID_L&) = default;
 };
 
-class vendor_listener {
+class maker_listener {
   public:
     // Asks the platform to deliver the input reports of interfaces with this pair; false when
     // it cannot.
     using registrar = std::function<bool(int usage_page, int usage)>;
 
-    vendor_listener(ui_mgr& ui, hid::bus& bus) : ui_(ui), bus_(bus) {}
+    maker_listener(ui_mgr& ui, hid::bus& bus) : ui_(ui), bus_(bus) {}
     void connect(registrar r) { register_ = std::move(r); }
 
     // 1 newly registered, 0 already in the list, -1 new but the registration failed (the pair

@@ -1,14 +1,14 @@
-#include "features/maker/vendor_notice.h"
+#include "features/maker/maker_notice.h"
 
 #include "platform/window_host.h"
 #include "widgets/text.h"
 
-void vendor_notice::show(const std::string& t) {
+void maker_notice::show(const std::string& t) {
     text = t;
     countdown = life_ticks;
 }
 
-void vendor_notice::age(platform::window_host& window) {
+void maker_notice::age(platform::window_host& window) {
     const int v = countdown.decrement_if_positive();
     if (v > life_ticks - 8 || v == 79 || (v >= 0 && v < 10)) {
         const gfx::rect b = box();
@@ -17,7 +17,7 @@ void vendor_notice::age(platform::window_host& window) {
     }
 }
 
-void vendor_notice::paint_above_widgets(gfx::canvas& g) {
+void maker_notice::paint_above_widgets(gfx::canvas& g) {
     const int c = countdown;
     if (c == 0)
         return;

@@ -1,8 +1,8 @@
 // Keyboard codes on Linux and the shipped layout: every Linux key maps to the scan code and
 // virtual key Windows raw input would give, and every key of keyboard.ini lights when pressed.
-#include "features/keyboard/keyboard_test.h"
 #include "fake_window.h"
 #include "features/keyboard/keyboard_layout.h"
+#include "features/keyboard/keyboard_test.h"
 #include "platform/recording/evdev_frame.h"
 
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "features/maker/vendor_reports.h"
+#include "features/maker/maker_reports.h"
 
 #include "widgets/text.h"
 

@@ -1,4 +1,4 @@
-#include "features/timing/timing_report.h"
+#include "features/timing/analysis_output.h"
 
 #include "common/strings.h"
 #include "widgets/text.h"
@@ -36,7 +36,7 @@ std::string ms_list(const std::vector<std::uint32_t>& intervals) {
 } // namespace
 
 std::string timing_text(const timing_analysis& a, const key_table* keys, double travel_mm) {
-    const report_figures f = a.figures();
+    const interval_figures f = a.figures();
     std::string s;
     s += format_text("reports            %llu (%zu intervals analysed)\n",
                      static_cast<unsigned long long>(f.reports), f.intervals);
@@ -93,7 +93,7 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
 }
 
 std::string timing_json(const timing_analysis& a, const key_table* keys, double travel_mm) {
-    const report_figures f = a.figures();
+    const interval_figures f = a.figures();
     std::string s = "{";
     s += format_text("\"reports\":%llu,\"intervals\":%zu,\"mean_rate_hz\":%.3f,"
                      "\"median_us\":%.1f,\"p1_us\":%.1f,\"p99_us\":%.1f,\"stddev_us\":%.3f,"

@@ -1,4 +1,4 @@
-#include "results/results_report.h"
+#include "results/record_exports.h"
 
 #include "common/strings.h"
 #include "platform/system.h"

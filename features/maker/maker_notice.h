@@ -2,7 +2,7 @@
 // address), shown for a while in a box in the middle of the window.
 #pragma once
 
-#include "features/maker/vendor_reports.h"
+#include "features/maker/maker_reports.h"
 #include "widgets/paint.h"
 #include "widgets/relaxed.h"
 
@@ -12,11 +12,11 @@ namespace platform {
 class window_host;
 }
 
-class vendor_notice final : public paint_overlay {
+class maker_notice final : public paint_overlay {
   public:
     static constexpr int life_ticks = 280;
 
-    vendor_notice(const gfx::font_table& fonts, int screen_w, int screen_h)
+    maker_notice(const gfx::font_table& fonts, int screen_w, int screen_h)
         : fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h) {}
 
     // Stores the text and gives the box its full life; the animation thread makes it appear.
