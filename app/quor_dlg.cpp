@@ -101,7 +101,7 @@ void CQuorDlg::create_tests() {
                                                  gfx::rect{10, 160, w - 20, h - 250}, chinese_);
     scanning_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
-    coverage_ = std::make_unique<plan_coverage>(ui_, keys_, *fonts_, w, h, chinese_);
+    unit_view_ = std::make_unique<::unit_view>(ui_, keys_, *fonts_, w, h, chinese_);
     log_page_ = std::make_unique<station_log_page>(ui_, gfx::rect{10, 196, w - 20, h - 246}, h,
                                                    station_name_, chinese_);
     input_error_ = std::make_unique<status_box>(
@@ -109,7 +109,7 @@ void CQuorDlg::create_tests() {
     renderer_ = std::make_unique<renderer>(
         ui_, *fonts_, w, h,
         std::vector<paint_overlay*>{backdrop_.get(), mouse_.get(), keyboard_.get(),
-                                    timing_page_.get(), log_page_.get(), coverage_.get(),
+                                    timing_page_.get(), log_page_.get(), unit_view_.get(),
                                     notice_.get(), scanning_.get(), input_error_.get()});
 }
 
@@ -204,7 +204,7 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
     if (records_) {
         record_unit_ = [this](unit_record r) { records_->submit(std::move(r)); };
         records_->follow_status([this](const results::writer_status& s) {
-            coverage_->set_results(s.today, s.day.yields, s.problem);
+            unit_view_->set_results(s.today, s.day.yields, s.problem);
             log_page_->set_day(s.day);
         });
     }
@@ -216,7 +216,7 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
         std::make_unique<unit_tracker>(plan_file_.get(), keys_, timing, std::move(line),
                                        [this](unit_record r) { on_unit_finished(std::move(r)); });
     tests_->set_unit(unit_.get());
-    coverage_->follow(unit_.get(), plan_file_.get());
+    unit_view_->follow(unit_.get(), plan_file_.get());
     report_plan_problem();
 }
 
@@ -252,7 +252,7 @@ void CQuorDlg::show_keyboard_view() {
     if (keyboard_->picture_shown != shown && window_)
         window_->invalidate_all();
     keyboard_->picture_shown = shown;
-    coverage_->set_keyboard_shown(shown == 1);
+    unit_view_->set_keyboard_shown(shown == 1);
     ui_.set_widget_visible("keyscan", shown);
 }
 
@@ -349,7 +349,7 @@ void CQuorDlg::create_main_widgets() {
     report->align = 1;
     report->text_hint = 4;
     // The device under test is named under the lamps, up to the report rate.
-    coverage_->set_device_area({lamps_left, 48, std::min(report_x - 5 - lamps_left, 420), 22});
+    unit_view_->set_device_area({lamps_left, 48, std::min(report_x - 5 - lamps_left, 420), 22});
     _UI_ITEM* lost_label = ui_.create_label("lost", -1, "", report_x + 285, 5, 9, 160, 28,
                                             0xFFFFA040, 0xC8202020, 0, 0, 1, "Static");
     lost_label->align = 1;
@@ -532,7 +532,7 @@ bool CQuorDlg::wants_timer() {
     return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || mouse_->readout_pending() ||
            unit_->check().stroke_open() || list_refresh_pending_ ||
            (questions_ && questions_->busy()) || ui_.current_page() == page_id::timing ||
-           coverage_->verdict_shown();
+           unit_view_->verdict_shown();
 }
 
 void CQuorDlg::on_timer() {
@@ -545,7 +545,7 @@ void CQuorDlg::on_timer() {
     }
     mouse_->on_timer();
     unit_->on_tick();
-    coverage_->on_timer();
+    unit_view_->on_timer();
     if (list_refresh_pending_) {
         list_refresh_pending_ = false;
         refresh_shown_list();

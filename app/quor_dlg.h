@@ -8,11 +8,11 @@
 #include "config/settings_files.h"
 #include "features/input_tests.h"
 #include "features/keyboard/keyboard_test.h"
-#include "features/line/plan_coverage.h"
 #include "features/line/plan_file.h"
 #include "features/line/station_log_page.h"
 #include "features/line/test_plan.h"
 #include "features/line/unit_tracker.h"
+#include "features/line/unit_view.h"
 #include "features/maker/device_pages.h"
 #include "features/maker/device_questions.h"
 #include "features/maker/maker_listener.h"
@@ -104,7 +104,7 @@ class CQuorDlg final : public platform::window_client {
     bool closed_by_operator() const { return closed_by_operator_; }
     // Paints the verdict of the unit that just ended at once; false when there is none.
     bool show_final_verdict();
-    plan_coverage& coverage() { return *coverage_; }
+    ::unit_view& unit_view() { return *unit_view_; }
     const unit_tracker& unit() const { return *unit_; }
 
     // ---- message routing ----
@@ -208,7 +208,7 @@ class CQuorDlg final : public platform::window_client {
     std::function<void(unit_record)> record_unit_;
     results::record_writer* records_ = nullptr;
     std::unique_ptr<unit_tracker> unit_;
-    std::unique_ptr<plan_coverage> coverage_;
+    std::unique_ptr<::unit_view> unit_view_;
     std::function<std::uint32_t()> clock_;
     pass_timer animation_timer_, reports_timer_;
     // Ticks the timer keeps running after the last packet: movement waits for the tick.

@@ -58,7 +58,7 @@ TEST(setup, places_the_widgets_by_the_edges_of_any_screen) {
             {"Report", report},
             {"lost", rect_of("lost")},
             {"bt close", quit},
-            {"device", pw.dlg.coverage().device_area()}};
+            {"device", pw.dlg.unit_view().device_area()}};
         for (const char* lamp : {"bt l", "bt r", "bt m", "bt 4", "bt 5"}) {
             top.push_back({lamp, rect_of(lamp)});
             // The counters are read from arm's length on a full-HD screen.

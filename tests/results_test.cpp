@@ -432,7 +432,7 @@ TEST(sqlite_results, a_file_that_cannot_take_records_is_said_and_left_alone) {
         {
             results::record_writer writer({path, "", "line-3"}, [&](const auto& s) {
                 status(s);
-                window.dlg.coverage().set_results(s.today, s.day.yields, s.problem);
+                window.dlg.unit_view().set_results(s.today, s.day.yields, s.problem);
             });
             EXPECT_TRUE(writer.submit(sample_record(0)));
             writer.flush();
@@ -444,7 +444,7 @@ TEST(sqlite_results, a_file_that_cannot_take_records_is_said_and_left_alone) {
         EXPECT_NE(problem.find("the tests go on without"), std::string::npos) << problem;
         EXPECT_TRUE(read_test_file(path) == before) << c.name << " was changed";
         // The window says it in its own line, in the warning colour.
-        const gfx::rect line = window.dlg.coverage().problem_area();
+        const gfx::rect line = window.dlg.unit_view().problem_area();
         const gfx::surface& shown = window.paint_all();
         int warm = 0;
         for (int x = line.x; x < line.x + 300; ++x)

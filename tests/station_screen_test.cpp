@@ -62,7 +62,7 @@ struct station_window {
         pw.window.take_invalid();
     }
     void report(const station_day& d) {
-        pw.dlg.coverage().set_results(d.counts, d.yields, "");
+        pw.dlg.unit_view().set_results(d.counts, d.yields, "");
         pw.dlg.log_page().set_day(d);
     }
     void show_log(bool shown) {
@@ -109,15 +109,15 @@ TEST(station_screen, todays_yield_stands_beside_the_count_in_large_type) {
             SCOPED_TRACE(testing::Message()
                          << c.w << "x" << c.h << " language " << c.language << " " << serial);
             station_window s(c.w, c.h, c.language, serial);
-            plan_coverage& coverage = s.pw.dlg.coverage();
-            EXPECT_EQ(coverage.yield_line(), "") << "no yield before the writer reports";
+            unit_view& coverage = s.pw.dlg.unit_view();
+            EXPECT_EQ(coverage.today().yield_line(), "") << "no yield before the writer reports";
             EXPECT_TRUE(coverage.yield_area().empty());
             s.report(day_of(183, 12, 3, 2, 4));
-            EXPECT_EQ(coverage.yield_line(), "89.5%"); // 179 of 200 passed their first test
+            EXPECT_EQ(coverage.today().yield_line(), "89.5%"); // 179 of 200 passed their first test
             const std::vector<std::string> zh{"測試 200", "通過 183  不合格 12", "錯誤 3  中止 2"};
             const std::vector<std::string> en{"200 tested", "183 PASS  12 FAIL",
                                               "3 ERROR  2 ABORTED"};
-            EXPECT_EQ(coverage.count_lines(), c.language == 1033 ? en : zh);
+            EXPECT_EQ(coverage.today().count_lines(), c.language == 1033 ? en : zh);
 
             const gfx::rect tile = coverage.yield_area();
             ASSERT_FALSE(tile.empty());

@@ -126,7 +126,7 @@ TEST(test_plan, a_broken_plan_names_its_line_and_stops_the_verdicts) {
     };
     for (const auto& c : cases) {
         station s(c.text);
-        const plan_coverage& coverage = s.window->dlg.coverage();
+        const unit_view& coverage = s.window->dlg.unit_view();
         EXPECT_EQ(coverage.missing_line(), "") << c.text;
         recording_text r;
         r.click(1.0, btn_left);
@@ -136,7 +136,7 @@ TEST(test_plan, a_broken_plan_names_its_line_and_stops_the_verdicts) {
         EXPECT_TRUE(s.records[0].items.empty()) << c.text;
         EXPECT_EQ(s.records[0].outcome, unit_outcome::error) << c.text;
         EXPECT_NE(s.records[0].reasons.find(c.error), std::string::npos) << s.records[0].reasons;
-        const std::string shown = s.window->dlg.coverage().plan_problem();
+        const std::string shown = s.window->dlg.unit_view().plan_problem();
         EXPECT_NE(shown.find(c.error), std::string::npos) << shown;
     }
 }
@@ -338,7 +338,7 @@ TEST(unit_verdict, cpi_is_measured_over_the_strokes_along_a_jig) {
         station s(plan);
         s.replay_text(c.recording);
         // The operator reads the CPI so far beside what the unit still needs.
-        const std::string shown = s.window->dlg.coverage().missing_line();
+        const std::string shown = s.window->dlg.unit_view().missing_line();
         if (c.measured > 0) {
             EXPECT_NE(shown.find("CPI x " + std::to_string(c.measured)), std::string::npos)
                 << shown;
@@ -478,7 +478,7 @@ TEST(unit_lifecycle, units_follow_the_device_under_test) {
     s.send(device(3, 0x0002, true, false)); // the same mouse's second node: the same unit
     s.send(buttons(2, mouse_flag::left_down));
     s.send(buttons(2, mouse_flag::left_up));
-    EXPECT_EQ(s.window->dlg.coverage().missing_line(),
+    EXPECT_EQ(s.window->dlg.unit_view().missing_line(),
               "every item passed: unplug, or press left+right for the next unit");
     s.send(device(3, 0x0002, false, true)); // not the node that reported first
     EXPECT_TRUE(s.records.empty());
@@ -486,7 +486,7 @@ TEST(unit_lifecycle, units_follow_the_device_under_test) {
     ASSERT_EQ(s.records.size(), 1u);
     EXPECT_EQ(s.records[0].name, "mouse 2");
     EXPECT_TRUE(s.records[0].passed());
-    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "missing: left button");
+    EXPECT_EQ(s.window->dlg.unit_view().missing_line(), "missing: left button");
 
     // The next unit is another mouse plugged in, clicked, and ended by the left+right chord,
     // which is not part of it.
@@ -501,12 +501,12 @@ TEST(unit_lifecycle, units_follow_the_device_under_test) {
     EXPECT_TRUE(s.records[1].passed());
     EXPECT_EQ(s.records[1].figures.presses[0], 1) << "the chord's press is not the unit's";
     EXPECT_EQ(s.records[1].figures.presses[1], 0);
-    EXPECT_TRUE(s.window->dlg.coverage().verdict_shown());
+    EXPECT_TRUE(s.window->dlg.unit_view().verdict_shown());
     EXPECT_NE(s.records[0].record_id, s.records[1].record_id);
 
     // A unit that began with a press and ends when the program does, unreleased: aborted.
     s.send(buttons(4, mouse_flag::left_down));
-    EXPECT_FALSE(s.window->dlg.coverage().verdict_shown()) << "the next unit reported";
+    EXPECT_FALSE(s.window->dlg.unit_view().verdict_shown()) << "the next unit reported";
     s.window->dlg.end_unit();
     ASSERT_EQ(s.records.size(), 3u);
     EXPECT_EQ(s.records[2].outcome, unit_outcome::aborted);
@@ -556,7 +556,7 @@ TEST(unit_record, items_survive_their_json_text) {
 
 // The coverage on screen: green edges around what passed, never instead of the lamps' and
 // keys' own colours, the missing line, and the verdict; without a plan, none of it.
-TEST(plan_coverage, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_without_a_plan) {
+TEST(unit_view, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_without_a_plan) {
     const gfx::argb green = 0xFF20E040;
     const auto key = [](std::uint16_t make, bool down) {
         key_packet k;
@@ -606,21 +606,21 @@ TEST(plan_coverage, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_wi
         EXPECT_EQ(on.pixel(p.x, p.y), p.with) << p.what;
         EXPECT_EQ(off.pixel(p.x, p.y), p.without) << p.what;
     }
-    EXPECT_EQ(with_plan.window->dlg.coverage().missing_line(),
+    EXPECT_EQ(with_plan.window->dlg.unit_view().missing_line(),
               "missing: right button, key Esc, key F12");
-    EXPECT_EQ(without_plan.window->dlg.coverage().missing_line(), "");
+    EXPECT_EQ(without_plan.window->dlg.unit_view().missing_line(), "");
     // The line at the bottom is drawn with a plan only.
-    const gfx::rect line = with_plan.window->dlg.coverage().line_area();
+    const gfx::rect line = with_plan.window->dlg.unit_view().line_area();
     int differs = 0;
     for (int x = line.x; x < line.right(); x += 3)
         differs += on.pixel(x, line.y + line.h / 2) != off.pixel(x, line.y + line.h / 2);
     EXPECT_GT(differs, 10);
     // Ending the unit shows its verdict until the next unit reports.
     with_plan.window->dlg.end_unit();
-    EXPECT_TRUE(with_plan.window->dlg.coverage().verdict_shown());
+    EXPECT_TRUE(with_plan.window->dlg.unit_view().verdict_shown());
     EXPECT_EQ(with_plan.records.at(0).reasons, "missing: right button, key Esc, key F12");
     with_plan.send(mouse(mouse_flag::middle_down));
-    EXPECT_FALSE(with_plan.window->dlg.coverage().verdict_shown());
+    EXPECT_FALSE(with_plan.window->dlg.unit_view().verdict_shown());
 }
 
 // A wired mouse of the maker is recorded with the EEPROM identity and firmware the device list
@@ -757,7 +757,7 @@ TEST(unit_lifecycle, other_devices_neither_count_nor_start_a_unit) {
     s.send(buttons_of(2, mouse_flag::right_down));
     s.send(buttons_of(2, mouse_flag::right_up));
     EXPECT_EQ(s.window->ui.find_widget("bt r")->counter_a, 0) << "its lamp stays dark";
-    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "missing: right button");
+    EXPECT_EQ(s.window->dlg.unit_view().missing_line(), "missing: right button");
     s.window->dlg.end_unit();
     ASSERT_EQ(s.records.size(), 1u);
     EXPECT_EQ(s.records[0].product, 0xfa60);
@@ -841,13 +841,13 @@ TEST(unit_verdict, a_fault_shows_fail_before_the_unit_ends) {
     r.click(1.0, btn_left);
     r.click(1.084, btn_left); // 4 ms after its release
     s.replay_text(r);
-    EXPECT_EQ(s.window->dlg.coverage().unit_state(), plan_coverage::state::failed);
-    EXPECT_EQ(s.window->dlg.coverage().missing_line(), "FAIL: left button chatter \u00d71, 4 ms");
+    EXPECT_EQ(s.window->dlg.unit_view().unit_state(), unit_view::state::failed);
+    EXPECT_EQ(s.window->dlg.unit_view().missing_line(), "FAIL: left button chatter \u00d71, 4 ms");
     EXPECT_TRUE(s.records.empty());
     // In Chinese the same, in Chinese; the record keeps its English reasons.
     station zh("[mouse]\nbuttons = left right\n", small_keyboard, 1028);
     zh.replay_text(r);
-    EXPECT_EQ(zh.window->dlg.coverage().missing_line(), "不合格：左鍵 連擊 \u00d71，4 ms");
+    EXPECT_EQ(zh.window->dlg.unit_view().missing_line(), "不合格：左鍵 連擊 \u00d71，4 ms");
     zh.window->dlg.end_unit();
     ASSERT_EQ(zh.records.size(), 1u);
     EXPECT_EQ(zh.records[0].reasons, "left button chatter \u00d71, 4 ms; missing: right button");
@@ -1141,8 +1141,8 @@ TEST(station_log, the_log_page_follows_the_records_and_the_top_names_the_unit) {
         env.identity.work_order = "WO 5";
     });
     CQuorDlg& dlg = window.dlg;
-    EXPECT_EQ(dlg.coverage().serial_line(), "SN SN-0001");
-    EXPECT_EQ(dlg.coverage().people_line(), "operator Wang  work order WO 5");
+    EXPECT_EQ(dlg.unit_view().serial_line(), "SN SN-0001");
+    EXPECT_EQ(dlg.unit_view().people_line(), "operator Wang  work order WO 5");
 
     const auto unit_with = [&](std::uint16_t flags) {
         dlg.on_raw_input(buttons_of(1, flags));

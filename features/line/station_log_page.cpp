@@ -1,5 +1,7 @@
 #include "features/line/station_log_page.h"
 
+#include "features/line/verdict_banner.h"
+
 #include "results/finding_text.h"
 
 #include "platform/system.h"
@@ -13,10 +15,6 @@ namespace {
 constexpr gfx::argb white = 0xFFFFFFFF, grey = 0xFFA0A0A0, shade = 0xFF181818;
 constexpr gfx::argb green = 0xFF20E040, red = 0xFFFF3030, amber = 0xFFFFB020;
 constexpr gfx::argb bar = 0xFF3A8FE0, tile_shade = 0xFF242424;
-
-gfx::argb colour_of(unit_outcome o) {
-    return o == unit_outcome::pass ? green : o == unit_outcome::aborted ? amber : red;
-}
 
 gfx::text_style cell(const gfx::font_table& fonts, int font, gfx::argb colour,
                      gfx::align h = gfx::align::start) {
@@ -262,7 +260,7 @@ void station_log_page::draw_table(gfx::canvas& g, const gfx::rect& r, const stat
             outcome_name(u.outcome), findings_text(u.findings, chinese_, 1)};
         x = r.x;
         for (std::size_t i = 0; i < std::size(columns); ++i) {
-            const gfx::argb colour = i == 3 ? colour_of(u.outcome) : white;
+            const gfx::argb colour = i == 3 ? outcome_colour(u.outcome) : white;
             g.draw_text(texts[i], {x, y, width_of(i) - 8, row_h_},
                         cell(*fonts_, font_text, colour));
             x += width_of(i);

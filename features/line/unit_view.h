@@ -1,14 +1,14 @@
-// What the window shows of the unit under test: a green edge on every lamp and key that has
-// passed (around their own colours, never instead of them); a line that says what the unit is
-// at: FAIL with the fault the moment one goes beyond its allowance, PASS with how to go on, or
-// what is missing; the station's count for today beside its first-pass yield in type read from a
-// step back; the device under test by the lamps; a red
-// line while the test plan cannot be used; and, once a unit has ended, its verdict in large
-// type until the next unit reports.
+// What the window shows of the unit under test, and the order it is drawn in: the coverage
+// marks (coverage_marks.h); a line that says what the unit is at: FAIL with the fault the
+// moment one goes beyond its allowance, PASS with how to go on, or what is missing; the device
+// under test by the lamps; the unit's serial, operator and work order at the top, beside the
+// station's day (station_today.h); a red line while the test plan cannot be used; and, once a
+// unit has ended, its verdict (verdict_banner.h).
 #pragma once
 
 #include "features/keyboard/key_table.h"
 #include "features/line/plan_file.h"
+#include "features/line/station_today.h"
 #include "features/line/unit_tracker.h"
 #include "results/station_log.h"
 #include "results/unit_record.h"
@@ -22,11 +22,10 @@
 #include <string>
 #include <vector>
 
-class plan_coverage final : public paint_overlay {
+class unit_view final : public paint_overlay {
   public:
-    plan_coverage(ui_mgr& ui, const key_table& keys, const gfx::font_table& fonts, int screen_w,
-                  int screen_h, bool chinese);
-    ~plan_coverage() override;
+    unit_view(ui_mgr& ui, const key_table& keys, const gfx::font_table& fonts, int screen_w,
+              int screen_h, bool chinese);
 
     // UI thread. The unit whose coverage and verdict are shown, and the plan file it uses.
     void follow(const unit_tracker* unit, const plan_file* plan) {
@@ -48,10 +47,7 @@ class plan_coverage final : public paint_overlay {
 
     // What the lines say (also for tests).
     std::string missing_line() const;
-    // Today's units: tested; PASS and FAIL; ERROR and ABORTED where there are any.
-    std::vector<std::string> count_lines() const;
-    // Today's first-pass yield, "–" before the first unit; empty until the writer reports.
-    std::string yield_line() const;
+    const station_today& today() const { return today_; }
     std::string device_line() const;
     std::string plan_problem() const;
     // The unit's serial (and the next one's, once scanned), who tests and for which work
@@ -77,22 +73,9 @@ class plan_coverage final : public paint_overlay {
     // The unit's state, what it misses or what failed it; missing_line adds the CPI measured.
     std::string status_line() const;
     bool has_plan() const { return unit_ && unit_->has_plan(); }
-    void draw_edges(gfx::canvas& g);
-    void draw_verdict(gfx::canvas& g, const unit_record& r);
     void draw_identity(gfx::canvas& g);
-    void draw_yield(gfx::canvas& g);
     gfx::rect top_area() const;
-    // The counts beside the yield; only the units tested below it; or, where the top has no
-    // room beside the serial, one line at the end of the unit's line.
-    enum class yield_form { none, whole, compact, in_line };
-    struct yield_layout {
-        gfx::rect area;
-        yield_form form = yield_form::none;
-        int first_column = 0;
-    };
-    std::string in_line_yield() const;
-    yield_layout lay_out_yield() const;
-    const char* yield_caption() const;
+    station_today::layout lay_out_today() const;
     bool identity_shown() const;
     void invalidate_coverage();
     const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
@@ -100,7 +83,6 @@ class plan_coverage final : public paint_overlay {
     ui_mgr& ui_;
     const key_table& keys_;
     const gfx::font_table& fonts_;
-    std::unique_ptr<gfx::font_table> yield_font_;
     int screen_w_, screen_h_;
     bool chinese_;
     const unit_tracker* unit_ = nullptr;
@@ -108,10 +90,5 @@ class plan_coverage final : public paint_overlay {
     std::uint64_t shown_version_ = 0;
     bool keyboard_shown_ = false;
     gfx::rect device_area_{};
-
-    mutable std::mutex results_lock_;
-    bool reported_ = false; // until the writer reports, no count shows
-    outcome_counts today_;
-    yield_figures yields_;
-    std::string problem_;
+    station_today today_;
 };
