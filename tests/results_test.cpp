@@ -1420,3 +1420,44 @@ TEST(record_exports, the_line_report_charts_yields_capability_and_gauge_studies_
         EXPECT_TRUE(std::filesystem::exists(folder.file("report.png")));
     }
 }
+
+TEST(unit_record, items_survive_their_json_text) {
+    const std::vector<item_result> items = {
+        {"left", true}, {"key ,", false}, {"key \"", true}, {"key \\ \x01", false}};
+    std::vector<item_result> back;
+    ASSERT_TRUE(items_from_json(items_json(items), back));
+    EXPECT_EQ(back, items);
+    for (const char* broken :
+         {"", "[", "[{\"item\":\"a\"}]", "[{\"item\":\"a\",\"passed\":1}]",
+          "[{\"item\":\"a\",\"passed\":true}] x",
+          // what the writer never writes: no UTF-8, a raw control
+          // character, escapes other than quote, backslash and \u00XX
+          "[{\"item\":\"\x80\",\"passed\":true}]", "[{\"item\":\"\x01\",\"passed\":true}]",
+          "[{\"item\":\"\\n\",\"passed\":true}]", "[{\"item\":\"\\u0041\",\"passed\":true}]",
+          "[{\"item\":\"\\u+01f\",\"passed\":true}]"})
+        EXPECT_FALSE(items_from_json(broken, back)) << broken;
+
+    // Whatever text is read is written back as the same items.
+    std::mt19937 random(7);
+    const std::string pieces[] = {"a",       "\x80",         "\\\\", "\\\"", "\\u001f",
+                                  "\\u007F", "\xE6\xB8\xAC", "\x7F", "\\t",  " "};
+    const std::string numbers[] = {"-1", "-5", "0", "7", "-0", "0012"};
+    int read = 0;
+    for (int n = 0; n < 2000; ++n) {
+        std::string item;
+        for (int k = static_cast<int>(random() % 4); k > 0; --k)
+            item += pieces[random() % std::size(pieces)];
+        std::string text = "[{\"item\":\"" + item + "\",\"passed\":true";
+        if (random() % 2)
+            text += ",\"measured\":" + numbers[random() % std::size(numbers)] +
+                    ",\"limit\":" + numbers[random() % std::size(numbers)];
+        text += "}]";
+        if (!items_from_json(text, back))
+            continue;
+        ++read;
+        std::vector<item_result> again;
+        ASSERT_TRUE(items_from_json(items_json(back), again)) << text;
+        EXPECT_EQ(again, back) << text;
+    }
+    EXPECT_GT(read, 200);
+}

@@ -1,8 +1,10 @@
-// What a station shows of its day: today's first-pass yield beside the count on the main page,
-// in type read from a step back, and the Log page, whose text grows with the screen. Both are
-// painted as the window paints running, only what it was told changed, and compared with a
-// full repaint of the same state.
-#include "render_support.h"
+// What a station's window shows: the coverage marks of the unit under test; today's first-pass
+// yield beside the count on the main page, in type read from a step back; and the Log page,
+// whose text grows with the screen and follows the records. The day is painted as the window
+// paints running, only what it was told changed, and compared with a full repaint of the same
+// state.
+#include "poll_until.h"
+#include "unit_station.h"
 
 #include <gtest/gtest.h>
 
@@ -201,4 +203,152 @@ TEST(station_screen, what_a_partial_paint_shows_is_what_a_full_repaint_shows) {
             EXPECT_EQ(s.pixels_unlike_a_full_repaint(), 0) << "step " << step;
         }
     }
+}
+
+// The coverage on screen: green edges around what passed, never instead of the lamps' and
+// keys' own colours, the missing line, and the verdict; without a plan, none of it.
+TEST(unit_view, passed_lamps_and_keys_get_a_green_edge_and_the_rest_is_as_without_a_plan) {
+    const gfx::argb green = 0xFF20E040;
+    const auto key = [](std::uint16_t make, bool down) {
+        key_packet k;
+        k.device = 7;
+        k.make_code = make;
+        k.message = down ? key_message::keydown : key_message::keyup;
+        return raw_packet{0, k};
+    };
+    const auto mouse = [](std::uint16_t flags) {
+        mouse_packet m;
+        m.device = 7;
+        m.button_flags = flags;
+        return raw_packet{0, m};
+    };
+    const auto show_keyboard = [](station& s) {
+        _UI_ITEM* toggle = s.window->ui.find_widget("bt kb");
+        ASSERT_NE(toggle, nullptr);
+        toggle->checked = 1;
+        s.window->dlg.dispatch_command(pointer_event::click, toggle, command_id::keyboard_view);
+    };
+    const auto play = [&](station& s) {
+        show_keyboard(s);
+        s.send(mouse(mouse_flag::left_down));
+        s.send(mouse(mouse_flag::left_up));
+        s.send(key(30, true)); // A: pressed and released, then held again
+        s.send(key(30, false));
+        s.send(key(30, true));
+    };
+    station with_plan("[mouse]\nbuttons = left right\n[keyboard]\nkeys = all\n");
+    station without_plan("");
+    play(with_plan);
+    play(without_plan);
+    const gfx::surface& on = with_plan.window->paint_all();
+    const gfx::surface& off = without_plan.window->paint_all();
+    const struct {
+        const char* what;
+        int x, y;
+        gfx::argb with, without;
+    } probes[] = {
+        {"left lamp's edge", 198, 20, green, off.pixel(198, 20)},
+        {"right lamp has none", 302, 20, off.pixel(302, 20), off.pixel(302, 20)},
+        {"A's edge, inside the key", 150 + 3, 500 + 20, green, 0xFFFFFFFF},
+        {"A is held: white inside the edge", 150 + 20, 500 + 8, 0xFFFFFFFF, 0xFFFFFFFF},
+        {"Esc never pressed", 100 + 4, 500 + 20, off.pixel(104, 520), off.pixel(104, 520)},
+    };
+    for (const auto& p : probes) {
+        EXPECT_EQ(on.pixel(p.x, p.y), p.with) << p.what;
+        EXPECT_EQ(off.pixel(p.x, p.y), p.without) << p.what;
+    }
+    EXPECT_EQ(with_plan.window->dlg.unit_view().missing_line(),
+              "missing: right button, key Esc, key F12");
+    EXPECT_EQ(without_plan.window->dlg.unit_view().missing_line(), "");
+    // The line at the bottom is drawn with a plan only.
+    const gfx::rect line = with_plan.window->dlg.unit_view().line_area();
+    int differs = 0;
+    for (int x = line.x; x < line.right(); x += 3)
+        differs += on.pixel(x, line.y + line.h / 2) != off.pixel(x, line.y + line.h / 2);
+    EXPECT_GT(differs, 10);
+    // Ending the unit shows its verdict until the next unit reports.
+    with_plan.window->dlg.end_unit();
+    EXPECT_TRUE(with_plan.window->dlg.unit_view().verdict_shown());
+    EXPECT_EQ(with_plan.records.at(0).reasons, "missing: right button, key Esc, key F12");
+    with_plan.send(mouse(mouse_flag::middle_down));
+    EXPECT_FALSE(with_plan.window->dlg.unit_view().verdict_shown());
+}
+
+// The window names the unit and its operator at the top, and its log page follows the records
+// the writer puts in the station's file.
+TEST(station_log, the_log_page_follows_the_records_and_the_top_names_the_unit) {
+    temp_folder data;
+    results::writer_settings settings{data.file("results.db"), "", "bench-7"};
+    results::record_writer writer(settings);
+    temp_folder folder;
+    folder.write("keyboard.ini", small_keyboard);
+    folder.write("testap.ini", "[results]\nstation = bench-7\n");
+    painted_window window(1920, 1080, 1033, folder.file("testap"), [&](CQuorDlg::environment& env) {
+        env.records = &writer;
+        env.station.station = "bench-7";
+        env.identity.serial = "SN-0001";
+        env.identity.operator_name = "Wang";
+        env.identity.work_order = "WO 5";
+    });
+    CQuorDlg& dlg = window.dlg;
+    EXPECT_EQ(dlg.unit_view().serial_line(), "SN SN-0001");
+    EXPECT_EQ(dlg.unit_view().people_line(), "operator Wang  work order WO 5");
+
+    const auto unit_with = [&](std::uint16_t flags) {
+        dlg.on_raw_input(buttons_of(1, flags));
+        dlg.end_unit();
+    };
+    unit_with(mouse_flag::middle_down);
+    unit_with(mouse_flag::left_down);
+    writer.flush();
+    ASSERT_TRUE(poll_until([&] { return dlg.log_page().unit_lines().size() == 2; }));
+    const std::vector<std::string> lines = dlg.log_page().unit_lines();
+    EXPECT_NE(lines[1].find("SN-0001"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[0].find("SN-0001"), std::string::npos) << "the serial was the first unit's";
+    EXPECT_NE(dlg.log_page().figures_line().find("today: 2 tested  2 PASS"), std::string::npos)
+        << dlg.log_page().figures_line();
+
+    _UI_ITEM* log = window.ui.find_widget("bt log");
+    ASSERT_NE(log, nullptr);
+    log->checked = 1;
+    dlg.dispatch_command(0, log, command_id::log_page);
+    EXPECT_EQ(window.ui.current_page(), page_id::log);
+    const gfx::surface& shown = window.paint_all();
+    if (const char* dir = std::getenv("TESTAP_SCREENSHOT_DIR")) {
+        std::string png;
+        if (shown.png(png))
+            std::ofstream(std::string(dir) + "/log-page.png", std::ios::binary) << png;
+    }
+    // The table's first row: the newest unit, PASS in green.
+    const gfx::rect area = dlg.log_page().area();
+    int green_pixels = 0;
+    for (int y = area.y + 84; y < area.y + 84 + 60; ++y)
+        for (int x = area.x; x < area.x + area.w / 2; ++x) {
+            const gfx::argb p = shown.pixel(x, y);
+            green_pixels += ((p >> 8) & 0xFF) > 180 && ((p >> 16) & 0xFF) < 100 ? 1 : 0;
+        }
+    EXPECT_GT(green_pixels, 20) << "no PASS in the table";
+}
+
+// The Log page in Chinese gives each unit's reason in Chinese.
+TEST(station_log, the_chinese_log_page_gives_chinese_reasons) {
+    temp_folder data;
+    results::writer_settings settings{data.file("results.db"), "", "bench-8"};
+    results::record_writer writer(settings);
+    temp_folder folder;
+    folder.write("keyboard.ini", small_keyboard);
+    folder.write("testplan.ini", "[mouse]\nbuttons = left right\n");
+    painted_window window(1920, 1080, 1028, folder.file("testap"), [&](CQuorDlg::environment& env) {
+        env.records = &writer;
+        env.station.station = "bench-8";
+    });
+    CQuorDlg& dlg = window.dlg;
+    dlg.on_raw_input(buttons_of(1, mouse_flag::left_down));
+    dlg.on_raw_input(buttons_of(1, mouse_flag::left_up));
+    dlg.end_unit();
+    writer.flush();
+    ASSERT_TRUE(poll_until([&] { return dlg.log_page().unit_lines().size() == 1; }));
+    const std::string line = dlg.log_page().unit_lines()[0];
+    EXPECT_NE(line.find("未完成：右鍵"), std::string::npos) << line;
+    EXPECT_EQ(line.find("missing"), std::string::npos) << line;
 }
