@@ -31,7 +31,8 @@ void draw_plot(gfx::canvas& g, const timing_analysis& a, timing_view::kind shown
     view.shown = shown;
     view.span_us = std::max(1.0, static_cast<double>(newest - first));
     const auto slash = source.find_last_of("/\\");
-    draw_timing_view(g, {0, 0, plot_w, plot_h}, a, *fonts, false, figures_of(a, false), view,
+    draw_timing_view(g, {0, 0, plot_w, plot_h}, a, *fonts, texts::english(),
+                     figures_of(a, texts::english()), view,
                      slash == std::string::npos ? source : source.substr(slash + 1));
 }
 

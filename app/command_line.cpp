@@ -29,7 +29,8 @@ struct option_spec {
 std::string entry_taken(std::string& target, const std::string& value) {
     if (const auto problem = entry_problem(value))
         return "needs a text of 1 to " + std::to_string(max_entry_length) +
-               " characters without control characters (" + problem->en + ")";
+               " characters without control characters (" +
+               entry_fault_text(*problem, texts::english()) + ")";
     target = value;
     return {};
 }
@@ -430,7 +431,7 @@ std::optional<int> run_without_window(command_line& line, const std::function<in
     if (line.results.any()) {
         line.results.server_url = line.run.results_server;
         line.results.settings = program_settings(line.run);
-        line.results.chinese = uses_chinese(language_of(line.run));
+        line.results.language_id = language_of(line.run);
         return run_results_command(line.results);
     }
     if (line.analyze) {

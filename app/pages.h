@@ -3,6 +3,7 @@
 // a click on a page button shows its page (the other page buttons released).
 #pragma once
 
+#include "common/texts.h"
 #include "features/line/station_log_page.h"
 #include "features/timing/timing_page.h"
 #include "res/resources.h"
@@ -34,9 +35,8 @@ inline constexpr int log = station_log_page::page; // the station's log
 } // namespace page_id
 
 struct toolbar_button {
-    const char* widget; // its name in the registry
-    const char* zh;     // its caption
-    const char* en;
+    const char* widget;  // its name in the registry
+    const char* caption; // in the catalogue
     int icon;
     int group;
     int command;
@@ -47,15 +47,13 @@ struct toolbar_button {
 
 // From the left, each in a slot of its own.
 inline constexpr toolbar_button toolbar_buttons[] = {
-    {"bt track", "軌跡點", "Track", res::track_icon, 1, command_id::track_marks, -1},
-    {"bt kb", "鍵盤測試", "Keyboard", res::key_caps_icon, 2, command_id::keyboard_view, -1},
-    {"bt plugin", "功能模式", "Modes", res::receiver_icon, 3, command_id::plugin_page,
-     page_id::modes},
-    {"bt dev list", "裝置列表", "Devices", res::list_icon, 4, command_id::device_list_page,
+    {"bt track", N_("Track"), res::track_icon, 1, command_id::track_marks, -1},
+    {"bt kb", N_("Keyboard"), res::key_caps_icon, 2, command_id::keyboard_view, -1},
+    {"bt plugin", N_("Modes"), res::receiver_icon, 3, command_id::plugin_page, page_id::modes},
+    {"bt dev list", N_("Devices"), res::list_icon, 4, command_id::device_list_page,
      page_id::devices},
-    {"bt timing", "時序分析", "Timing", res::track_icon, 5, command_id::timing_page,
-     page_id::timing},
-    {"bt log", "紀錄", "Log", res::list_icon, 5, command_id::log_page, page_id::log},
+    {"bt timing", N_("Timing"), res::track_icon, 5, command_id::timing_page, page_id::timing},
+    {"bt log", N_("Log"), res::list_icon, 5, command_id::log_page, page_id::log},
 };
 
 // The button that carries `command`; null for none.

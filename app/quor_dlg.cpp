@@ -70,19 +70,16 @@ void CQuorDlg::show_keyboard_view() {
 // The operator pressed a row and waits: the notice says whether pairing began.
 void CQuorDlg::show_pairing(pairing result) {
     if (result == pairing::started)
-        notice_->show(
-            pick("配對中：請按滑鼠的連線鍵", "pairing: press the mouse's connect button"));
+        notice_->show(tr("pairing: press the mouse's connect button"));
     else if (result == pairing::no_answer)
-        notice_->show(pick("配對失敗：無回應", "pairing failed: no answer"));
+        notice_->show(tr("pairing failed: no answer"));
     else if (result == pairing::sent_unconfirmed)
-        notice_->show(pick("已送出配對要求，套組未確認：請按滑鼠的連線鍵",
-                           "request sent, the set did not confirm: press the mouse's connect "
-                           "button"));
+        notice_->show(tr("request sent, the set did not confirm: press the mouse's connect "
+                         "button"));
     else if (result == pairing::not_sent)
-        notice_->show(pick("配對要求無法送出", "the pairing request could not be sent"));
+        notice_->show(tr("the pairing request could not be sent"));
     else if (result == pairing::not_a_receiver)
-        notice_->show(pick("未配對：只有接收器可以配對，此列不是接收器",
-                           "nothing sent: only a receiver pairs, and this row is none"));
+        notice_->show(tr("nothing sent: only a receiver pairs, and this row is none"));
 }
 
 void CQuorDlg::show_page(int page) {
@@ -108,7 +105,7 @@ void CQuorDlg::show_toolbar_page(const toolbar_button& button, bool pressed) {
 void CQuorDlg::read_list(const std::string& list_name, bool keep_selection) {
     if (!pages_ || !questions_)
         return;
-    scanning_->show(pick("正在掃描裝置…", "Scanning devices…"));
+    scanning_->show(tr("Scanning devices…"));
     auto read = std::make_shared<device_pages::rows>();
     questions_->ask([this, read, list_name] { *read = pages_->read_rows(list_name); },
                     [this, read, list_name, keep_selection] {

@@ -36,9 +36,6 @@
 #include <string>
 #include <thread>
 
-inline constexpr int language_zh_tw = 1028, language_zh_hk = 3076, language_zh_cn = 2052;
-bool uses_chinese(int language_id);
-
 // The font table: index, family, pixel size.
 extern const gfx::font_face font_table_faces[12];
 // The lamps' counters: readable from arm's length on a large screen, where the lamps are wide
@@ -145,7 +142,6 @@ class CQuorDlg final : public platform::window_client {
     // One pass of the animation thread (every 20 ms while it has work): track reveal and notice
     // life. True while there is more to do.
     bool animation_pass();
-    bool chinese() const { return chinese_; }
     const gfx::font_table& fonts() const { return *fonts_; }
 
   private:
@@ -176,11 +172,9 @@ class CQuorDlg final : public platform::window_client {
     // Reads a list's rows on the devices' thread and shows them when they come.
     void read_list(const std::string& list_name, bool keep_selection);
     std::string credit_text() const;
-    const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
     platform::window_host* window_ = nullptr;
     int screen_w_ = 0, screen_h_ = 0;
-    bool chinese_ = false;
     maker_listener* listener_ = nullptr;
     std::unique_ptr<device_pages> pages_;
     // After the pages it asks for: it stops first.

@@ -11,11 +11,6 @@
 #include <algorithm>
 #include <cstdio>
 
-bool uses_chinese(int language_id) {
-    return language_id == language_zh_tw || language_id == language_zh_hk ||
-           language_id == language_zh_cn;
-}
-
 const gfx::font_face font_table_faces[12] = {
     {"Tahoma", 16},      {"Tahoma", 9},       {"Tahoma", 15},      {"Arial", 20},
     {"Arial Black", 32}, {"Arial Black", 32}, {"Arial Black", 96}, {"monospace", 18},
@@ -50,8 +45,7 @@ void CQuorDlg::open_input(const environment& env) {
         env.message_box("error");
     // The message box needs a dialog helper that many machines lack: the window says it too.
     const std::vector<std::string> problems = env.input->problems();
-    input_error_->show(std::string(pick("錯誤：無法開啟任何滑鼠或鍵盤",
-                                        "error: no mouse or keyboard could be opened")) +
+    input_error_->show(std::string(tr("error: no mouse or keyboard could be opened")) +
                        (problems.empty() ? "" : "\n" + problems.front()));
 }
 
@@ -70,13 +64,13 @@ void CQuorDlg::create_tests() {
     tests_ = std::make_unique<input_tests>(*mouse_, *keyboard_, *notice_, lost, timing);
     backdrop_ =
         std::make_unique<backdrop>(*fonts_, ui_.load_png_resource(res::product_image), w, h);
-    timing_page_ = std::make_unique<timing_page>(ui_, timing, h,
-                                                 gfx::rect{10, 160, w - 20, h - 250}, chinese_);
+    timing_page_ =
+        std::make_unique<timing_page>(ui_, timing, h, gfx::rect{10, 160, w - 20, h - 250});
     scanning_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
-    unit_view_ = std::make_unique<::unit_view>(ui_, keys_, *fonts_, w, h, chinese_);
+    unit_view_ = std::make_unique<::unit_view>(ui_, keys_, *fonts_, w, h);
     log_page_ = std::make_unique<station_log_page>(ui_, gfx::rect{10, 196, w - 20, h - 246}, h,
-                                                   station_name_, chinese_);
+                                                   station_name_);
     input_error_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 400, h / 2 + 70, 800, 110}, 9, 0xF0602020);
     renderer_ = std::make_unique<renderer>(
@@ -91,7 +85,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     screen_w_ = env.screen_w;
     screen_h_ = env.screen_h;
     exe_dir_ = platform::folder_of(env.executable_path);
-    chinese_ = uses_chinese(env.language_id);
+    choose_language(env.language_id);
     startup_phase_ = env.startup_phase;
     fonts_ = std::make_unique<gfx::font_table>(font_table_faces);
     mark_startup("fonts");
@@ -106,11 +100,10 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     if (env.devices) {
         pages_ = std::make_unique<device_pages>(
             ui_, *env.devices,
-            device_page_texts{pick("無回應", "no answer"),
-                              pick("找不到此廠牌的裝置", "no device of the maker found")});
+            device_page_texts{tr("no answer"), tr("no device of the maker found")});
         questions_ = std::make_unique<device_questions>();
     }
-    ui_.list_end_text = pick("- 結束 -", "- End -");
+    ui_.list_end_text = tr("- End -");
     if (listener_) {
         listener_->register_usage(0xFF03, 1);
         listener_->register_usage(0xFF12, 1);
@@ -203,7 +196,7 @@ void CQuorDlg::create_toolbar(bool with_keyboard) {
             continue;
         _UI_ITEM* toggle =
             ui_.create_toggle(b.widget, -1, x, screen_h_ - 40, toolbar_button_w, toolbar_button_h,
-                              pick(b.zh, b.en), white, b.icon, b.group, b.command);
+                              tr(b.caption), white, b.icon, b.group, b.command);
         toggle->font_index = 9;
         toggle->toggles = 1;
     }
@@ -215,7 +208,7 @@ void CQuorDlg::show_hid_problems(const std::vector<std::string>& problems) {
         return;
     std::string text = problems.front();
     if (problems.size() > 1)
-        text += format_text(pick(" (還有 %zu 項)", " (and %zu more)"), problems.size() - 1);
+        text += format_text(tr(" (and %zu more)"), problems.size() - 1);
     _UI_ITEM* note = ui_.create_label("hid note", -1, text, 10, screen_h_ - 78, 10, screen_w_ - 20,
                                       30, 0xFFFFA040, 0xC8202020, 0, 1, 1, "Static");
     note->align = 0;
@@ -255,8 +248,8 @@ void CQuorDlg::create_main_widgets() {
                                             0xFFFFA040, 0xC8202020, 0, 0, 1, "Static");
     lost_label->align = 1;
 
-    _UI_ITEM* close = ui_.create_toggle("bt close", -1, w - 85, 5, 80, 28, pick("結束", "Quit"),
-                                        white, res::close_icon, 99, command_id::quit);
+    _UI_ITEM* close = ui_.create_toggle("bt close", -1, w - 85, 5, 80, 28, tr("Quit"), white,
+                                        res::close_icon, 99, command_id::quit);
     close->font_index = 9;
 
     const std::string credit = credit_text();
@@ -267,16 +260,15 @@ void CQuorDlg::create_main_widgets() {
 
 void CQuorDlg::create_lists_and_status() {
     const int w = screen_w_, h = screen_h_;
-    ui_.create_widget(
-        0, "2.4G list", widget_kind::list, 10, 160,
-        pick("2.4G 滑鼠列表 (雙擊進入配對模式)", "2.4G Mouse List (duble click to connect)"),
-        page_id::receivers, command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
+    ui_.create_widget(0, "2.4G list", widget_kind::list, 10, 160,
+                      tr("2.4G Mouse List (duble click to connect)"), page_id::receivers,
+                      command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("2.4G list", w - 20, h - 250);
     ui_.find_widget("2.4G list")->row_height = 36;
 
-    _UI_ITEM* modes = ui_.create_widget(0, "test list", widget_kind::list, w / 2 - 300, 160,
-                                        pick("功能列表", "Mode"), page_id::modes,
-                                        command_id::mode_list, 1, 1, 0, 0, 0, 0, "List");
+    _UI_ITEM* modes =
+        ui_.create_widget(0, "test list", widget_kind::list, w / 2 - 300, 160, tr("Mode"),
+                          page_id::modes, command_id::mode_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("test list", 600, h - 250);
     modes->row_height = 36;
     // A row's value is the page a double click opens.
@@ -293,8 +285,8 @@ void CQuorDlg::create_lists_and_status() {
 void CQuorDlg::create_device_pages() {
     const int w = screen_w_, h = screen_h_;
     ui_.create_widget(0, "mouse list", widget_kind::list, 10, 160,
-                      pick("裝置識別列表 (雙擊進入配對模式)", "Device List (double click to pair)"),
-                      page_id::devices, command_id::mouse_list, 1, 1, 0, 0, 0, 0, "List");
+                      tr("Device List (double click to pair)"), page_id::devices,
+                      command_id::mouse_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.set_widget_size("mouse list", w - 20, h - 250);
     ui_.find_widget("mouse list")->row_height = 56;
 }

@@ -223,7 +223,7 @@ int run_results_command(const results_options& o) {
         }
     }
     if (o.report_path && code == 0) {
-        const report_scope scope{source, filter_text(o), now_ms(), o.chinese};
+        const report_scope scope{source, filter_text(o), now_ms(), o.language_id};
         const auto tests = static_cast<std::size_t>(figures.total.counts.total());
         code = write_output(*o.report_path, tests, [&](std::ostream& out) {
             write_html_report(figures, scope, out);

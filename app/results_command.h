@@ -18,7 +18,7 @@ struct results_options {
     bool include_recordings = false; // units replayed from recordings count too
     std::string server_url;          // read the line's server instead of the station's file
     settings_files settings;         // where testap.ini is
-    bool chinese = false;            // the report's language
+    int language_id = 1033;          // the report's language (--lang, else the user's)
     bool any() const { return export_path || report_path || summary; }
 };
 

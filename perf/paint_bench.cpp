@@ -113,7 +113,7 @@ void timing_figures(benchmark::State& state) {
     timing_analysis a;
     fill_ring(a);
     for (auto _ : state)
-        benchmark::DoNotOptimize(figures_of(a, false));
+        benchmark::DoNotOptimize(figures_of(a, texts::english()));
 }
 BENCHMARK(timing_figures)->Unit(benchmark::kMillisecond);
 

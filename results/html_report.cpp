@@ -345,32 +345,32 @@ const char* style =
     ".FAIL,.ERROR{color:#d23a32}.ABORTED{color:#b07800}.note{color:#666}.alert{color:#d23a32}"
     "svg{max-width:100%;height:auto}";
 
-// The words of the report, in its language.
+// The report's words, in its language, as strings to join.
 struct wording {
-    bool chinese;
-    std::string operator()(const char* zh, const char* en) const { return chinese ? zh : en; }
+    const texts& catalogue;
+    std::string operator()(const char* text) const { return catalogue(text); }
 };
 
-std::string rule_text(results::run_rule r, const wording& P) {
+std::string rule_text(results::run_rule r, const wording& words) {
     switch (r) {
     case results::run_rule::beyond_3_sigma:
-        return P("超出 3σ", "beyond 3σ");
+        return words("beyond 3σ");
     case results::run_rule::two_of_three_beyond_2_sigma:
-        return P("三點中兩點超出 2σ", "2 of 3 beyond 2σ");
+        return words("2 of 3 beyond 2σ");
     case results::run_rule::eight_on_one_side:
-        return P("連續八點在中線同側", "8 in a row on one side");
+        return words("8 in a row on one side");
     }
     return "";
 }
 
-std::string value_title(results::measured_value v, const wording& P) {
+std::string value_title(results::measured_value v, const wording& words) {
     switch (v) {
     case results::measured_value::cpi:
         return "CPI";
     case results::measured_value::report_rate:
-        return P("最高回報率（次/秒）", "peak report rate (reports/s)");
+        return words("peak report rate (reports/s)");
     case results::measured_value::chatter:
-        return P("連擊與滾輪回彈", "chatter and wheel bounces");
+        return words("chatter and wheel bounces");
     }
     return "";
 }
@@ -386,12 +386,12 @@ std::string limits_text(const results::value_limits& l) {
 }
 
 std::string group_table(const std::string& id, const std::string& title,
-                        const std::map<std::string, group_counts>& groups, const wording& P) {
-    std::string out = "<table id=\"" + id + "\">" +
-                      row({title, P("測試", "tests"), "PASS", "FAIL", "ERROR", "ABORTED",
-                           P("首次通過率", "first-pass yield"), P("最終良率", "final yield"),
-                           P("件數", "units"), P("重測", "retests"), P("邊際", "marginal")},
-                          "th");
+                        const std::map<std::string, group_counts>& groups, const wording& words) {
+    std::string out =
+        "<table id=\"" + id + "\">" +
+        row({title, words("tests"), "PASS", "FAIL", "ERROR", "ABORTED", words("first-pass yield"),
+             words("final yield"), words("units"), words("retests"), words("marginal")},
+            "th");
     for (const auto& [name, g] : groups) {
         const yield_figures y = g.yields();
         out += "<tr><td>" + html_escape(name) + "</td>";
@@ -408,33 +408,33 @@ std::string group_table(const std::string& id, const std::string& title,
 }
 
 std::string signals_text(const std::vector<results::run_signal>& signals,
-                         const std::vector<std::string>& labels, const wording& P) {
+                         const std::vector<std::string>& labels, const wording& words) {
     if (signals.empty())
-        return "<p class=\"note\">" + P("無趨勢警示。", "No run rule is broken.") + "</p>";
-    std::string out = "<p class=\"alert\">" + P("趨勢警示：", "Run rules broken: ");
+        return "<p class=\"note\">" + words("No run rule is broken.") + "</p>";
+    std::string out = "<p class=\"alert\">" + words("Run rules broken: ");
     for (std::size_t i = 0; i < signals.size(); ++i)
         out += (i ? ", " : "") +
                html_escape((signals[i].point < labels.size() ? labels[signals[i].point] : "?") +
-                           " " + rule_text(signals[i].rule, P));
+                           " " + rule_text(signals[i].rule, words));
     return out + "</p>";
 }
 
-void write_capability(const results::report_figures& f, const wording& P, std::string& page) {
-    page += "<h2>" + P("製程能力", "Process capability") + "</h2>";
+void write_capability(const results::report_figures& f, const wording& words, std::string& page) {
+    page += "<h2>" + words("Process capability") + "</h2>";
     if (f.capability.empty()) {
         page += "<p>" +
-                P("測試計畫未對量測值設限（CPI、回報率、連擊）。",
-                  "No plan sets limits on a measured value (CPI, report rate, chatter).") +
+                words("No plan sets limits on a measured value (CPI, report rate, chatter).") +
                 "</p>";
         return;
     }
     int n = 0;
     for (const results::value_capability& c : f.capability) {
         const std::string id = "cap-" + std::to_string(n++);
-        page += "<h3>" + html_escape(value_title(c.value, P) + " \u00b7 " + c.product) + "</h3>";
+        page +=
+            "<h3>" + html_escape(value_title(c.value, words) + " \u00b7 " + c.product) + "</h3>";
         page += "<table id=\"" + id + "\" class=\"capability\">" +
-                row({P("件數", "n"), P("平均", "mean"), P("標準差", "sd"), P("最小", "min"),
-                     P("最大", "max"), P("規格", "limits"), "Cp", "Cpk"},
+                row({words("n"), words("mean"), words("sd"), words("min"), words("max"),
+                     words("limits"), "Cp", "Cpk"},
                     "th") +
                 row({std::to_string(c.all.n), number(c.all.mean, 1), number(c.all.sd(), 2),
                      number(c.all.min, 0), number(c.all.max, 0), limits_text(c.limits),
@@ -443,8 +443,7 @@ void write_capability(const results::report_figures& f, const wording& P, std::s
                 "</table>";
         if (c.indices.cpk && *c.indices.cpk < 1.33)
             page += "<p class=\"alert\">" +
-                    P("Cpk 低於 1.33：製程未達能力要求。",
-                      "Cpk below 1.33: the process is not capable against these limits.") +
+                    words("Cpk below 1.33: the process is not capable against these limits.") +
                     "</p>";
         const std::vector<bar> bars =
             histogram_bars(c.histogram, 24, [&](std::int64_t from, std::int64_t to) {
@@ -452,10 +451,9 @@ void write_capability(const results::report_figures& f, const wording& P, std::s
                                      (c.limits.upper && from > *c.limits.upper);
                 return outside ? fail_colour : pass_colour;
             });
-        page += bar_chart(id + "-histogram", bars, P("件數", "units"));
-        page += "<table class=\"per-station\">" + row({P("工作站", "station"), P("件數", "n"),
-                                                       P("平均", "mean"), P("標準差", "sd"), "Cpk"},
-                                                      "th");
+        page += bar_chart(id + "-histogram", bars, words("units"));
+        page += "<table class=\"per-station\">" +
+                row({words("station"), words("n"), words("mean"), words("sd"), "Cpk"}, "th");
         for (const auto& [station, s] : c.per_station)
             page +=
                 row({html_escape(station), std::to_string(s.n), number(s.mean, 1),
@@ -469,32 +467,31 @@ void write_capability(const results::report_figures& f, const wording& P, std::s
                  p.day + ": " + number(p.mean, 1) + " (n " + std::to_string(p.n) + ")"});
             labels.push_back(p.day);
         }
-        page += "<p>" + P("每日平均與 ±3σ 管制界限", "daily mean with ±3σ control limits") +
-                "</p>" +
-                run_chart(id + "-run", points, c.centre, c.signals, value_title(c.value, P), 1, 1) +
-                signals_text(c.signals, labels, P);
+        page +=
+            "<p>" + words("daily mean with ±3σ control limits") + "</p>" +
+            run_chart(id + "-run", points, c.centre, c.signals, value_title(c.value, words), 1, 1) +
+            signals_text(c.signals, labels, words);
     }
 }
 
-void write_gauge(const results::report_figures& f, const wording& P, std::string& page) {
+void write_gauge(const results::report_figures& f, const wording& words, std::string& page) {
     if (f.gauge.empty())
         return;
-    page +=
-        "<h2>" + P("量具研究", "Gauge studies") + "</h2><table id=\"gauge\">" +
-        row({P("治具", "jig"), P("工作站", "station"), P("產品", "product"),
-             P("參考件", "reference unit"), P("次數", "runs"), P("平均", "mean"), P("標準差", "sd"),
-             P("標稱", "nominal"), P("公差", "tolerance"), "Cg", "Cgk", P("判定", "verdict")},
-            "th");
+    page += "<h2>" + words("Gauge studies") + "</h2><table id=\"gauge\">" +
+            row({words("jig"), words("station"), words("product"), words("reference unit"),
+                 words("runs"), words("mean"), words("sd"), words("nominal"), words("tolerance"),
+                 "Cg", "Cgk", words("verdict")},
+                "th");
     for (const results::gauge_study& g : f.gauge) {
         const bool capable =
             g.indices.cp && g.indices.cpk && *g.indices.cp >= 1.33 && *g.indices.cpk >= 1.33;
-        page += row({html_escape(g.jig), html_escape(g.station), html_escape(g.product),
-                     html_escape(g.serial), std::to_string(g.cpi.n), number(g.cpi.mean, 1),
-                     number(g.cpi.sd(), 2), number(g.reference, 0), number(g.tolerance, 0),
-                     optional_number(g.indices.cp), optional_number(g.indices.cpk),
-                     capable ? P("可判定規格", "can judge the limits")
-                             : "<span class=\"alert\">" +
-                                   P("不能判定規格", "cannot judge the limits") + "</span>"});
+        page += row(
+            {html_escape(g.jig), html_escape(g.station), html_escape(g.product),
+             html_escape(g.serial), std::to_string(g.cpi.n), number(g.cpi.mean, 1),
+             number(g.cpi.sd(), 2), number(g.reference, 0), number(g.tolerance, 0),
+             optional_number(g.indices.cp), optional_number(g.indices.cpk),
+             capable ? words("can judge the limits")
+                     : "<span class=\"alert\">" + words("cannot judge the limits") + "</span>"});
     }
     page += "</table>";
 }
@@ -542,31 +539,30 @@ void write_html_report(const std::vector<unit_record>& records, const report_sco
 
 void write_html_report(const results::report_figures& f, const report_scope& scope,
                        std::ostream& out) {
-    const wording P{scope.chinese};
+    const wording words{texts::of_language(scope.language_id)};
     const group_counts& total = f.total;
     const yield_figures y = total.yields();
-    const std::string units = P("件數", "units");
+    const std::string units = words("units");
 
     std::string page = std::string("<!DOCTYPE html><html lang=\"") +
-                       (scope.chinese ? "zh-Hant" : "en") +
+                       words.catalogue.language_tag() +
                        "\"><head><meta charset=\"utf-8\">"
                        // Nothing may be fetched or run: the file is the whole report.
                        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src "
                        "'none'; style-src 'unsafe-inline'\">"
                        "<meta name=\"viewport\" content=\"width=device-width\">"
                        "<title>testap " +
-                       P("測試結果", "results") + "</title><style>";
+                       words("results") + "</title><style>";
     page += style;
-    page += "</style></head><body><h1>testap " + P("測試結果", "results") +
-            "</h1><p class=\"note\">" + html_escape(scope.source) +
+    page += "</style></head><body><h1>testap " + words("results") + "</h1><p class=\"note\">" +
+            html_escape(scope.source) +
             (scope.filters.empty() ? "" : " &middot; " + html_escape(scope.filters)) +
-            " &middot; " + P("寫於 ", "written ") +
+            " &middot; " + words("written ") +
             html_escape(results::local_time_text(scope.made_ms)) + "</p>";
 
     page += "<table class=\"figures\">" +
-            row({P("測試", "tests"), "PASS", "FAIL", "ERROR", "ABORTED",
-                 P("首次通過率", "first-pass yield"), P("最終良率", "final yield"),
-                 P("件數", "units"), P("重測", "retests"), P("邊際", "marginal")},
+            row({words("tests"), "PASS", "FAIL", "ERROR", "ABORTED", words("first-pass yield"),
+                 words("final yield"), words("units"), words("retests"), words("marginal")},
                 "th");
     page += "<tr><td id=\"tests\">" + std::to_string(total.counts.total()) +
             "</td><td id=\"pass\">" + std::to_string(total.counts[unit_outcome::pass]) +
@@ -579,28 +575,26 @@ void write_html_report(const results::report_figures& f, const report_scope& sco
             "</td><td id=\"marginal\">" + std::to_string(total.marginal) + "</td></tr></table>";
     page +=
         "<p class=\"note\">" +
-        P("首次通過率：各件第一次測試中通過的比例；最終良率：各件（依序號）最後一次測試通過的比例；"
-          "重測：同一序號第一次之後的測試。",
-          "First-pass yield: of the units' first tests, the share that passed. Final yield: of "
-          "the units (by serial), the share whose latest test passed. Retests: the tests of a "
-          "serial after its first.") +
+        words("First-pass yield: of the units' first tests, the share that passed. Final yield: of "
+              "the units (by serial), the share whose latest test passed. Retests: the tests of a "
+              "serial after its first.") +
         "</p>";
 
-    const yield_words words{P("首次通過率", "first-pass yield"), P("最終良率", "final yield"),
-                            P("測試", "tests"), units, P("良率", "yield")};
+    const yield_words yield_names{words("first-pass yield"), words("final yield"), words("tests"),
+                                  units, words("yield")};
     std::vector<std::pair<std::string, group_counts>> days;
     for (const auto& [day, g] : f.per_day)
         days.push_back({day.substr(5), g});
-    page += "<h2>" + P("每日良率", "Yield per day") + "</h2>" + yield_chart("per-day", days, words);
+    page += "<h2>" + words("Yield per day") + "</h2>" + yield_chart("per-day", days, yield_names);
     std::vector<std::pair<std::string, group_counts>> hours;
     for (int h = 0; h < 24; ++h)
         hours.push_back({std::to_string(h), f.per_hour[static_cast<std::size_t>(h)]});
-    page += "<h2>" + P("一天中各小時的良率", "Yield per hour of the day") + "</h2>" +
-            yield_chart("per-hour", hours, words);
-    page += group_table("per-day-table", P("日期", "day"), f.per_day, P);
+    page += "<h2>" + words("Yield per hour of the day") + "</h2>" +
+            yield_chart("per-hour", hours, yield_names);
+    page += group_table("per-day-table", words("day"), f.per_day, words);
 
-    page += "<h2>" + P("各工作站良率", "Yield per station") + "</h2>" +
-            group_table("per-station", P("工作站", "station"), f.per_station, P);
+    page += "<h2>" + words("Yield per station") + "</h2>" +
+            group_table("per-station", words("station"), f.per_station, words);
     for (std::size_t s = 0; s < f.station_runs.size(); ++s) {
         const results::station_run& run = f.station_runs[s];
         std::vector<run_chart_point> points;
@@ -617,18 +611,17 @@ void write_html_report(const results::report_figures& f, const report_scope& sco
         }
         if (points.size() < 2)
             continue;
-        page += "<h3>" + html_escape(run.station) +
-                P("：每日首次通過率", ": first-pass yield per day") + "</h3>" +
+        page += "<h3>" + html_escape(run.station) + words(": first-pass yield per day") + "</h3>" +
                 run_chart("station-run-" + std::to_string(s), points, run.centre, run.signals,
-                          P("首次通過率 %", "first-pass yield %"), 1, 100) +
-                signals_text(run.signals, labels, P);
+                          words("first-pass yield %"), 1, 100) +
+                signals_text(run.signals, labels, words);
     }
-    page += "<h2>" + P("各產品良率", "Yield per product") + "</h2>" +
-            group_table("per-product", P("產品", "product"), f.per_product, P);
+    page += "<h2>" + words("Yield per product") + "</h2>" +
+            group_table("per-product", words("product"), f.per_product, words);
 
-    page += "<h2>" + P("不合格原因", "Failure reasons") + "</h2>";
+    page += "<h2>" + words("Failure reasons") + "</h2>";
     if (f.causes.empty()) {
-        page += "<p>" + P("沒有不合格的件。", "No unit failed.") + "</p>";
+        page += "<p>" + words("No unit failed.") + "</p>";
     } else {
         int all = 0;
         for (const auto& [reason, n] : f.causes)
@@ -636,39 +629,36 @@ void write_html_report(const results::report_figures& f, const report_scope& sco
         std::vector<bar> bars;
         for (std::size_t i = 0; i < f.causes.size() && i < 12; ++i)
             bars.push_back({std::to_string(i + 1), f.causes[i].second, fail_colour,
-                            finding_title(f.causes[i].first, scope.chinese) + ": " +
+                            finding_title(f.causes[i].first, words.catalogue) + ": " +
                                 std::to_string(f.causes[i].second)});
         page += bar_chart("pareto", bars, units);
         page += "<table id=\"reasons\">" +
-                row({"#", P("原因", "reason"), units, P("累計", "cumulative")}, "th");
+                row({"#", words("reason"), units, words("cumulative")}, "th");
         int so_far = 0;
         for (std::size_t i = 0; i < f.causes.size(); ++i) {
             so_far += f.causes[i].second;
             page += row({std::to_string(i + 1),
-                         html_escape(finding_title(f.causes[i].first, scope.chinese)),
+                         html_escape(finding_title(f.causes[i].first, words.catalogue)),
                          std::to_string(f.causes[i].second), number(100.0 * so_far / all) + "%"});
         }
         page += "</table>";
     }
     if (!f.marginal_items.empty()) {
-        page += "<h3>" + P("邊際通過的項目", "Items that passed marginally") +
-                "</h3><table id=\"marginal-items\">" + row({P("項目", "item"), units}, "th");
+        page += "<h3>" + words("Items that passed marginally") +
+                "</h3><table id=\"marginal-items\">" + row({words("item"), units}, "th");
         for (const auto& [item, n] : f.marginal_items)
             page += row({html_escape(item), std::to_string(n)});
         page += "</table>";
     }
 
-    write_capability(f, P, page);
-    write_gauge(f, P, page);
+    write_capability(f, words, page);
+    write_gauge(f, words, page);
 
-    page += "<h2>" + P("各產品的回報率與連擊", "Report rate and chatter per product") + "</h2>";
+    page += "<h2>" + words("Report rate and chatter per product") + "</h2>";
     for (const auto& [product, values] : f.chatter) {
         page += "<h3>" + html_escape(product) + "</h3>";
         if (const auto r = f.peak_rates.find(product); r != f.peak_rates.end())
-            page += "<p>" +
-                    P("最高回報率（次/秒），每區間件數",
-                      "peak report rate (reports/s), units per bin") +
-                    "</p>" +
+            page += "<p>" + words("peak report rate (reports/s), units per bin") + "</p>" +
                     bar_chart("rate-" + product,
                               histogram_bars(r->second, 12,
                                              [](std::int64_t, std::int64_t) { return bar_colour; }),
@@ -677,34 +667,28 @@ void write_html_report(const results::report_figures& f, const report_scope& sco
         const std::int64_t allowed_chatter =
             allowed != f.chatter_allowed.end() ? allowed->second : 0;
         page +=
-            "<p>" +
-            P("每件的連擊與滾輪回彈，每區間件數",
-              "chatter and wheel bounces per unit, units per bin") +
-            "</p>" +
+            "<p>" + words("chatter and wheel bounces per unit, units per bin") + "</p>" +
             bar_chart("chatter-" + product,
                       histogram_bars(values, 6,
                                      [&](std::int64_t from, std::int64_t) {
                                          return from > allowed_chatter ? fail_colour : pass_colour;
                                      }),
                       units,
-                      {{P("容許內", "within what is allowed"), pass_colour},
-                       {P("超出容許", "more than allowed"), fail_colour}});
+                      {{words("within what is allowed"), pass_colour},
+                       {words("more than allowed"), fail_colour}});
     }
 
-    page += "<h2>" + P("重測", "Retests") + "</h2>";
+    page += "<h2>" + words("Retests") + "</h2>";
     if (f.retested.empty()) {
-        page += "<p>" + P("沒有重測的件。", "No unit was retested.") + "</p>";
+        page += "<p>" + words("No unit was retested.") + "</p>";
     } else {
-        page +=
-            "<p id=\"retested-units\">" +
-            (scope.chinese ? std::to_string(f.retested_units) + " 件重測，共 " +
-                                 std::to_string(total.retests) + " 次重測"
-                           : std::to_string(f.retested_units) + " unit(s) retested, " +
-                                 std::to_string(total.retests) + " retest(s)") +
-            "</p><table id=\"retest-table\">" +
-            row({P("序號", "serial"), P("本報告中的測試次數", "tests here"),
-                 P("之前的測試", "tests before"), P("結果（由舊至新）", "outcomes, oldest first")},
-                "th");
+        page += "<p id=\"retested-units\">" +
+                format_text(words.catalogue("%zu unit(s) retested, %d retest(s)"), f.retested_units,
+                            total.retests) +
+                "</p><table id=\"retest-table\">" +
+                row({words("serial"), words("tests here"), words("tests before"),
+                     words("outcomes, oldest first")},
+                    "th");
         for (const results::retested_unit& u : f.retested) {
             std::string outcomes;
             for (const unit_outcome o : u.outcomes)
@@ -715,31 +699,27 @@ void write_html_report(const results::report_figures& f, const report_scope& sco
         page += "</table>";
         if (f.retested.size() < f.retested_units)
             page += "<p class=\"note\">" +
-                    (scope.chinese ? "列出測試最多的 " + std::to_string(f.retested.size()) + " 件。"
-                                   : "The " + std::to_string(f.retested.size()) +
-                                         " most tested units are listed.") +
+                    format_text(words.catalogue("The %zu most tested units are listed."),
+                                f.retested.size()) +
                     "</p>";
     }
 
-    page += "<h2>" + P("各件", "Units") + "</h2>";
+    page += "<h2>" + words("Units") + "</h2>";
     const std::size_t all_tests = static_cast<std::size_t>(total.counts.total());
     if (f.latest.size() < all_tests)
         page +=
             "<p class=\"note\">" +
-            (scope.chinese ? "最新 " + std::to_string(f.latest.size()) + " 件（共 " +
-                                 std::to_string(all_tests) + " 件）；匯出檔含全部。"
-                           : "The latest " + std::to_string(f.latest.size()) + " of " +
-                                 std::to_string(all_tests) + " tests; the export holds them all.") +
+            format_text(words.catalogue("The latest %zu of %zu tests; the export holds them all."),
+                        f.latest.size(), all_tests) +
             "</p>";
     out << page;
-    page =
-        "<table id=\"unit-table\">" +
-        row({P("開始", "started"), P("工作站", "station"), P("序號", "serial"), P("裝置", "device"),
-             P("產品", "product"), P("結果", "outcome"), P("首要原因", "first reason"),
-             P("作業員", "operator"), P("工單", "work order"), P("重測", "retest")},
-            "th");
+    page = "<table id=\"unit-table\">" +
+           row({words("started"), words("station"), words("serial"), words("device"),
+                words("product"), words("outcome"), words("first reason"), words("operator"),
+                words("work order"), words("retest")},
+               "th");
     for (const unit_record& r : f.latest) {
-        const std::string reason = findings_text(r.findings, scope.chinese, 1);
+        const std::string reason = findings_text(r.findings, words.catalogue, 1);
         page += row({html_escape(results::local_time_text(r.started_ms).substr(0, 19)),
                      html_escape(r.station), html_escape(r.unit_serial), html_escape(r.name),
                      html_escape(results::product_text(r)), outcome_cell(r.outcome),

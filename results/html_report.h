@@ -17,7 +17,7 @@ struct report_scope {
     std::string source;       // the file or server the records came from
     std::string filters;      // "since 2026-12-01, station A3", or empty
     std::int64_t made_ms = 0; // when the report was written
-    bool chinese = false;     // the report's words in Chinese
+    int language_id = 1033;   // the report's language: a Windows language identifier
 };
 
 // At most this many units are listed one by one (the latest); the figures count them all.

@@ -162,7 +162,7 @@ std::string summary_text(const report_figures& f) {
     char line[256];
     for (std::size_t i = 0; i < f.causes.size() && i < 10; ++i) {
         std::snprintf(line, sizeof line, "%6d  ", f.causes[i].second);
-        out += line + finding_title(f.causes[i].first, false) + "\n";
+        out += line + finding_title(f.causes[i].first, texts::english()) + "\n";
     }
     if (!f.capability.empty())
         out += "\nprocess capability\n";

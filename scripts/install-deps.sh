@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config
+    build-essential cmake ninja-build pkg-config gettext
     libsdl2-dev libx11-dev libxi-dev libcairo2-dev libpango1.0-dev libudev-dev libusb-1.0-0-dev libevdev-dev
     fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
     libsqlite3-dev libpq-dev
@@ -16,7 +16,7 @@ packages=(
 # --windows: what the Windows cross-build and its tests under Wine need instead.
 if [[ ${1:-} == --windows ]]; then
     packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev wine64 fonts-wine xvfb
-        x11-utils xdotool imagemagick g++ pkg-config libcairo2-dev libpq-dev nsis zip unzip)
+        x11-utils xdotool imagemagick g++ pkg-config libcairo2-dev libpq-dev nsis zip unzip gettext)
 fi
 
 missing=()

@@ -67,7 +67,7 @@ unit_record sample_record(int n, std::int64_t started_ms = 1'765'000'000'000) {
         r.findings = {{finding_kind::chatter, "left", 3, 0, 2500},
                       {finding_kind::missing_item, "key ,", 0, 1},
                       {finding_kind::missing_item, "wheel up", 1, 3}};
-    r.reasons = findings_text(r.findings, false);
+    r.reasons = findings_text(r.findings, texts::english());
     r.plan = "testplan.ini";
     r.plan_checksum = std::string(64, 'a');
     r.source = n == 2 ? "demo.events" : "";
@@ -820,7 +820,7 @@ TEST(record_exports, device_names_cannot_act_on_a_terminal_or_a_spreadsheet) {
         r.serial = "x\t=1+1";
         r.outcome = unit_outcome::fail;
         r.findings = {{finding_kind::chatter, "left\x1b[5m", 3, 0, 2500}};
-        r.reasons = findings_text(r.findings, false);
+        r.reasons = findings_text(r.findings, texts::english());
         ASSERT_TRUE(store->insert(r, false, error)) << error;
     }
     const auto printed = [&](bool summary) {
@@ -1266,8 +1266,8 @@ TEST(record_exports, the_html_report_opens_clean_in_a_browser_and_matches_the_re
     EXPECT_EQ(rows, stored.size() + 1);
 
     std::ostringstream chinese;
-    write_html_report(stored, {"results.db", "", 0, true}, chinese);
-    EXPECT_NE(chinese.str().find("lang=\"zh-Hant\""), std::string::npos);
+    write_html_report(stored, {"results.db", "", 0, 1028}, chinese);
+    EXPECT_NE(chinese.str().find("lang=\"zh-TW\""), std::string::npos);
     EXPECT_NE(chinese.str().find("首次通過率"), std::string::npos);
     // The reasons in Chinese too: the Pareto's causes and each unit's first reason.
     EXPECT_NE(chinese.str().find("<td>左鍵 連擊</td>"), std::string::npos);
@@ -1359,7 +1359,7 @@ TEST(record_exports, the_line_report_charts_yields_capability_and_gauge_studies_
             r.findings = failed
                              ? std::vector<finding>{{finding_kind::missing_item, "wheel up", 0, 3}}
                              : std::vector<finding>{};
-            r.reasons = findings_text(r.findings, false);
+            r.reasons = findings_text(r.findings, texts::english());
             r.items = {{"cpi", true, 1570 + static_cast<int>(random() % 60), 1600}};
             r.figures.peak_rate = 900 + static_cast<int>(random() % 200);
             r.plan_checksum = std::string(64, 'e');
@@ -1400,7 +1400,7 @@ TEST(record_exports, the_line_report_charts_yields_capability_and_gauge_studies_
         results_options o;
         o.settings = settings_files("", folder.path + "/", {});
         o.report_path = folder.file(chinese ? "zh.html" : "en.html");
-        o.chinese = chinese;
+        o.language_id = chinese ? 1028 : 1033;
         ASSERT_EQ(run_results_command(o), 0);
         const browsed_page page = open_in_chromium(*o.report_path, folder);
         ASSERT_FALSE(page.dom.empty());

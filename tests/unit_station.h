@@ -173,7 +173,7 @@ struct scan_station {
     }
     std::string said() const {
         const auto& e = tracker->identity().last_event();
-        return e ? (e->accepted ? "" : "refused: ") + e->said.en : "";
+        return e ? (e->accepted ? "" : "refused: ") + e->in(texts::english()) : "";
     }
 
     temp_folder folder;

@@ -539,7 +539,8 @@ TEST(unit_verdict, a_fault_shows_fail_before_the_unit_ends) {
     zh.window->dlg.end_unit();
     ASSERT_EQ(zh.records.size(), 1u);
     EXPECT_EQ(zh.records[0].reasons, "left button chatter \u00d71, 4 ms; missing: right button");
-    EXPECT_EQ(findings_text(zh.records[0].findings, true, 1), "左鍵 連擊 \u00d71，4 ms");
+    EXPECT_EQ(findings_text(zh.records[0].findings, texts::of_language(1028), 1),
+              "左鍵 連擊 \u00d71，4 ms");
 }
 
 // One plan judges mice on [mouse] and keyboards on [keyboard]; a product's own section wins;

@@ -38,14 +38,3 @@ std::u16string utf8_to_utf16(std::string_view s) {
     }
     return out;
 }
-
-std::string format_text(const char* fmt, ...) {
-    char buf[512];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buf, sizeof buf, fmt, args);
-    va_end(args);
-    if (n < 0)
-        return {};
-    return std::string(buf, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
-}

@@ -46,11 +46,10 @@ int line_height(const gfx::font_table& fonts, int font) {
 
 } // namespace
 
-station_log_page::station_log_page(ui_mgr& ui, gfx::rect area, int screen_h, std::string station,
-                                   bool chinese)
+station_log_page::station_log_page(ui_mgr& ui, gfx::rect area, int screen_h, std::string station)
     : ui_(ui), fonts_(log_fonts(screen_h)), area_(area), station_(std::move(station)),
-      chinese_(chinese), text_h_(line_height(*fonts_, font_text)),
-      title_h_(line_height(*fonts_, font_title)), figure_h_(line_height(*fonts_, font_figure)) {}
+      text_h_(line_height(*fonts_, font_text)), title_h_(line_height(*fonts_, font_title)),
+      figure_h_(line_height(*fonts_, font_figure)) {}
 
 void station_log_page::set_day(const station_day& day) {
     {
@@ -75,9 +74,8 @@ std::string station_log_page::figures_line() const {
 std::string station_log_page::figures_text(const station_day& d) const {
     const outcome_counts& c = d.counts;
     std::string line = format_text(
-        pick("今日：測試 %d  通過 %d  不合格 %d  錯誤 %d  中止 %d  首次通過率 %s  最終良率 %s",
-             "today: %d tested  %d PASS  %d FAIL  %d ERROR  %d ABORTED  first-pass yield %s  "
-             "final yield %s"),
+        tr("today: %d tested  %d PASS  %d FAIL  %d ERROR  %d ABORTED  first-pass yield %s  "
+           "final yield %s"),
         c.total(), c[unit_outcome::pass], c[unit_outcome::fail], c[unit_outcome::error],
         c[unit_outcome::aborted], d.yields.first_pass_text().c_str(),
         d.yields.final_text().c_str());
@@ -88,20 +86,21 @@ std::vector<std::string> station_log_page::unit_lines() const {
     std::vector<std::string> out;
     for (const unit_record& r : day().last)
         out.push_back(clock_text(r.started_ms) + "  " + r.unit_serial + "  " + r.name + "  " +
-                      outcome_name(r.outcome) + "  " + findings_text(r.findings, chinese_, 1));
+                      outcome_name(r.outcome) + "  " +
+                      findings_text(r.findings, window_texts(), 1));
     return out;
 }
 
 std::vector<station_log_page::tile> station_log_page::tiles_of(const station_day& d) const {
     const outcome_counts& c = d.counts;
     return {
-        {pick("首次通過率", "first-pass yield"), d.yields.first_pass_text(), white},
-        {pick("最終良率", "final yield"), d.yields.final_text(), white},
-        {pick("測試", "tested"), std::to_string(c.total()), white},
-        {pick("通過", "PASS"), std::to_string(c[unit_outcome::pass]), green},
-        {pick("不合格", "FAIL"), std::to_string(c[unit_outcome::fail]), red},
-        {pick("錯誤", "ERROR"), std::to_string(c[unit_outcome::error]), red},
-        {pick("中止", "ABORTED"), std::to_string(c[unit_outcome::aborted]), amber},
+        {tr("first-pass yield"), d.yields.first_pass_text(), white},
+        {tr("final yield"), d.yields.final_text(), white},
+        {tr("tested"), std::to_string(c.total()), white},
+        {tr("PASS"), std::to_string(c[unit_outcome::pass]), green},
+        {tr("FAIL"), std::to_string(c[unit_outcome::fail]), red},
+        {tr("ERROR"), std::to_string(c[unit_outcome::error]), red},
+        {tr("ABORTED"), std::to_string(c[unit_outcome::aborted]), amber},
     };
 }
 
@@ -144,14 +143,14 @@ void station_log_page::draw_hours(gfx::canvas& g, const gfx::rect& r,
         }
     const gfx::rect caption{r.x, r.y, r.w, text_h_};
     if (last < 0) {
-        g.draw_text(pick("每小時件數", "units per hour"), caption, cell(*fonts_, font_text, grey));
+        g.draw_text(tr("units per hour"), caption, cell(*fonts_, font_text, grey));
         return;
     }
     const int hours = last - first + 1;
     const int total = day.counts.total();
-    g.draw_text(format_text(pick("每小時件數（平均 %.1f）", "units per hour (average %.1f)"),
-                            static_cast<double>(total) / hours),
-                caption, cell(*fonts_, font_text, grey));
+    g.draw_text(
+        format_text(tr("units per hour (average %.1f)"), static_cast<double>(total) / hours),
+        caption, cell(*fonts_, font_text, grey));
     const int slot = std::max(4, r.w / std::max(hours, 8));
     const int label_w = std::max(gfx::measure_text("00", *fonts_, font_text).w,
                                  gfx::measure_text(std::to_string(most), *fonts_, font_text).w) +
@@ -201,12 +200,11 @@ void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool know
     const gfx::rect a = area_;
     g.fill_rect(a, shade);
     const int pad = text_h_;
-    g.draw_text(pick("工作站紀錄  ", "station log  ") + station_,
-                {a.x + pad, a.y + pad / 2, a.w - 2 * pad, title_h_},
+    g.draw_text(tr("station log  ") + station_, {a.x + pad, a.y + pad / 2, a.w - 2 * pad, title_h_},
                 cell(*fonts_, font_title, white));
     const int below_title = a.y + pad / 2 + title_h_ + pad / 2;
     if (!known) {
-        g.draw_text(pick("尚無紀錄", "no records yet"), {a.x + pad, below_title, a.w, text_h_},
+        g.draw_text(tr("no records yet"), {a.x + pad, below_title, a.w, text_h_},
                     cell(*fonts_, font_text, grey));
         return;
     }
@@ -227,15 +225,14 @@ void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool know
 void station_log_page::draw_table(gfx::canvas& g, const gfx::rect& r, const station_day& d) {
     row_h_ = text_h_ + text_h_ / 3;
     struct column {
-        const char* zh;
-        const char* en;
+        const char* heading;
         int share; // of the table's width, in twentieths
     };
-    const column columns[] = {{"時間", "time", 2},
-                              {"序號", "serial", 4},
-                              {"裝置", "device", 5},
-                              {"結果", "outcome", 2},
-                              {"首要原因", "first reason", 7}};
+    const column columns[] = {{N_("time"), 2},
+                              {N_("serial"), 4},
+                              {N_("device"), 5},
+                              {N_("outcome"), 2},
+                              {N_("first reason"), 7}};
     // The time column is as wide as a time: shares go to the others.
     const int time_w = gfx::measure_text("00:00:00", *fonts_, font_text).w + text_h_;
     const auto width_of = [&](std::size_t i) {
@@ -243,7 +240,7 @@ void station_log_page::draw_table(gfx::canvas& g, const gfx::rect& r, const stat
     };
     int x = r.x;
     for (std::size_t i = 0; i < std::size(columns); ++i) {
-        g.draw_text(pick(columns[i].zh, columns[i].en), {x, r.y, width_of(i) - 8, row_h_},
+        g.draw_text(tr(columns[i].heading), {x, r.y, width_of(i) - 8, row_h_},
                     cell(*fonts_, font_text, grey));
         x += width_of(i);
     }
@@ -257,7 +254,7 @@ void station_log_page::draw_table(gfx::canvas& g, const gfx::rect& r, const stat
             !u.name.empty() ? u.name
             : u.vendor < 0  ? std::string("\u2013")
                             : format_text("%04x:%04x", u.vendor & 0xFFFF, u.product & 0xFFFF),
-            outcome_name(u.outcome), findings_text(u.findings, chinese_, 1)};
+            outcome_name(u.outcome), findings_text(u.findings, window_texts(), 1)};
         x = r.x;
         for (std::size_t i = 0; i < std::size(columns); ++i) {
             const gfx::argb colour = i == 3 ? outcome_colour(u.outcome) : white;

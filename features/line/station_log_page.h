@@ -17,7 +17,7 @@ class station_log_page final : public paint_overlay {
   public:
     static constexpr int page = 6;
 
-    station_log_page(ui_mgr& ui, gfx::rect area, int screen_h, std::string station, bool chinese);
+    station_log_page(ui_mgr& ui, gfx::rect area, int screen_h, std::string station);
 
     // Any thread: the results writer's view of the day.
     void set_day(const station_day& day);
@@ -46,13 +46,11 @@ class station_log_page final : public paint_overlay {
     std::vector<tile> tiles_of(const station_day& d) const;
     station_day day() const;
     std::string figures_text(const station_day& d) const;
-    const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
     ui_mgr& ui_;
     std::unique_ptr<gfx::font_table> fonts_;
     gfx::rect area_;
     std::string station_;
-    bool chinese_;
     int text_h_, title_h_, figure_h_; // line heights of the three fonts
     int table_top_ = 0, row_h_ = 0;   // UI thread
     mutable std::mutex lock_;

@@ -24,8 +24,7 @@ int line_height(const gfx::font_table& fonts, int font) {
 
 } // namespace
 
-station_today::station_today(const gfx::font_table& fonts, bool chinese)
-    : fonts_(fonts), chinese_(chinese) {
+station_today::station_today(const gfx::font_table& fonts) : fonts_(fonts) {
     const gfx::font_face face[] = {{"Arial Black", yield_font_px}};
     yield_font_ = std::make_unique<gfx::font_table>(face);
 }
@@ -56,15 +55,15 @@ std::vector<std::string> station_today::count_lines() const {
     if (!reported_)
         return {};
     const outcome_counts& t = today_;
-    std::vector<std::string> lines{format_text(pick("測試 %d", "%d tested"), t.total()),
-                                   format_text(pick("通過 %d  不合格 %d", "%d PASS  %d FAIL"),
-                                               t[unit_outcome::pass], t[unit_outcome::fail])};
+    std::vector<std::string> lines{
+        format_text(tr("%d tested"), t.total()),
+        format_text(tr("%d PASS  %d FAIL"), t[unit_outcome::pass], t[unit_outcome::fail])};
     std::string rest;
     if (t[unit_outcome::error] > 0)
-        rest = format_text(pick("錯誤 %d", "%d ERROR"), t[unit_outcome::error]);
+        rest = format_text(tr("%d ERROR"), t[unit_outcome::error]);
     if (t[unit_outcome::aborted] > 0)
-        rest += (rest.empty() ? "" : "  ") +
-                format_text(pick("中止 %d", "%d ABORTED"), t[unit_outcome::aborted]);
+        rest +=
+            (rest.empty() ? "" : "  ") + format_text(tr("%d ABORTED"), t[unit_outcome::aborted]);
     if (!rest.empty())
         lines.push_back(rest);
     return lines;
@@ -72,7 +71,7 @@ std::vector<std::string> station_today::count_lines() const {
 
 std::string station_today::in_line_text() const {
     const std::vector<std::string> counts = count_lines();
-    return std::string(pick("首次通過率 ", "first-pass yield ")) + yield_line() +
+    return std::string(tr("first-pass yield ")) + yield_line() +
            (counts.empty() ? "" : "   " + counts.front());
 }
 

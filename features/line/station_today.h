@@ -15,7 +15,7 @@
 
 class station_today {
   public:
-    station_today(const gfx::font_table& fonts, bool chinese);
+    explicit station_today(const gfx::font_table& fonts);
     ~station_today();
 
     // Any thread: the results writer reports here.
@@ -43,12 +43,10 @@ class station_today {
 
   private:
     std::string in_line_text() const;
-    const char* caption() const { return chinese_ ? "今日首次通過率" : "first-pass yield today"; }
-    const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
+    const char* caption() const { return tr("first-pass yield today"); }
 
     const gfx::font_table& fonts_;
     std::unique_ptr<gfx::font_table> yield_font_;
-    bool chinese_;
     mutable std::mutex lock_;
     bool reported_ = false; // until the writer reports, nothing shows
     outcome_counts today_;

@@ -1,5 +1,7 @@
 #include "features/line/unit_check.h"
 
+#include "common/texts.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -339,7 +341,7 @@ std::vector<finding> unit_check::cpi_faults() const {
     return out;
 }
 
-std::string unit_check::cpi_text(bool chinese) const {
+std::string unit_check::cpi_text() const {
     const cpi_figures& c = cpi_;
     std::string out;
     for (const auto& [axis, value, strokes, spread] :
@@ -347,12 +349,9 @@ std::string unit_check::cpi_text(bool chinese) const {
           std::tuple{"y", c.y, c.y_strokes, c.y_spread_percent}}) {
         if (strokes == 0)
             continue;
-        char text[96];
-        std::snprintf(text, sizeof text,
-                      chinese ? "CPI %s %.0f，%d 行程，差異 %.1f%%"
-                              : "CPI %s %.0f, %d strokes, spread %.1f %%",
-                      axis, value, strokes, spread);
-        out += (out.empty() ? "" : "; ") + std::string(text);
+        const std::string text = format_text(tr("CPI %s %.0f, %d strokes, spread %.1f %%"), axis,
+                                             value, strokes, spread);
+        out = out.empty() ? text : format_text(tr("%s; %s"), out.c_str(), text.c_str());
     }
     return out;
 }

@@ -89,7 +89,7 @@ class unit_check {
     bool cpi_within_tolerance() const;
     // The CPI so far as the operator reads it: "CPI x 1601, 2 strokes, spread 0.4 %"; empty
     // before the first stroke along the jig.
-    std::string cpi_text(bool chinese) const;
+    std::string cpi_text() const;
     // Faults beyond the plan's allowance, each naming its switch or sensor fault; none while
     // the unit is within it. Those found before a reset by the space bar keep their subject.
     std::vector<finding> faults(const timing_analysis& timing) const;

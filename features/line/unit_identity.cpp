@@ -17,35 +17,76 @@ bool printable_utf8(std::string_view s, std::size_t& characters) {
     return true;
 }
 
+identity_event event_of(bool accepted, identity_event::kind what, std::string value,
+                        std::string pattern = {}, entry_fault fault = entry_fault::empty) {
+    identity_event e;
+    e.accepted = accepted;
+    e.what = what;
+    e.value = std::move(value);
+    e.pattern = std::move(pattern);
+    e.fault = fault;
+    return e;
+}
+
 std::string shown(std::string_view text) {
     return "\u201C" + std::string(text) + "\u201D";
 }
 
 } // namespace
 
-std::optional<both_texts> entry_problem(std::string_view text) {
+std::optional<entry_fault> entry_problem(std::string_view text) {
     if (text.empty())
-        return both_texts{"it is empty", "內容為空"};
+        return entry_fault::empty;
     std::size_t characters = 0;
     // Bytes first: a scan of thousands of characters is refused before it is read through.
     if (text.size() > 4 * max_entry_length || !printable_utf8(text, characters)) {
         if (text.size() <= 4 * max_entry_length)
-            return both_texts{"it holds control characters or is no UTF-8",
-                              "含有控制字元或非 UTF-8"};
+            return entry_fault::not_text;
         characters = text.size();
     }
     if (characters > max_entry_length)
-        return both_texts{"longer than " + std::to_string(max_entry_length) + " characters",
-                          "超過 " + std::to_string(max_entry_length) + " 個字元"};
+        return entry_fault::too_long;
     return std::nullopt;
+}
+
+std::string entry_fault_text(entry_fault fault, const texts& words) {
+    switch (fault) {
+    case entry_fault::empty:
+        return words("it is empty");
+    case entry_fault::not_text:
+        return words("it holds control characters or is no UTF-8");
+    case entry_fault::too_long:
+        break;
+    }
+    return format_text(words("longer than %zu characters"), max_entry_length);
+}
+
+std::string identity_event::in(const texts& words) const {
+    const char* v = value.c_str();
+    switch (what) {
+    case kind::entry_refused:
+        return format_text(words("scan refused: %s"), entry_fault_text(fault, words).c_str());
+    case kind::operator_named:
+        return format_text(words("operator %s"), v);
+    case kind::work_order_named:
+        return format_text(words("work order %s"), v);
+    case kind::serial_refused:
+        return format_text(words("serial %s refused: it does not match %s"), shown(value).c_str(),
+                           pattern.c_str());
+    case kind::next_serial:
+        return format_text(words("serial %s for the next unit"), v);
+    case kind::serial:
+        break;
+    }
+    return format_text(words("serial %s"), v);
 }
 
 unit_identity::unit_identity(identity_settings settings)
     : settings_(std::move(settings)), serial_(settings_.serial), operator_(settings_.operator_name),
       work_order_(settings_.work_order) {}
 
-const identity_event& unit_identity::said(bool accepted, both_texts text) {
-    last_ = identity_event{accepted, std::move(text)};
+const identity_event& unit_identity::said(identity_event event) {
+    last_ = std::move(event);
     ++version_;
     return *last_;
 }
@@ -60,27 +101,25 @@ const identity_event& unit_identity::take_scan(const std::string& text, bool uni
     const std::string value = is_operator     ? text.substr(settings_.operator_prefix.size())
                               : is_work_order ? text.substr(settings_.work_order_prefix.size())
                                               : text;
+    using kind = identity_event::kind;
     if (const auto problem = entry_problem(value))
-        return said(false, {"scan refused: " + problem->en, "掃描被拒：" + problem->zh});
+        return said(event_of(false, kind::entry_refused, value, "", *problem));
     if (is_operator) {
         operator_ = value;
-        return said(true, {"operator " + value, "作業員 " + value});
+        return said(event_of(true, kind::operator_named, value));
     }
     if (is_work_order) {
         work_order_ = value;
-        return said(true, {"work order " + value, "工單 " + value});
+        return said(event_of(true, kind::work_order_named, value));
     }
     if (plan && !plan->serial.matches(value))
-        return said(false, {"serial " + shown(value) + " refused: it does not match " +
-                                plan->serial.pattern,
-                            "序號 " + shown(value) + " 被拒：不符合 " + plan->serial.pattern});
+        return said(event_of(false, kind::serial_refused, value, plan->serial.pattern));
     if (unit_running && !serial_.empty()) {
         next_serial_ = value;
-        return said(true,
-                    {"serial " + value + " for the next unit", "序號 " + value + " 用於下一件"});
+        return said(event_of(true, kind::next_serial, value));
     }
     serial_ = value;
-    return said(true, {"serial " + value, "序號 " + value});
+    return said(event_of(true, kind::serial, value));
 }
 
 void unit_identity::unit_ended() {

@@ -4,6 +4,8 @@
 // until changed; a serial belongs to one unit.
 #pragma once
 
+#include "common/texts.h"
+
 #include "features/line/test_plan.h"
 #include "results/finding.h"
 
@@ -22,20 +24,31 @@ struct identity_settings {
     bool gauge_study = false;
 };
 
-// A text in both languages.
-struct both_texts {
-    std::string en, zh;
-};
-
 // Why a text cannot be a serial, an operator or a work order: empty, longer than
 // `max_entry_length` characters, or holding control characters or invalid UTF-8.
 inline constexpr std::size_t max_entry_length = 64;
-std::optional<both_texts> entry_problem(std::string_view text);
+enum class entry_fault { empty, not_text, too_long };
+std::optional<entry_fault> entry_problem(std::string_view text);
+// "it is empty", "longer than 64 characters", in the language of `words`.
+std::string entry_fault_text(entry_fault fault, const texts& words);
 
-// What became of the last scan, as the window says it.
+// What became of the last scan: what it was taken as, or why it was refused.
 struct identity_event {
+    enum class kind {
+        entry_refused,
+        operator_named,
+        work_order_named,
+        serial_refused,
+        next_serial,
+        serial
+    };
     bool accepted = false;
-    both_texts said;
+    kind what = kind::serial;
+    std::string value;                      // the entry (after a badge's prefix)
+    std::string pattern;                    // serial_refused: the plan's pattern
+    entry_fault fault = entry_fault::empty; // entry_refused
+    // As the window says it, in the language of `words`: "serial SN-1 for the next unit".
+    std::string in(const texts& words) const;
 };
 
 class unit_identity {
@@ -63,7 +76,7 @@ class unit_identity {
     std::optional<finding> serial_problem(const test_plan* plan) const;
 
   private:
-    const identity_event& said(bool accepted, both_texts text);
+    const identity_event& said(identity_event event);
 
     identity_settings settings_;
     std::string serial_, next_serial_, operator_, work_order_;

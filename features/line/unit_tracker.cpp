@@ -373,7 +373,7 @@ unit_record unit_tracker::make_record(const unit_verdict& v) const {
         r.marginal = marginal_items(r.items, limits_of(unit_plan_));
     r.outcome = v.outcome;
     r.findings = v.findings;
-    r.reasons = findings_text(v.findings, false);
+    r.reasons = findings_text(v.findings, texts::english());
     return r;
 }
 

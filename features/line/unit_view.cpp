@@ -30,9 +30,9 @@ constexpr int identity_room = 180;
 } // namespace
 
 unit_view::unit_view(ui_mgr& ui, const key_table& keys, const gfx::font_table& fonts, int screen_w,
-                     int screen_h, bool chinese)
-    : ui_(ui), keys_(keys), fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h),
-      chinese_(chinese), today_(fonts, chinese) {}
+                     int screen_h)
+    : ui_(ui), keys_(keys), fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h), today_(fonts) {
+}
 
 gfx::rect unit_view::verdict_area() const {
     return verdict_banner_area(screen_w_, screen_h_);
@@ -85,30 +85,29 @@ std::string unit_view::missing_line() const {
     if (!unit_)
         return "";
     const std::string status = status_line();
-    const std::string cpi = unit_->check().cpi_text(chinese_);
+    const std::string cpi = unit_->check().cpi_text();
     return cpi.empty() || status.empty() ? status : status + "   " + cpi;
 }
 
 std::string unit_view::status_line() const {
     const std::vector<finding> faults = unit_->judge_faults();
     if (!faults.empty())
-        return pick("不合格：", "FAIL: ") + finding_text(faults.front(), chinese_);
+        return tr("FAIL: ") + finding_text(faults.front(), window_texts());
     if (!has_plan())
         return "";
     const std::vector<finding> missing = unit_->check().missing();
     if (missing.empty() && unit_->serial_problem())
-        return pick("全部項目通過：請掃描本件的序號", "every item passed: scan the unit's serial");
+        return tr("every item passed: scan the unit's serial");
     if (missing.empty())
-        return pick("全部項目通過：拔除裝置，或按左＋右鍵測下一個",
-                    "every item passed: unplug, or press left+right for the next unit");
-    return findings_text(missing, chinese_);
+        return tr("every item passed: unplug, or press left+right for the next unit");
+    return findings_text(missing, window_texts());
 }
 
 std::string unit_view::device_line() const {
     const input_device* d = unit_ ? unit_->device_under_test() : nullptr;
     if (!d)
         return "";
-    std::string text = d->name.empty() ? pick("受測裝置", "device under test") : d->name;
+    std::string text = d->name.empty() ? tr("device under test") : d->name;
     text += format_text("  %04x:%04x", d->vendor, d->product);
     if (!d->serial.empty())
         text += "  " + d->serial;
@@ -119,9 +118,9 @@ std::string unit_view::serial_line() const {
     if (!unit_)
         return "";
     const unit_identity& id = unit_->identity();
-    std::string line = id.serial().empty() ? "" : pick("序號 ", "SN ") + id.serial();
+    std::string line = id.serial().empty() ? "" : tr("SN ") + id.serial();
     if (!id.next_serial().empty())
-        line += pick("  下一件 ", "  next ") + id.next_serial();
+        line += tr("  next ") + id.next_serial();
     return line;
 }
 
@@ -131,16 +130,15 @@ std::string unit_view::people_line() const {
     const unit_identity& id = unit_->identity();
     std::string line;
     if (!id.operator_name().empty())
-        line = pick("作業員 ", "operator ") + id.operator_name();
+        line = tr("operator ") + id.operator_name();
     if (!id.work_order().empty())
-        line += (line.empty() ? "" : "  ") + std::string(pick("工單 ", "work order ")) +
-                id.work_order();
+        line += (line.empty() ? "" : "  ") + std::string(tr("work order ")) + id.work_order();
     return line;
 }
 
 std::string unit_view::scan_line() const {
     const auto& event = unit_ ? unit_->identity().last_event() : std::nullopt;
-    return event ? (chinese_ ? event->said.zh : event->said.en) : "";
+    return event ? event->in(window_texts()) : "";
 }
 
 gfx::rect unit_view::top_area() const {
@@ -187,8 +185,7 @@ void unit_view::draw_identity(gfx::canvas& g) {
     if (big) {
         // Large enough to read from the bench, smaller where the screen leaves little room.
         const int serial_font = a.w >= 360 ? 4 : 3;
-        g.draw_text(serial.empty() ? pick("無序號", "no serial") : serial,
-                    {a.x + 8, y, a.w - 16, 44},
+        g.draw_text(serial.empty() ? tr("no serial") : serial, {a.x + 8, y, a.w - 16, 44},
                     one_line(fonts_, serial_font, serial.empty() ? warning : white));
         y += 44;
     }
@@ -209,14 +206,14 @@ void unit_view::paint_above_widgets(gfx::canvas& g) {
     if (const std::string problem = today_.problem(); !problem.empty()) {
         const gfx::rect p = problem_area();
         g.fill_rect(p, shade);
-        g.draw_text(pick("結果未記錄：", "results: ") + problem, {p.x + 8, p.y, p.w - 16, p.h},
+        g.draw_text(tr("results: ") + problem, {p.x + 8, p.y, p.w - 16, p.h},
                     one_line(fonts_, 9, warning));
     }
     if (const std::string plan_error = plan_problem(); !plan_error.empty()) {
         const gfx::rect p = plan_problem_area();
         g.fill_rect(p, 0xE0801010);
-        g.draw_text(pick("測試計畫未使用：", "test plan not used: ") + plan_error,
-                    {p.x + 8, p.y, p.w - 16, p.h}, one_line(fonts_, 9, white));
+        g.draw_text(tr("test plan not used: ") + plan_error, {p.x + 8, p.y, p.w - 16, p.h},
+                    one_line(fonts_, 9, white));
     }
     today_.draw(g, lay_out_today());
     if (!unit_)
@@ -246,5 +243,5 @@ void unit_view::paint_above_widgets(gfx::canvas& g) {
     // The log lists the outcomes itself: the verdict would hide its table.
     if (const auto& last = unit_->last_record();
         last && ui_.current_page() != station_log_page::page)
-        draw_verdict_banner(g, verdict_area(), *last, fonts_, chinese_);
+        draw_verdict_banner(g, verdict_area(), *last, fonts_);
 }

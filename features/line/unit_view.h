@@ -25,7 +25,7 @@
 class unit_view final : public paint_overlay {
   public:
     unit_view(ui_mgr& ui, const key_table& keys, const gfx::font_table& fonts, int screen_w,
-              int screen_h, bool chinese);
+              int screen_h);
 
     // UI thread. The unit whose coverage and verdict are shown, and the plan file it uses.
     void follow(const unit_tracker* unit, const plan_file* plan) {
@@ -78,13 +78,11 @@ class unit_view final : public paint_overlay {
     station_today::layout lay_out_today() const;
     bool identity_shown() const;
     void invalidate_coverage();
-    const char* pick(const char* zh, const char* en) const { return chinese_ ? zh : en; }
 
     ui_mgr& ui_;
     const key_table& keys_;
     const gfx::font_table& fonts_;
     int screen_w_, screen_h_;
-    bool chinese_;
     const unit_tracker* unit_ = nullptr;
     const plan_file* plan_ = nullptr;
     std::uint64_t shown_version_ = 0;

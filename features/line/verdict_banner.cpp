@@ -26,23 +26,22 @@ gfx::rect verdict_banner_area(int screen_w, int screen_h) {
 }
 
 void draw_verdict_banner(gfx::canvas& g, const gfx::rect& v, const unit_record& r,
-                         const gfx::font_table& fonts, bool chinese) {
-    const auto pick = [chinese](const char* zh, const char* en) { return chinese ? zh : en; };
+                         const gfx::font_table& fonts) {
     g.set_clip_round_rect(v.x, v.y, v.right(), v.bottom(), 10, 10);
     g.fill_rect(v, 0xE0101010);
     const gfx::argb colour = outcome_colour(r.outcome);
-    const char* word = r.outcome == unit_outcome::pass      ? pick("通過", "PASS")
-                       : r.outcome == unit_outcome::fail    ? pick("不合格", "FAIL")
-                       : r.outcome == unit_outcome::aborted ? pick("中止", "ABORTED")
-                                                            : pick("錯誤", "ERROR");
+    const char* word = r.outcome == unit_outcome::pass      ? tr("PASS")
+                       : r.outcome == unit_outcome::fail    ? tr("FAIL")
+                       : r.outcome == unit_outcome::aborted ? tr("ABORTED")
+                                                            : tr("ERROR");
     g.draw_text(word, {v.x, v.y + 10, v.w, 150},
                 {&fonts, 6, colour, gfx::align::center, gfx::align::center, false});
     const bool named = !r.unit_serial.empty();
-    std::string reason = findings_text(r.findings, chinese, 1);
+    std::string reason = findings_text(r.findings, window_texts(), 1);
     gfx::argb reason_colour = colour;
     // A pass close to a limit: the operator sees it now, the report counts it.
     if (reason.empty() && !r.marginal.empty()) {
-        reason = pick("邊際通過：", "marginal: ");
+        reason = tr("marginal: ");
         for (std::size_t i = 0; i < r.marginal.size(); ++i)
             reason +=
                 (i ? ", " : "") + (r.marginal[i] == "cpi" ? std::string("CPI") : r.marginal[i]);
@@ -52,7 +51,7 @@ void draw_verdict_banner(gfx::canvas& g, const gfx::rect& v, const unit_record& 
         g.draw_text(reason, {v.x + 20, v.y + 160, v.w - 40, named ? 50 : 80},
                     {&fonts, 3, reason_colour, gfx::align::center, gfx::align::center, false});
     if (named)
-        g.draw_text(pick("序號 ", "SN ") + r.unit_serial, {v.x + 20, v.y + 210, v.w - 40, 40},
+        g.draw_text(tr("SN ") + r.unit_serial, {v.x + 20, v.y + 210, v.w - 40, 40},
                     {&fonts, 3, white, gfx::align::center, gfx::align::center, false});
     g.reset_clip();
 }

@@ -9,6 +9,6 @@
 
 gfx::rect verdict_banner_area(int screen_w, int screen_h);
 void draw_verdict_banner(gfx::canvas& g, const gfx::rect& area, const unit_record& r,
-                         const gfx::font_table& fonts, bool chinese);
+                         const gfx::font_table& fonts);
 // The colour of an outcome wherever the window shows one.
 gfx::argb outcome_colour(unit_outcome o);

@@ -99,7 +99,7 @@ int x_of(double t, const time_window& w, const gfx::rect& plot) {
 }
 
 void draw_time_axis(gfx::canvas& g, const gfx::rect& plot, const time_window& w,
-                    const gfx::font_table& fonts, bool chinese) {
+                    const gfx::font_table& fonts, const texts& words) {
     const double step_s = nice_step((w.end - w.start) / 1e6, 8);
     const double from_s = (w.start - static_cast<double>(w.first)) / 1e6;
     const double to_s = (w.end - static_cast<double>(w.first)) / 1e6;
@@ -109,8 +109,7 @@ void draw_time_axis(gfx::canvas& g, const gfx::rect& plot, const time_window& w,
         g.draw_text(seconds_text(s, step_s), {x - 50, plot.bottom() + 4, 100, 22},
                     text(fonts, font_text, text_colour, gfx::align::center));
     }
-    g.draw_text(chinese ? "時間（自環形緩衝區第一筆回報起）"
-                        : "time since the first report in the ring",
+    g.draw_text(words("time since the first report in the ring"),
                 {plot.x, plot.bottom() + 28, plot.w, 22},
                 text(fonts, font_text, text_colour, gfx::align::center));
 }
@@ -180,7 +179,7 @@ struct coverage_block {
 // report in the ring.
 void draw_intervals(gfx::canvas& g, const gfx::rect& plot, const gfx::rect& bars,
                     const time_window& w, const timing_analysis& a, const interval_figures& f,
-                    const gfx::font_table& fonts, bool chinese) {
+                    const gfx::font_table& fonts, const texts& words) {
     const row_finder rows(plot);
     thread_local std::vector<std::uint8_t> cells;
     coverage_block dots(plot, cells);
@@ -216,8 +215,7 @@ void draw_intervals(gfx::canvas& g, const gfx::rect& plot, const gfx::rect& bars
                 text(fonts, font_text, text_colour, gfx::align::center));
     g.draw_text(std::to_string(most), {bars.right() - 60, plot.bottom() + 4, 70, 22},
                 text(fonts, font_text, text_colour, gfx::align::end));
-    g.draw_text(chinese ? "回報數 (\u221a)" : "reports (\u221a)",
-                {bars.x, plot.bottom() + 28, bars.w, 22},
+    g.draw_text(words("reports (\u221a)"), {bars.x, plot.bottom() + 28, bars.w, 22},
                 text(fonts, font_text, text_colour, gfx::align::center));
 }
 
@@ -259,17 +257,16 @@ void draw_motion(gfx::canvas& g, const gfx::rect& plot, const time_window& w,
         ys.draw(g, dot_y);
 }
 
-const char* view_title(timing_view::kind k, bool chinese) {
+const char* view_title(timing_view::kind k, const texts& words) {
     switch (k) {
     case timing_view::kind::counts:
-        return chinese ? "每筆回報的位移（x 藍、y 橙）" : "Counts per report (x blue, y orange)";
+        return words("Counts per report (x blue, y orange)");
     case timing_view::kind::velocity:
-        return chinese ? "速度（每秒計數）" : "Velocity (counts per second)";
+        return words("Velocity (counts per second)");
     case timing_view::kind::interval:
         break;
     }
-    return chinese ? "回報間隔（對數刻度；綠：中位數與 1%–99%）"
-                   : "Report intervals (log scale; green: median and 1 %-99 %)";
+    return words("Report intervals (log scale; green: median and 1 %-99 %)");
 }
 
 } // namespace
@@ -324,43 +321,38 @@ std::unique_ptr<gfx::font_table> timing_fonts(int screen_h) {
     return std::make_unique<gfx::font_table>(faces);
 }
 
-std::string timing_figures_text(const timing_analysis& a, const interval_figures& f, bool chinese) {
-    std::string s = format_text(chinese ? "回報: %llu\n平均頻率: %.1f Hz\n中位數: %.0f us\n"
-                                          "1%% / 99%%: %.0f / %.0f us\n抖動: %.1f us\n"
-                                          "最長間隔: %.0f us\n遺失: %llu\n最大位移: %d\n"
-                                        : "Reports: %llu\nMean rate: %.1f Hz\nMedian: %.0f us\n"
-                                          "1%% / 99%%: %.0f / %.0f us\nJitter: %.1f us\n"
-                                          "Longest gap: %.0f us\nLost: %llu\nLargest move: %d\n",
+std::string timing_figures_text(const timing_analysis& a, const interval_figures& f,
+                                const texts& words) {
+    std::string s = format_text(words("Reports: %llu\nMean rate: %.1f Hz\nMedian: %.0f us\n"
+                                      "1%% / 99%%: %.0f / %.0f us\nJitter: %.1f us\n"
+                                      "Longest gap: %.0f us\nLost: %llu\nLargest move: %d\n"),
                                 static_cast<unsigned long long>(f.reports), f.mean_rate_hz,
                                 f.median_us, f.p1_us, f.p99_us, f.stddev_us, f.longest_gap_us,
                                 static_cast<unsigned long long>(f.lost), f.largest_move);
     if (f.unstamped > 0)
-        s += format_text(chinese ? "無時間戳: %llu\n" : "Unstamped: %llu\n",
-                         static_cast<unsigned long long>(f.unstamped));
-    s += chinese ? "連擊:" : "Chatter:";
+        s += format_text(words("Unstamped: %llu\n"), static_cast<unsigned long long>(f.unstamped));
+    s += words("Chatter:");
     for (int b = 0; b < button_count; ++b)
-        s += format_text(" %s %d", chinese ? button_at(b).name_zh : button_at(b).plan_word,
+        s += format_text(" %s %d",
+                         words.is_english() ? button_at(b).plan_word : words(button_at(b).name_en),
                          a.button_chatter(b));
-    s += format_text(chinese ? "\n滾輪回彈: %d\n按鍵連擊: %zu"
-                             : "\nWheel bounce: %d\nKey chatter: %zu",
-                     a.wheel_bounces(), a.key_chatter().size());
+    s += format_text(words("\nWheel bounce: %d\nKey chatter: %zu"), a.wheel_bounces(),
+                     a.key_chatter().size());
     const sensor_faults& sensor = a.motion().faults();
-    s +=
-        format_text(chinese ? "\n停頓: %zu, 共 %.2f s\n感測器: 跳動 %d 反向 %d 空回報 %d\n行程: %zu"
-                            : "\nPauses: %zu, %.2f s in all\nSensor: jumps %d, reversals %d, "
-                              "empty %d\nStrokes: %zu",
-                    f.pauses, f.pause_total_us / 1e6, sensor.jumps, sensor.reversals,
-                    sensor.empty_reports, a.motion().strokes().size());
+    s += format_text(words("\nPauses: %zu, %.2f s in all\nSensor: jumps %d, reversals %d, "
+                           "empty %d\nStrokes: %zu"),
+                     f.pauses, f.pause_total_us / 1e6, sensor.jumps, sensor.reversals,
+                     sensor.empty_reports, a.motion().strokes().size());
     if (const auto held = a.keys().keys(); !held.empty())
-        s += format_text(chinese ? "\n按鍵: %zu, 同時最多 %d, 遺失 %d"
-                                 : "\nKeys: %zu, at most %d held, %d lost",
-                         held.size(), a.keys().most_held(), a.keys().lost_presses());
+        s += format_text(words("\nKeys: %zu, at most %d held, %d lost"), held.size(),
+                         a.keys().most_held(), a.keys().lost_presses());
     return s;
 }
 
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& a,
-                      const gfx::font_table& fonts, bool chinese, const timing_figures& figures,
-                      const timing_view& view, const std::string& title) {
+                      const gfx::font_table& fonts, const texts& words,
+                      const timing_figures& figures, const timing_view& view,
+                      const std::string& title) {
     g.fill_rect(area, panel);
     const int figures_w = std::min(360, area.w / 3);
     const int histogram_w =
@@ -371,23 +363,22 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
         return;
     const time_window w = window_of(a, view);
     const interval_figures& f = figures.numbers;
-    std::string heading = view_title(view.shown, chinese);
+    std::string heading = view_title(view.shown, words);
     if (!title.empty())
         heading = title + "  \u2013  " + heading;
     g.draw_text(heading, {area.x + 10, area.y + 4, area.w - 20, 30},
                 text(fonts, font_title, text_colour));
     // A plot written to a file (it has a title) cannot be steered: the keys are for the page.
     if (title.empty())
-        g.draw_text(
-            chinese ? "←/→ 平移　↑/↓ 或滾輪 縮放　Home 即時　V 切換檢視"
-                    : "\u2190/\u2192 pan   \u2191/\u2193 or wheel zoom   Home live   V view",
-            {area.x + 10, area.y + 34, area.w - 20, 24}, text(fonts, font_text, 0xFFA0A0A0));
+        g.draw_text(words("\u2190/\u2192 pan   \u2191/\u2193 or wheel zoom   Home live   V view"),
+                    {area.x + 10, area.y + 34, area.w - 20, 24},
+                    text(fonts, font_text, 0xFFA0A0A0));
     if (!w.empty()) {
-        draw_time_axis(g, plot, w, fonts, chinese);
+        draw_time_axis(g, plot, w, fonts, words);
         if (view.shown == timing_view::kind::interval) {
             draw_interval_axis(g, plot, fonts);
             draw_intervals(g, plot, {plot.right() + 16, plot.y, histogram_w, plot.h}, w, a, f,
-                           fonts, chinese);
+                           fonts, words);
         } else {
             draw_motion(g, plot, w, a, view.shown == timing_view::kind::velocity, fonts);
         }
@@ -397,15 +388,15 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
                  gfx::align::start, false});
 }
 
-timing_figures figures_of(const timing_analysis& a, bool chinese) {
+timing_figures figures_of(const timing_analysis& a, const texts& words) {
     timing_figures out{a.figures(), {}};
-    out.text = timing_figures_text(a, out.numbers, chinese);
+    out.text = timing_figures_text(a, out.numbers, words);
     return out;
 }
 
 const timing_figures& timing_page::figures() {
     if (figures_version_ != analysis_.version()) {
-        figures_ = figures_of(analysis_, chinese_);
+        figures_ = figures_of(analysis_, window_texts());
         figures_version_ = analysis_.version();
     }
     return figures_;
@@ -418,5 +409,5 @@ double timing_page::ring_span_us() const {
 
 void timing_page::paint_above_widgets(gfx::canvas& g) {
     if (ui_.current_page() == page)
-        draw_timing_view(g, area_, analysis_, *fonts_, chinese_, figures(), view_);
+        draw_timing_view(g, area_, analysis_, *fonts_, window_texts(), figures(), view_);
 }

@@ -5,6 +5,8 @@
 // and faults beside them. The same drawing makes `testap --analyze --plot`.
 #pragma once
 
+#include "common/texts.h"
+
 #include "features/timing/timing_analysis.h"
 #include "widgets/paint.h"
 #include "widgets/ui_mgr.h"
@@ -14,7 +16,7 @@
 
 // The figures (of `analysis`) and switch faults as the page lists them.
 std::string timing_figures_text(const timing_analysis& analysis, const interval_figures& figures,
-                                bool chinese);
+                                const texts& words);
 
 // What the plot shows, and when: a window of `span_us` ending `back_us` before the newest
 // report (0: it follows the reports as they come).
@@ -40,22 +42,21 @@ struct timing_figures {
     interval_figures numbers;
     std::string text;
 };
-timing_figures figures_of(const timing_analysis& analysis, bool chinese);
+timing_figures figures_of(const timing_analysis& analysis, const texts& words);
 
 // Draws the view, its axes, the histogram and the figures into `area`, in the fonts of
 // timing_fonts. `title` names what is plotted (a recording).
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& analysis,
-                      const gfx::font_table& fonts, bool chinese, const timing_figures& figures,
-                      const timing_view& view, const std::string& title = "");
+                      const gfx::font_table& fonts, const texts& words,
+                      const timing_figures& figures, const timing_view& view,
+                      const std::string& title = "");
 
 class timing_page final : public paint_overlay {
   public:
     static constexpr int page = 5;
 
-    timing_page(const ui_mgr& ui, const timing_analysis& analysis, int screen_h, gfx::rect area,
-                bool chinese)
-        : ui_(ui), analysis_(analysis), fonts_(timing_fonts(screen_h)), area_(area),
-          chinese_(chinese) {}
+    timing_page(const ui_mgr& ui, const timing_analysis& analysis, int screen_h, gfx::rect area)
+        : ui_(ui), analysis_(analysis), fonts_(timing_fonts(screen_h)), area_(area) {}
 
     gfx::rect area() const { return area_; }
     void paint_above_widgets(gfx::canvas& g) override;
@@ -75,7 +76,6 @@ class timing_page final : public paint_overlay {
     const timing_analysis& analysis_;
     std::unique_ptr<gfx::font_table> fonts_;
     gfx::rect area_;
-    bool chinese_;
     timing_view view_;
     timing_figures figures_;
     std::uint64_t figures_version_ = ~0ull;
