@@ -137,6 +137,7 @@ class CQuorDlg final : public platform::window_client {
     station_log_page& log_page() { return *log_page_; }
     const plan_file& test_plan_file() const { return *plan_file_; }
     const timing_view& timing_view_shown() const { return timing_page_->view(); }
+    ::timing_page& timing_page() { return *timing_page_; }
     int screen_w() const { return screen_w_; }
     int screen_h() const { return screen_h_; }
     // One pass of the animation thread (every 20 ms while it has work): track reveal and notice
@@ -185,7 +186,7 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<maker_notice> notice_;
     std::unique_ptr<input_tests> tests_;
     std::unique_ptr<backdrop> backdrop_;
-    std::unique_ptr<timing_page> timing_page_;
+    std::unique_ptr<::timing_page> timing_page_;
     bool dragging_timing_ = false;
     wheel_notches timing_wheel_; // the wheel zooms the timing view a notch at a time
     std::unique_ptr<station_log_page> log_page_;

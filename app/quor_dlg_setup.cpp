@@ -65,7 +65,7 @@ void CQuorDlg::create_tests() {
     backdrop_ =
         std::make_unique<backdrop>(*fonts_, ui_.load_png_resource(res::product_image), w, h);
     timing_page_ =
-        std::make_unique<timing_page>(ui_, timing, h, gfx::rect{10, 160, w - 20, h - 250});
+        std::make_unique<::timing_page>(ui_, timing, h, gfx::rect{10, 160, w - 20, h - 250});
     scanning_ = std::make_unique<status_box>(
         ui_, *fonts_, gfx::rect{w / 2 - 250, h / 2 - 40, 500, 80}, 3, 0xF0203040);
     unit_view_ = std::make_unique<::unit_view>(ui_, keys_, *fonts_, w, h);

@@ -4,6 +4,8 @@
 #include "render_support.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <random>
 #include <set>
@@ -434,6 +436,73 @@ TEST(render, hidden_widgets_and_other_pages_are_not_drawn) {
 
 // The timing page through the window: reports drawn as dots on the interval axis; V shows the
 // counts view, where y goes orange; the arrow keys zoom and pan.
+// On every screen from 1080 to 2160 lines, in both languages and all three views, each text of
+// the Timing page has the room its measured size needs: the title whole and the keys below it,
+// the axis labels with their units, the caption under the tick labels, every line of the
+// figures unwrapped.
+TEST(render, the_timing_page_is_laid_out_from_its_measured_text) {
+    for (const auto& [w, h] : {std::pair{1920, 1080}, {2560, 1440}, {3840, 2160}})
+        for (const int language : {1033, 1028}) {
+            SCOPED_TRACE(testing::Message() << w << "x" << h << " language " << language);
+            painted_window pw(w, h, language);
+            mouse_packet m;
+            m.device = 1;
+            m.dx = 3;
+            std::uint64_t t = 5'000'000;
+            for (int i = 0; i < 2000; ++i)
+                pw.dlg.on_raw_input({0, m, t += i % 100 == 99 ? 9000 : 1000});
+            timing_page& page = pw.dlg.timing_page();
+            const gfx::font_table& fonts = page.fonts();
+            if (const char* dir = std::getenv("TESTAP_SCREENSHOT_DIR")) {
+                _UI_ITEM* toggle = pw.ui.find_widget("bt timing");
+                toggle->checked = 1;
+                pw.dlg.dispatch_command(0, toggle, command_id::timing_page);
+                std::string png;
+                if (pw.paint_all().png(png))
+                    std::ofstream(std::string(dir) + "/timing-" + std::to_string(h) + "-" +
+                                      std::to_string(language) + ".png",
+                                  std::ios::binary)
+                        << png;
+            }
+            for (int view = 0; view < 3; ++view) {
+                const timing_layout l = page.layout();
+                const auto fits = [&](std::string_view what, int font, const gfx::rect& box) {
+                    const gfx::extent e = gfx::measure_text(what, fonts, font);
+                    return e.w <= box.w && e.h <= box.h;
+                };
+                const timing_view& shown = pw.dlg.timing_view_shown();
+                EXPECT_TRUE(fits(timing_heading(shown, window_texts(), ""), 1, l.title));
+                EXPECT_TRUE(fits(timing_hint(window_texts()), 0, l.hint));
+                EXPECT_GE(l.hint.y, l.title.bottom());
+                EXPECT_GT(l.plot.y, l.hint.bottom());
+                for (const char* label : {"125 us", "100 ms", "-8888/s"})
+                    EXPECT_TRUE(fits(label, 0, {0, 0, l.label_w, l.line_h})) << label;
+                EXPECT_GE(l.plot.x - 8 - l.label_w, page.area().x) << "the labels inside";
+                // Tick labels, then the caption, both inside the page.
+                EXPECT_LE(l.plot.bottom() + 4 + 2 * l.line_h, page.area().bottom());
+                const std::string& figures = page.shown_figures().text;
+                std::size_t from = 0;
+                while (from < figures.size()) {
+                    const std::size_t end = std::min(figures.find('\n', from), figures.size());
+                    const std::string line = figures.substr(from, end - from);
+                    EXPECT_TRUE(fits(line, 2, {0, 0, l.figures.w, l.line_h * 2})) << line;
+                    from = end + 1;
+                }
+                if (l.bars.w > 0) {
+                    EXPECT_LE(l.bars.right(), l.figures.x) << "the histogram clear of the figures";
+                }
+                key_packet v;
+                v.device = 2;
+                v.vkey = 'V';
+                v.make_code = 0x2F;
+                _UI_ITEM* toggle = pw.ui.find_widget("bt timing");
+                toggle->checked = 1;
+                pw.dlg.dispatch_command(0, toggle, command_id::timing_page);
+                pw.dlg.on_raw_input({0, v, t += 1000});
+            }
+        }
+}
+
 TEST(render, the_timing_page_shows_the_reports_and_follows_its_keys) {
     painted_window pw(1920, 1080);
     mouse_packet m;

@@ -214,9 +214,10 @@ app_pid="" xvfb_pid=""
     ev 5.05 1 0x2f 0
 } >"$work/timing.events"
 start_app 1920 1080 --replay "$work/timing.events"
-# The plot spans x 106 to about 1400 and y 224 to 929; 1 ms lies on row 716.
+# The plot spans x 90 to about 1410 and y 226 to 939 (its top and bottom rows hold the counts'
+# extremes); 1 ms lies near row 716.
 intervals_shown() { has_colour "$1" 120 706 1200 20 "#40C0FF" && has_colour "$1" 120 706 1200 20 "#20E040"; }
-counts_shown() { has_colour "$1" 120 230 1200 690 "#FFA040" && has_colour "$1" 120 230 1200 690 "#40C0FF"; }
+counts_shown() { has_colour "$1" 120 220 1200 730 "#FFA040" && has_colour "$1" 120 220 1200 730 "#40C0FF"; }
 shot_until 10 "$work/timing-intervals.png" intervals_shown || fail "no dots and median at 1 ms on the timing page"
 shot_until 10 "$work/timing-counts.png" counts_shown || fail "V did not switch the timing page to counts"
 stop_app

@@ -17,6 +17,8 @@ constexpr gfx::argb bar = 0xFF40C0FF, text_colour = 0xFFE0E0E0, warning = 0xFFFF
 const double min_log = std::log10(50.0), max_log = 6.0;
 constexpr double min_span_us = 10e3, live_span_us = 10e6;
 constexpr int font_text = 0, font_title = 1, font_figures = 2;
+constexpr std::pair<double, const char*> interval_marks[] = {
+    {50, "50 us"}, {125, "125 us"}, {1000, "1 ms"}, {8000, "8 ms"}, {1e5, "100 ms"}, {1e6, "1 s"}};
 
 int y_of(double interval_us, const gfx::rect& plot) {
     const double v = std::clamp(std::log10(std::max(interval_us, 1.0)), min_log, max_log);
@@ -98,39 +100,42 @@ int x_of(double t, const time_window& w, const gfx::rect& plot) {
     return plot.x + static_cast<int>((t - w.start) / (w.end - w.start) * (plot.w - 1));
 }
 
-void draw_time_axis(gfx::canvas& g, const gfx::rect& plot, const time_window& w,
+void draw_time_axis(gfx::canvas& g, const timing_layout& l, const time_window& w,
                     const gfx::font_table& fonts, const texts& words) {
+    const gfx::rect& plot = l.plot;
     const double step_s = nice_step((w.end - w.start) / 1e6, 8);
     const double from_s = (w.start - static_cast<double>(w.first)) / 1e6;
     const double to_s = (w.end - static_cast<double>(w.first)) / 1e6;
     for (double s = std::ceil(from_s / step_s) * step_s; s <= to_s + 1e-9; s += step_s) {
         const int x = x_of(static_cast<double>(w.first) + s * 1e6, w, plot);
         g.line({x, plot.y}, {x, plot.bottom()}, grid, 1, gfx::dash::solid, false);
-        g.draw_text(seconds_text(s, step_s), {x - 50, plot.bottom() + 4, 100, 22},
+        const std::string label = seconds_text(s, step_s);
+        const int label_w = gfx::measure_text(label, fonts, font_text).w + 8;
+        g.draw_text(label, {x - label_w / 2, plot.bottom() + 4, label_w, l.line_h},
                     text(fonts, font_text, text_colour, gfx::align::center));
     }
     g.draw_text(words("time since the first report in the ring"),
-                {plot.x, plot.bottom() + 28, plot.w, 22},
+                {plot.x, plot.bottom() + 4 + l.line_h, plot.w, l.line_h},
                 text(fonts, font_text, text_colour, gfx::align::center));
 }
 
-void draw_interval_axis(gfx::canvas& g, const gfx::rect& plot, const gfx::font_table& fonts) {
+void draw_interval_axis(gfx::canvas& g, const timing_layout& l, const gfx::font_table& fonts) {
+    const gfx::rect& plot = l.plot;
     for (double decade = 100; decade <= 1e6; decade *= 10) {
         const int y = y_of(decade, plot);
         g.line({plot.x, y}, {plot.right(), y}, grid, 1, gfx::dash::solid, false);
     }
-    const std::pair<double, const char*> marks[] = {{50, "50 us"},  {125, "125 us"}, {1000, "1 ms"},
-                                                    {8000, "8 ms"}, {1e5, "100 ms"}, {1e6, "1 s"}};
-    for (const auto& [us, label] : marks) {
+    for (const auto& [us, label] : interval_marks) {
         const int y = y_of(us, plot);
         g.line({plot.x - 4, y}, {plot.right(), y}, grid_strong, 1, gfx::dash::solid, false);
-        g.draw_text(label, {plot.x - 86, y - 11, 78, 22},
+        g.draw_text(label, {plot.x - 8 - l.label_w, y - l.line_h / 2, l.label_w, l.line_h},
                     text(fonts, font_text, text_colour, gfx::align::end));
     }
 }
 
-void draw_linear_axis(gfx::canvas& g, const gfx::rect& plot, double low, double high,
+void draw_linear_axis(gfx::canvas& g, const timing_layout& l, double low, double high,
                       const char* unit, const gfx::font_table& fonts) {
+    const gfx::rect& plot = l.plot;
     const double step = nice_step(high - low, 6);
     // As many decimals as the step needs: a still mouse's axis runs from 0 to 1.
     const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 3);
@@ -142,7 +147,7 @@ void draw_linear_axis(gfx::canvas& g, const gfx::rect& plot, double low, double 
         const double shown = std::fabs(v) < step / 2 ? 0.0 : v; // no "-0" from rounding
         const std::string label = std::fabs(v) >= 10000 ? format_text("%.0fk", shown / 1000)
                                                         : format_text("%.*f", decimals, shown);
-        g.draw_text(label + unit, {plot.x - 86, y - 11, 78, 22},
+        g.draw_text(label + unit, {plot.x - 8 - l.label_w, y - l.line_h / 2, l.label_w, l.line_h},
                     text(fonts, font_text, text_colour, gfx::align::end));
     }
 }
@@ -177,9 +182,10 @@ struct coverage_block {
 
 // One pass over the ring: a dot per report in the window, and the histogram's counts of every
 // report in the ring.
-void draw_intervals(gfx::canvas& g, const gfx::rect& plot, const gfx::rect& bars,
-                    const time_window& w, const timing_analysis& a, const interval_figures& f,
+void draw_intervals(gfx::canvas& g, const timing_layout& l, const time_window& w,
+                    const timing_analysis& a, const interval_figures& f,
                     const gfx::font_table& fonts, const texts& words) {
+    const gfx::rect &plot = l.plot, &bars = l.bars;
     const row_finder rows(plot);
     thread_local std::vector<std::uint8_t> cells;
     coverage_block dots(plot, cells);
@@ -211,17 +217,20 @@ void draw_intervals(gfx::canvas& g, const gfx::rect& plot, const gfx::rect& bars
     }
     g.line({bars.x, plot.bottom()}, {bars.right(), plot.bottom()}, grid_strong, 1, gfx::dash::solid,
            false);
-    g.draw_text("0", {bars.x - 10, plot.bottom() + 4, 20, 22},
+    g.draw_text("0", {bars.x - l.line_h, plot.bottom() + 4, 2 * l.line_h, l.line_h},
                 text(fonts, font_text, text_colour, gfx::align::center));
-    g.draw_text(std::to_string(most), {bars.right() - 60, plot.bottom() + 4, 70, 22},
+    const std::string most_text = std::to_string(most);
+    const int most_w = gfx::measure_text(most_text, fonts, font_text).w + 8;
+    g.draw_text(most_text, {bars.right() - most_w, plot.bottom() + 4, most_w + 8, l.line_h},
                 text(fonts, font_text, text_colour, gfx::align::end));
-    g.draw_text(words("reports (\u221a)"), {bars.x, plot.bottom() + 28, bars.w, 22},
+    g.draw_text(words("reports (\u221a)"), {bars.x, plot.bottom() + 4 + l.line_h, bars.w, l.line_h},
                 text(fonts, font_text, text_colour, gfx::align::center));
 }
 
 // The counts of each report on x and y, or its speed, against time.
-void draw_motion(gfx::canvas& g, const gfx::rect& plot, const time_window& w,
+void draw_motion(gfx::canvas& g, const timing_layout& l, const time_window& w,
                  const timing_analysis& a, bool velocity, const gfx::font_table& fonts) {
+    const gfx::rect& plot = l.plot;
     double high = 1;
     a.for_each_report(
         [&](std::uint64_t t, std::uint32_t interval, std::int32_t dx, std::int32_t dy) {
@@ -233,7 +242,7 @@ void draw_motion(gfx::canvas& g, const gfx::rect& plot, const time_window& w,
                                         std::fabs(static_cast<double>(dy))});
         });
     const double low = velocity ? 0 : -high;
-    draw_linear_axis(g, plot, low, high, velocity ? "/s" : "", fonts);
+    draw_linear_axis(g, l, low, high, velocity ? "/s" : "", fonts);
     const auto y_of_value = [&](double v) {
         return plot.h - 1 - static_cast<int>((v - low) / (high - low) * (plot.h - 1) + 0.5);
     };
@@ -349,41 +358,79 @@ std::string timing_figures_text(const timing_analysis& a, const interval_figures
     return s;
 }
 
+std::string timing_heading(const timing_view& view, const texts& words, const std::string& title) {
+    const std::string heading = view_title(view.shown, words);
+    return title.empty() ? heading : title + "  \u2013  " + heading;
+}
+
+const char* timing_hint(const texts& words) {
+    return words("\u2190/\u2192 pan   \u2191/\u2193 or wheel zoom   Home live   V view");
+}
+
+timing_layout lay_out_timing_view(const gfx::rect& area, const gfx::font_table& fonts,
+                                  const texts& words, const timing_figures& figures,
+                                  const timing_view& view, const std::string& title) {
+    timing_layout l;
+    // As high as the tallest of the page's lines: arrows and CJK come from fonts of their own.
+    l.line_h = std::max(gfx::measure_text("Hg0\u5de5\u2190\u2191", fonts, font_text).h,
+                        gfx::measure_text(timing_hint(words), fonts, font_text).h);
+    const int pad = l.line_h / 2;
+    const int title_h = gfx::measure_text(timing_heading(view, words, title), fonts, font_title).h;
+    l.title = {area.x + pad, area.y + pad / 2, area.w - 2 * pad, title_h};
+    // A plot written to a file (it has a title) cannot be steered: the keys are for the page.
+    if (title.empty())
+        l.hint = {area.x + pad, l.title.bottom(), area.w - 2 * pad, l.line_h};
+    // The widest label of either axis: the interval marks, or a count per second.
+    for (const auto& [us, label] : interval_marks)
+        l.label_w = std::max(l.label_w, gfx::measure_text(label, fonts, font_text).w);
+    l.label_w = std::max(l.label_w, gfx::measure_text("-8888/s", fonts, font_text).w) + 4;
+    // The figures as wide as their longest line, up to a third of the area.
+    int figures_w = 0;
+    for (std::size_t from = 0; from < figures.text.size();) {
+        const std::size_t end = std::min(figures.text.find('\n', from), figures.text.size());
+        figures_w = std::max(
+            figures_w, gfx::measure_text(std::string_view(figures.text).substr(from, end - from),
+                                         fonts, font_figures)
+                           .w);
+        from = end + 1;
+    }
+    figures_w = std::min(figures_w + pad, area.w / 3);
+    const int histogram_w =
+        view.shown == timing_view::kind::interval ? std::min(10 * l.line_h, area.w / 6) : 0;
+    const int top = (l.hint.empty() ? l.title : l.hint).bottom() + l.line_h;
+    const int plot_x = area.x + pad + l.label_w + 8;
+    const int plot_right =
+        area.right() - pad - figures_w - pad - (histogram_w ? histogram_w + 2 * pad : 0);
+    l.plot = {plot_x, top, plot_right - plot_x, area.bottom() - pad - 2 * l.line_h - 4 - top};
+    l.bars = {l.plot.right() + 2 * pad, l.plot.y, histogram_w, l.plot.h};
+    l.figures = {area.right() - pad - figures_w, l.plot.y, figures_w,
+                 area.bottom() - pad - l.plot.y};
+    return l;
+}
+
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& a,
                       const gfx::font_table& fonts, const texts& words,
                       const timing_figures& figures, const timing_view& view,
                       const std::string& title) {
     g.fill_rect(area, panel);
-    const int figures_w = std::min(360, area.w / 3);
-    const int histogram_w =
-        view.shown == timing_view::kind::interval ? std::min(160, area.w / 6) : 0;
-    const gfx::rect plot{area.x + 96, area.y + 64, area.w - 96 - histogram_w - figures_w - 40,
-                         area.h - 64 - 60};
-    if (plot.w <= 0 || plot.h <= 0)
+    const timing_layout l = lay_out_timing_view(area, fonts, words, figures, view, title);
+    if (l.plot.w <= 0 || l.plot.h <= 0)
         return;
     const time_window w = window_of(a, view);
     const interval_figures& f = figures.numbers;
-    std::string heading = view_title(view.shown, words);
-    if (!title.empty())
-        heading = title + "  \u2013  " + heading;
-    g.draw_text(heading, {area.x + 10, area.y + 4, area.w - 20, 30},
-                text(fonts, font_title, text_colour));
-    // A plot written to a file (it has a title) cannot be steered: the keys are for the page.
-    if (title.empty())
-        g.draw_text(words("\u2190/\u2192 pan   \u2191/\u2193 or wheel zoom   Home live   V view"),
-                    {area.x + 10, area.y + 34, area.w - 20, 24},
-                    text(fonts, font_text, 0xFFA0A0A0));
+    g.draw_text(timing_heading(view, words, title), l.title, text(fonts, font_title, text_colour));
+    if (!l.hint.empty())
+        g.draw_text(timing_hint(words), l.hint, text(fonts, font_text, 0xFFA0A0A0));
     if (!w.empty()) {
-        draw_time_axis(g, plot, w, fonts, words);
+        draw_time_axis(g, l, w, fonts, words);
         if (view.shown == timing_view::kind::interval) {
-            draw_interval_axis(g, plot, fonts);
-            draw_intervals(g, plot, {plot.right() + 16, plot.y, histogram_w, plot.h}, w, a, f,
-                           fonts, words);
+            draw_interval_axis(g, l, fonts);
+            draw_intervals(g, l, w, a, f, fonts, words);
         } else {
-            draw_motion(g, plot, w, a, view.shown == timing_view::kind::velocity, fonts);
+            draw_motion(g, l, w, a, view.shown == timing_view::kind::velocity, fonts);
         }
     }
-    g.draw_text(figures.text, {area.right() - figures_w - 10, plot.y, figures_w, plot.h},
+    g.draw_text(figures.text, l.figures,
                 {&fonts, font_figures, a.any_fault() ? warning : text_colour, gfx::align::start,
                  gfx::align::start, false});
 }

@@ -44,6 +44,21 @@ struct timing_figures {
 };
 timing_figures figures_of(const timing_analysis& analysis, const texts& words);
 
+// Where each part of the view goes in `area`, from the measured size of its text: the title, the
+// page's keys under it (not for a plot with a `title`, which cannot be steered), the plot with
+// room for its axis labels and caption, the histogram beside an interval plot, and the figures
+// as wide as their longest line (up to a third of the area).
+struct timing_layout {
+    int line_h = 0;  // a line of the page's text
+    int label_w = 0; // the widest axis label
+    gfx::rect title, hint, plot, bars, figures;
+};
+timing_layout lay_out_timing_view(const gfx::rect& area, const gfx::font_table& fonts,
+                                  const texts& words, const timing_figures& figures,
+                                  const timing_view& view, const std::string& title = "");
+std::string timing_heading(const timing_view& view, const texts& words, const std::string& title);
+const char* timing_hint(const texts& words);
+
 // Draws the view, its axes, the histogram and the figures into `area`, in the fonts of
 // timing_fonts. `title` names what is plotted (a recording).
 void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analysis& analysis,
@@ -66,6 +81,11 @@ class timing_page final : public paint_overlay {
     void on_drag(int pixels) { view_.pan_pixels(pixels, area_.w, ring_span_us()); }
     const timing_view& view() const { return view_; }
     const gfx::font_table& fonts() const { return *fonts_; }
+    // As the page is laid out now (for tests).
+    timing_layout layout() {
+        return lay_out_timing_view(area_, *fonts_, window_texts(), figures(), view_);
+    }
+    const timing_figures& shown_figures() { return figures(); }
 
   private:
     // The figures cost a selection over the whole ring: made again only when the data changed.
