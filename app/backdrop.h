@@ -10,6 +10,10 @@ class backdrop final : public paint_overlay {
         : fonts_(fonts), photo_(product_photo), width_(width), height_(height) {}
 
     void paint_background(gfx::canvas& g) override;
+    void set_screen(int w, int h) {
+        width_ = w;
+        height_ = h;
+    }
 
   private:
     const gfx::font_table& fonts_;

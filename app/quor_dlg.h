@@ -113,6 +113,7 @@ class CQuorDlg final : public platform::window_client {
     void on_timer() override;
     bool wants_timer() override;
     void on_close_request() override;
+    void on_screen_changed(int width, int height) override;
     bool wants_hand_cursor() override { return ui_.hand_cursor_active != 0; }
 
     void dispatch_command(int kind, _UI_ITEM* widget, int command);
@@ -152,6 +153,7 @@ class CQuorDlg final : public platform::window_client {
     void open_input(const environment& env);
     void create_device_pages();
     void create_toolbar(bool with_keyboard);
+    void lay_out_for_screen();
     void show_toolbar_page(const toolbar_button& button, bool pressed);
     void show_page(int page);
     void show_pairing(pairing result);
@@ -176,6 +178,8 @@ class CQuorDlg final : public platform::window_client {
 
     platform::window_host* window_ = nullptr;
     int screen_w_ = 0, screen_h_ = 0;
+    std::string credit_name_; // the credit label's name, which is its text
+    int keyboard_file_y_ = 0; // where keyboard.ini puts the picture, before it is fitted
     maker_listener* listener_ = nullptr;
     std::unique_ptr<device_pages> pages_;
     // After the pages it asks for: it stops first.

@@ -129,14 +129,13 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     }
 
     const bool keyboard = load_keyboard_layout(settings_file(env.settings, "keyboard.ini"), keys_);
-    // Between the top labels (its scan-code line goes 40 px above it) and the toolbar.
-    if (keyboard)
-        fit_keyboard_picture(keys_, keyboard_top, screen_h_ - 40 - 4);
+    keyboard_file_y_ = keys_.keyboard_origin_y;
     create_lists_and_status();
     create_device_pages();
     create_toolbar(keyboard);
     show_hid_problems(env.hid_problems);
     create_unit_tracking(env);
+    lay_out_for_screen();
     mark_startup("widgets, keyboard and plan");
 }
 
@@ -194,9 +193,8 @@ void CQuorDlg::create_toolbar(bool with_keyboard) {
         const int x = 5 + toolbar_slot * slot++;
         if (b.command == command_id::keyboard_view && !with_keyboard)
             continue;
-        _UI_ITEM* toggle =
-            ui_.create_toggle(b.widget, -1, x, screen_h_ - 40, toolbar_button_w, toolbar_button_h,
-                              tr(b.caption), white, b.icon, b.group, b.command);
+        _UI_ITEM* toggle = ui_.create_toggle(b.widget, -1, x, 0, toolbar_button_w, toolbar_button_h,
+                                             tr(b.caption), white, b.icon, b.group, b.command);
         toggle->font_index = 9;
         toggle->toggles = 1;
     }
@@ -209,84 +207,137 @@ void CQuorDlg::show_hid_problems(const std::vector<std::string>& problems) {
     std::string text = problems.front();
     if (problems.size() > 1)
         text += format_text(tr(" (and %zu more)"), problems.size() - 1);
-    _UI_ITEM* note = ui_.create_label("hid note", -1, text, 10, screen_h_ - 78, 10, screen_w_ - 20,
-                                      30, 0xFFFFA040, 0xC8202020, 0, 1, 1, "Static");
+    _UI_ITEM* note = ui_.create_label("hid note", -1, text, 10, 0, 10, 0, 30, 0xFFFFA040,
+                                      0xC8202020, 0, 1, 1, "Static");
     note->align = 0;
     for (const std::string& p : problems)
         std::fprintf(stderr, "testap: %s\n", p.c_str());
 }
 
 void CQuorDlg::create_main_widgets() {
-    const int w = screen_w_, h = screen_h_;
     mouse_->counters.cursor_pos = window_->cursor_position();
     ui_.create_label("xy", -1, counter_text(mouse_->counters), 5, 5, 8, 190, 70, white, 0xC8202020,
                      0, 1, 1, "Static");
 
+    // Placed, with everything that follows the screen's size, by lay_out_for_screen.
+    for (const mouse_button& b : mouse_buttons)
+        ui_.create_lamp(b.lamp, -1, 0, 4, 50, 40, white, b.colour, b.lamp_caption,
+                        "Mouse Test Button");
+    _UI_ITEM* report = ui_.create_label("Report", -1, "0", 0, 5, 6, 280, 90, 0xFFFFFF21, 0xC8202020,
+                                        0, 1, 1, "Static");
+    report->align = 1;
+    report->text_hint = 4;
+    _UI_ITEM* lost_label = ui_.create_label("lost", -1, "", 0, 5, 9, 160, 28, 0xFFFFA040,
+                                            0xC8202020, 0, 0, 1, "Static");
+    lost_label->align = 1;
+
+    _UI_ITEM* close = ui_.create_toggle("bt close", -1, 0, 5, 80, 28, tr("Quit"), white,
+                                        res::close_icon, 99, command_id::quit);
+    close->font_index = 9;
+
+    const std::string credit = credit_text();
+    credit_name_ = credit;
+    _UI_ITEM* credit_label = ui_.create_label(credit, -1, credit, 0, 0, 0, 80, 24, 0xFF404040,
+                                              0xF0181818, 0, 1, 1, "Static");
+    credit_label->align = 1;
+}
+
+// Everything whose place follows the screen's size, at the start and whenever the screen
+// changes: the lamps (wider from 1600 px across), the report rate, Quit, the lists, the
+// keyboard picture and its scan-code line, the toolbar, the notes, and the overlays.
+void CQuorDlg::lay_out_for_screen() {
+    const int w = screen_w_, h = screen_h_;
     // From 1600 pixels across the lamps widen so that their counters can be read from the
     // operator's chair; below that they keep the bench's old row.
     const bool wide_lamps = w >= 1600;
     const int lamp_w = wide_lamps ? 84 : 50;
     int lamps_left = w, lamps_right = 0;
     for (const mouse_button& b : mouse_buttons) {
-        const int x = 200 + b.lamp_slot * (lamp_w + 2);
-        _UI_ITEM* lamp = ui_.create_lamp(b.lamp, -1, x, 4, lamp_w, 40, white, b.colour,
-                                         b.lamp_caption, "Mouse Test Button");
+        _UI_ITEM* lamp = ui_.find_widget(b.lamp);
+        lamp->x = 200 + b.lamp_slot * (lamp_w + 2);
+        lamp->width = lamp_w;
         lamp->font_index = wide_lamps ? font_lamp_counters : font_lamp_counters_small;
-        lamps_left = std::min(lamps_left, x);
-        lamps_right = std::max(lamps_right, x + lamp_w);
+        lamps_left = std::min(lamps_left, lamp->x.load());
+        lamps_right = std::max(lamps_right, lamp->x + lamp_w);
     }
-
     // Centred, but never over the lamps: on a screen 1024 wide the centre would cover two.
     const int report_x = std::max(w / 2 - 140, lamps_right + 8);
-    _UI_ITEM* report = ui_.create_label("Report", -1, "0", report_x, 5, 6, 280, 90, 0xFFFFFF21,
-                                        0xC8202020, 0, 1, 1, "Static");
-    report->align = 1;
-    report->text_hint = 4;
+    ui_.find_widget("Report")->x = report_x;
+    ui_.find_widget("lost")->x = report_x + 285;
+    ui_.find_widget("bt close")->x = w - 85;
+    _UI_ITEM* credit = ui_.find_widget(credit_name_);
+    credit->x = w - 82;
+    credit->y = h - 26;
     // The device under test is named under the lamps, up to the report rate.
     unit_view_->set_device_area({lamps_left, 48, std::min(report_x - 5 - lamps_left, 420), 22});
-    _UI_ITEM* lost_label = ui_.create_label("lost", -1, "", report_x + 285, 5, 9, 160, 28,
-                                            0xFFFFA040, 0xC8202020, 0, 0, 1, "Static");
-    lost_label->align = 1;
 
-    _UI_ITEM* close = ui_.create_toggle("bt close", -1, w - 85, 5, 80, 28, tr("Quit"), white,
-                                        res::close_icon, 99, command_id::quit);
-    close->font_index = 9;
+    ui_.set_widget_size("2.4G list", w - 20, h - 250);
+    ui_.find_widget("test list")->x = w / 2 - 300;
+    ui_.set_widget_size("test list", 600, h - 250);
+    ui_.set_widget_size("mouse list", w - 20, h - 250);
 
-    const std::string credit = credit_text();
-    _UI_ITEM* credit_label = ui_.create_label(credit, -1, credit, w - 82, h - 26, 0, 80, 24,
-                                              0xFF404040, 0xF0181818, 0, 1, 1, "Static");
-    credit_label->align = 1;
+    // Between the top labels (its scan-code line goes 40 px above it) and the toolbar.
+    keys_.keyboard_origin_y = keyboard_file_y_;
+    fit_keyboard_picture(keys_, keyboard_top, h - 40 - 4);
+    _UI_ITEM* keyscan = ui_.find_widget("keyscan");
+    keyscan->x = keys_.keyboard_origin_x;
+    keyscan->y = keys_.keyboard_origin_y - 40;
+    for (const toolbar_button& b : toolbar_buttons)
+        if (_UI_ITEM* button = ui_.find_widget(b.widget))
+            button->y = h - 40;
+    if (_UI_ITEM* note = ui_.find_widget("hid note")) {
+        note->y = h - 78;
+        ui_.set_widget_size("hid note", w - 20, note->height);
+    }
+
+    mouse_->set_screen(w, h);
+    keyboard_->set_screen(w, h);
+    notice_->set_screen(w, h);
+    backdrop_->set_screen(w, h);
+    unit_view_->set_screen(w, h);
+    timing_page_->set_area({10, 160, w - 20, h - 250}, h);
+    log_page_->set_area({10, 196, w - 20, h - 246}, h);
+    scanning_->set_box({w / 2 - 250, h / 2 - 40, 500, 80});
+    input_error_->set_box({w / 2 - 400, h / 2 + 70, 800, 110});
+    renderer_->resize(w, h);
+    // The track layer is made again: every point of the track is drawn on it again.
+    mouse_->track.drawn = 0;
+}
+
+void CQuorDlg::on_screen_changed(int width, int height) {
+    if (width == screen_w_ && height == screen_h_)
+        return;
+    screen_w_ = width;
+    screen_h_ = height;
+    lay_out_for_screen();
+    show_keyboard_view();
+    if (window_)
+        window_->invalidate_all();
 }
 
 void CQuorDlg::create_lists_and_status() {
-    const int w = screen_w_, h = screen_h_;
     ui_.create_widget(0, "2.4G list", widget_kind::list, 10, 160,
                       tr("2.4G Mouse List (duble click to connect)"), page_id::receivers,
                       command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
-    ui_.set_widget_size("2.4G list", w - 20, h - 250);
     ui_.find_widget("2.4G list")->row_height = 36;
 
     _UI_ITEM* modes =
-        ui_.create_widget(0, "test list", widget_kind::list, w / 2 - 300, 160, tr("Mode"),
-                          page_id::modes, command_id::mode_list, 1, 1, 0, 0, 0, 0, "List");
-    ui_.set_widget_size("test list", 600, h - 250);
+        ui_.create_widget(0, "test list", widget_kind::list, 0, 160, tr("Mode"), page_id::modes,
+                          command_id::mode_list, 1, 1, 0, 0, 0, 0, "List");
     modes->row_height = 36;
     // A row's value is the page a double click opens.
     ui_.add_list_row(modes, page_id::main, 0, "標準模式", "", 0xFF000000, 0);
     ui_.add_list_row(modes, page_id::main, 0, "_@機種設定", "", 0xFF000000, 0);
     ui_.add_list_row(modes, page_id::receivers, 0, "2.4G Mouse Paring", "", 0xFF000000, 0);
 
-    ui_.create_label("keyscan", -1, format_text(keyscan_format, 0u, 0), keys_.keyboard_origin_x,
-                     keys_.keyboard_origin_y - 40, 8, 440, 32, white, 0xA0202020, 0, 0, 1,
-                     "Static");
+    ui_.create_label("keyscan", -1, format_text(keyscan_format, 0u, 0), 0, 0, 8, 440, 32, white,
+                     0xA0202020, 0, 0, 1, "Static");
 }
 
 // The device list, placed like the receiver list.
 void CQuorDlg::create_device_pages() {
-    const int w = screen_w_, h = screen_h_;
     ui_.create_widget(0, "mouse list", widget_kind::list, 10, 160,
                       tr("Device List (double click to pair)"), page_id::devices,
                       command_id::mouse_list, 1, 1, 0, 0, 0, 0, "List");
-    ui_.set_widget_size("mouse list", w - 20, h - 250);
     ui_.find_widget("mouse list")->row_height = 56;
 }

@@ -17,6 +17,7 @@ class status_box final : public paint_overlay {
     void show(const std::string& text);
     void hide();
     bool shown() const { return shown_; }
+    void set_box(const gfx::rect& box) { box_ = box; }
     const std::string& text() const { return text_; }
 
     void paint_above_widgets(gfx::canvas& g) override;

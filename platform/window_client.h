@@ -23,6 +23,11 @@ class window_client {
     // Whether the timer has anything to do; while it has not, an idle window sleeps until
     // input, a repaint or the system wakes it.
     virtual bool wants_timer() { return true; }
+    // The screen the window covers changed size (a new resolution): the window now has it.
+    virtual void on_screen_changed(int width, int height) {
+        (void)width;
+        (void)height;
+    }
     // The window manager asks the window to close.
     virtual void on_close_request() = 0;
     // Whether the pointer should show the hand cursor.

@@ -536,3 +536,71 @@ TEST(render, the_timing_page_shows_the_reports_and_follows_its_keys) {
     pw.dlg.on_raw_input({0, v, t + 2000});
     EXPECT_DOUBLE_EQ(pw.dlg.timing_view_shown().span_us, 5e6);
 }
+
+// A new resolution lays the window out again as a fresh start at that size would, every widget
+// in the same place; the unit under test, its counts and the page shown stay, and what the
+// window is told to repaint shows it as a full repaint does.
+TEST(render, a_new_screen_size_lays_the_window_out_again) {
+    const struct {
+        int from_w, from_h, to_w, to_h;
+    } changes[] = {{1920, 1080, 1280, 720}, {1280, 720, 2560, 1440}, {1024, 768, 1920, 1080}};
+    for (const auto& c : changes) {
+        SCOPED_TRACE(testing::Message()
+                     << c.from_w << "x" << c.from_h << " to " << c.to_w << "x" << c.to_h);
+        painted_window pw(c.from_w, c.from_h);
+        mouse_packet m;
+        m.device = 1;
+        m.dx = 4;
+        m.dy = 1;
+        std::uint64_t t = 5'000'000;
+        for (int i = 0; i < 300; ++i)
+            pw.dlg.on_raw_input({0, m, t += 1000});
+        m.dx = m.dy = 0;
+        m.button_flags = mouse_flag::left_down;
+        pw.dlg.on_raw_input({0, m, t += 1000});
+        m.button_flags = mouse_flag::left_up;
+        pw.dlg.on_raw_input({0, m, t += 1000});
+        _UI_ITEM* timing = pw.ui.find_widget("bt timing");
+        timing->checked = 1;
+        pw.dlg.dispatch_command(0, timing, command_id::timing_page);
+        pw.paint_all();
+        const long long moved = pw.dlg.mouse().counters.move_total_x;
+        const std::uint64_t unit = pw.dlg.unit().unit_number();
+
+        pw.window.take_invalid();
+        pw.dlg.on_screen_changed(c.to_w, c.to_h);
+        // What the window is told to repaint shows the new layout whole.
+        const std::vector<gfx::rect> told = pw.window.take_invalid();
+        const gfx::surface& partial =
+            pw.dlg.on_paint(told.empty() ? std::vector<gfx::rect>{{}} : told);
+        ASSERT_EQ(partial.width(), c.to_w);
+        ASSERT_EQ(partial.height(), c.to_h);
+        std::vector<gfx::argb> shown;
+        for (int y = 0; y < c.to_h; y += 3)
+            for (int x = 0; x < c.to_w; x += 3)
+                shown.push_back(partial.pixel(x, y));
+        painted_window fresh(c.to_w, c.to_h);
+        for (const auto& [bucket, name] : fresh.ui.registry_layout()) {
+            const _UI_ITEM* a = pw.ui.find_widget(name);
+            const _UI_ITEM* b = fresh.ui.find_widget(name);
+            ASSERT_NE(a, nullptr) << name;
+            EXPECT_EQ((gfx::rect{a->x, a->y, a->width, a->height}),
+                      (gfx::rect{b->x, b->y, b->width, b->height}))
+                << name;
+        }
+        EXPECT_EQ(pw.dlg.timing_page().area(), fresh.dlg.timing_page().area());
+        EXPECT_EQ(pw.dlg.log_page().area(), fresh.dlg.log_page().area());
+        EXPECT_EQ(pw.dlg.mouse().counters.move_total_x, moved);
+        EXPECT_EQ(pw.dlg.unit().unit_number(), unit);
+        EXPECT_EQ(pw.ui.current_page(), page_id::timing);
+        const _UI_ITEM* quit = pw.ui.find_widget("bt close");
+        EXPECT_LE(quit->x + quit->width, c.to_w) << "Quit on the screen";
+
+        const gfx::surface& again = pw.paint_all();
+        std::size_t i = 0, differing = 0;
+        for (int y = 0; y < c.to_h; y += 3)
+            for (int x = 0; x < c.to_w; x += 3)
+                differing += shown[i++] != again.pixel(x, y);
+        EXPECT_EQ(differing, 0u);
+    }
+}

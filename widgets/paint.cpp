@@ -6,6 +6,12 @@ renderer::renderer(ui_mgr& ui, const gfx::font_table& fonts, int width, int heig
                    std::vector<paint_overlay*> overlays)
     : ui_(ui), fonts_(fonts), width_(width), height_(height), overlays_(std::move(overlays)) {}
 
+void renderer::resize(int width, int height) {
+    width_ = width;
+    height_ = height;
+    ready_.store(false, std::memory_order_release);
+}
+
 void renderer::create_layers() {
     background_ = std::make_unique<gfx::surface>(width_, height_);
     persistent_ = std::make_unique<gfx::surface>(width_, height_);

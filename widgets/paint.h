@@ -50,6 +50,9 @@ class renderer {
     // the region, one pixel wider and higher per rectangle, are ready to be shown.
     const gfx::surface& on_paint(std::span<const gfx::rect> region);
 
+    // The screen changed size: the layers are made again, at the new size, by the next paint.
+    void resize(int width, int height);
+
     // Whether the first paint has made the layers (the animation thread waits for it).
     bool layers_ready() const { return ready_.load(std::memory_order_acquire); }
 

@@ -19,6 +19,13 @@ class keyboard_test final : public paint_overlay {
     keyboard_test(ui_mgr& ui, key_table& keys, const gfx::font_table& fonts, int screen_w,
                   int screen_h)
         : ui_(ui), keys_(keys), fonts_(fonts), screen_w_(screen_w), screen_h_(screen_h) {}
+    // The screen changed size: the picture is drawn again at the keyboard's new place.
+    void set_screen(int w, int h) {
+        screen_w_ = w;
+        screen_h_ = h;
+        picture_.reset();
+        mask_.reset();
+    }
 
     void on_key_input(const key_packet& k);
     // A key pressed again too soon after its release: its picture keeps a warning edge and the

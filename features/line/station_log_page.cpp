@@ -47,9 +47,29 @@ int line_height(const gfx::font_table& fonts, int font) {
 } // namespace
 
 station_log_page::station_log_page(ui_mgr& ui, gfx::rect area, int screen_h, std::string station)
-    : ui_(ui), fonts_(log_fonts(screen_h)), area_(area), station_(std::move(station)),
-      text_h_(line_height(*fonts_, font_text)), title_h_(line_height(*fonts_, font_title)),
-      figure_h_(line_height(*fonts_, font_figure)) {}
+    : ui_(ui), fonts_(log_fonts(screen_h)), area_(area), station_(std::move(station)) {
+    measure_lines();
+}
+
+void station_log_page::measure_lines() {
+    text_h_ = line_height(*fonts_, font_text);
+    title_h_ = line_height(*fonts_, font_title);
+    figure_h_ = line_height(*fonts_, font_figure);
+}
+
+gfx::rect station_log_page::area() const {
+    std::lock_guard lk(lock_);
+    return area_;
+}
+
+void station_log_page::set_area(const gfx::rect& area, int screen_h) {
+    fonts_ = log_fonts(screen_h);
+    measure_lines();
+    std::lock_guard lk(lock_);
+    area_ = area;
+    drawn_ = false;
+    cache_.reset();
+}
 
 void station_log_page::set_day(const station_day& day) {
     {
@@ -59,7 +79,7 @@ void station_log_page::set_day(const station_day& day) {
         drawn_ = false;
     }
     if (ui_.current_page() == page)
-        ui_.invalidate(area_);
+        ui_.invalidate(area());
 }
 
 station_day station_log_page::day() const {

@@ -21,7 +21,9 @@ class station_log_page final : public paint_overlay {
 
     // Any thread: the results writer's view of the day.
     void set_day(const station_day& day);
-    gfx::rect area() const { return area_; }
+    gfx::rect area() const;
+    // UI thread: the screen changed size; the page is laid out again in text of the new scale.
+    void set_area(const gfx::rect& area, int screen_h);
     void paint_above_widgets(gfx::canvas& g) override;
 
     // What the page says, line by line (also for tests).
@@ -49,10 +51,11 @@ class station_log_page final : public paint_overlay {
 
     ui_mgr& ui_;
     std::unique_ptr<gfx::font_table> fonts_;
-    gfx::rect area_;
+    gfx::rect area_; // under lock_: the writer's thread invalidates it
     std::string station_;
-    int text_h_, title_h_, figure_h_; // line heights of the three fonts
-    int table_top_ = 0, row_h_ = 0;   // UI thread
+    int text_h_ = 0, title_h_ = 0, figure_h_ = 0; // line heights of the three fonts
+    void measure_lines();
+    int table_top_ = 0, row_h_ = 0; // UI thread
     mutable std::mutex lock_;
     station_day day_; // under lock_
     bool known_ = false;

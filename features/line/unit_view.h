@@ -37,6 +37,11 @@ class unit_view final : public paint_overlay {
     void set_keyboard_shown(bool shown) { keyboard_shown_ = shown; }
     // Where the device under test is named: beside the lamps, clear of the report rate.
     void set_device_area(const gfx::rect& r) { device_area_ = r; }
+    // UI thread: the screen changed size.
+    void set_screen(int w, int h) {
+        screen_w_ = w;
+        screen_h_ = h;
+    }
     const gfx::rect& device_area() const { return device_area_; }
 
     // Any thread: the results writer reports here.
@@ -82,7 +87,7 @@ class unit_view final : public paint_overlay {
     ui_mgr& ui_;
     const key_table& keys_;
     const gfx::font_table& fonts_;
-    int screen_w_, screen_h_;
+    relaxed<int> screen_w_, screen_h_; // the writer's thread reads them
     const unit_tracker* unit_ = nullptr;
     const plan_file* plan_ = nullptr;
     std::uint64_t shown_version_ = 0;

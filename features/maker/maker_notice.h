@@ -27,6 +27,12 @@ class maker_notice final : public paint_overlay {
     // The box, also what the animation thread invalidates (right and bottom + 1).
     gfx::rect box() const { return {(screen_w_ >> 1) - 300, (screen_h_ >> 1) - 50, 600, 100}; }
 
+    // UI thread: the screen changed size.
+    void set_screen(int w, int h) {
+        screen_w_ = w;
+        screen_h_ = h;
+    }
+
     void paint_above_widgets(gfx::canvas& g) override;
 
     std::string text; // UI thread only
@@ -34,5 +40,5 @@ class maker_notice final : public paint_overlay {
 
   private:
     const gfx::font_table& fonts_;
-    int screen_w_, screen_h_;
+    relaxed<int> screen_w_, screen_h_; // the animation thread reads them
 };

@@ -60,6 +60,11 @@ class mouse_test final : public paint_overlay {
         : ui_(ui), ring_(ring), screen_w_(screen_w), screen_h_(screen_h) {}
 
     void set_ball_image(const gfx::image* ball) { ball_image_ = ball; }
+    // UI thread: the screen changed size; the counters, the track and the ball stay.
+    void set_screen(int w, int h) {
+        screen_w_ = w;
+        screen_h_ = h;
+    }
     void set_window(platform::window_host* window) { window_ = window; }
 
     // The steps of one mouse packet, in the order the router takes them.

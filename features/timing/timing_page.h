@@ -74,6 +74,11 @@ class timing_page final : public paint_overlay {
         : ui_(ui), analysis_(analysis), fonts_(timing_fonts(screen_h)), area_(area) {}
 
     gfx::rect area() const { return area_; }
+    // The screen changed size: the page's place, and its text in scale with the new height.
+    void set_area(const gfx::rect& area, int screen_h) {
+        area_ = area;
+        fonts_ = timing_fonts(screen_h);
+    }
     void paint_above_widgets(gfx::canvas& g) override;
     // Input while the page is shown; true when the view changed (the page is then repainted).
     bool on_key(std::uint16_t vkey) { return view_.on_key(vkey, ring_span_us()); }

@@ -302,9 +302,12 @@ void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
     case SDL_WINDOWEVENT:
         if (ev.window.event == SDL_WINDOWEVENT_CLOSE)
             client.on_close_request();
-        else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
-                 ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED ||
-                 ev.window.event == SDL_WINDOWEVENT_RESTORED)
+        else if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
+            // The display's size changed under the window (a new resolution): laid out again.
+            client.on_screen_changed(ev.window.data1, ev.window.data2);
+            invalidate_all();
+        } else if (ev.window.event == SDL_WINDOWEVENT_EXPOSED ||
+                   ev.window.event == SDL_WINDOWEVENT_RESTORED)
             invalidate_all();
         break;
     default:

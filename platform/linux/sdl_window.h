@@ -3,9 +3,9 @@
 //
 // Implements: the window host (repaint of a region, small frames put straight to the X window,
 // the cursor shapes, warping the pointer, a wake from any thread); the focus taken back on a bare
-// X station with no window manager; close requests from the display server.
-// Does not: lay the window out again when the display's size changes (it repaints at the size
-// it opened with); tell a session's end apart from a close (a desktop ends the program through
+// X station with no window manager; close requests from the display server; a new size of the
+// window (the display's resolution changed) handed to the client to lay out again.
+// Does not: tell a session's end apart from a close (a desktop ends the program through
 // SIGTERM, see quit_signals); give keys or clicks of the display server to the program (input
 // comes from the devices under test, see evdev_source); scale for a display's DPI.
 #pragma once

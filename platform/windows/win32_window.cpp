@@ -166,6 +166,8 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
         const gfx::rect screen = primary_screen();
         SetWindowPos(window_, nullptr, screen.x, screen.y, screen.w, screen.h,
                      SWP_NOZORDER | SWP_NOACTIVATE);
+        if (window_client* c = client())
+            c->on_screen_changed(screen.w, screen.h);
         invalidate_all();
         return 0;
     }

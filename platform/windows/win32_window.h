@@ -4,9 +4,9 @@
 //
 // Implements: the window host (repaint of a region, the cursor shapes, warping the pointer, a
 // wake from any thread); the session's end (WM_ENDSESSION records the unit in progress before
-// Windows ends the process); a new resolution resizes the window to the primary screen.
-// Does not: lay the window out again after a resolution change (the layout keeps the first
-// size); stop signals (Windows has none: the session's end stands in for SIGTERM); a console
+// Windows ends the process); a new resolution resizes the window to the primary screen and
+// hands the new size to the client to lay out again.
+// Does not: stop signals (Windows has none: the session's end stands in for SIGTERM); a console
 // of its own (use_parent_console writes to the one it was started from, if any); scale for a
 // monitor's DPI beyond what the manifest declares.
 #pragma once
