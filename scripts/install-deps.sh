@@ -10,7 +10,7 @@ packages=(
     fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
     libsqlite3-dev libpq-dev
     libgtest-dev libgmock-dev libbenchmark-dev postgresql
-    xvfb xdotool imagemagick x11-utils sox chromium libxml2-utils scdoc lintian git
+    xvfb xdotool imagemagick x11-utils x11-xserver-utils sox chromium libxml2-utils scdoc lintian git
     clang libclang-rt-14-dev clang-format
 )
 # --windows: what the Windows cross-build and its tests under Wine need instead.
