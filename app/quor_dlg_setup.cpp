@@ -134,6 +134,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     create_device_pages();
     create_toolbar(keyboard);
     show_hid_problems(env.hid_problems);
+    unit_view_->set_settings_problems(env.station.problems);
     create_unit_tracking(env);
     lay_out_for_screen();
     mark_startup("widgets, keyboard and plan");

@@ -26,6 +26,10 @@ struct station_config {
     // [jig] name and calibration_due (YYYY-MM-DD): the fixture a CPI is measured on. A unit
     // measured on it past that date, or with a date that cannot be read, is an ERROR.
     std::string jig, jig_calibration_due;
+    // What the file says that the program cannot take: an unknown section or key (a misspelt
+    // one would otherwise pass unseen), a value out of its range or of the wrong kind, each
+    // with the file and line and what is used instead. Said on standard error and in the window.
+    std::vector<std::string> problems;
 };
 
 // testap.ini, read up to its size limit; `problems` says when it was cut.
@@ -36,6 +40,6 @@ ini_file load_settings(const std::string& path, std::vector<std::string>& proble
 std::string results_file_setting(const ini_file& settings, const std::string& path);
 
 // The settings of testap.ini at `path`. `server_override` (from --results) wins over the file's
-// server when not empty. What the file says wrongly is named on standard error, with the value
-// used instead.
+// server when not empty. What the file says wrongly is named in `problems` and on standard
+// error, with the value used instead.
 station_config read_station_config(const std::string& path, const std::string& server_override);

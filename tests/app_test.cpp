@@ -420,6 +420,72 @@ TEST(settings_files, each_file_comes_from_the_first_folder_that_holds_it) {
     EXPECT_EQ(other.dlg.test_plan_file().path(), root.file("user/testplan.ini"));
 }
 
+// What testap.ini says that the program does not read is named with its file and line, on
+// standard error and in the window: a misspelt key, a section it has no use for, a value of the
+// wrong kind; every setting spelt right passes, and every one misspelt is named.
+TEST(station_settings, unknown_settings_and_values_are_named_in_the_window) {
+    temp_folder folder;
+    folder.write("testap.ini", "[timing]\nchater_ms = 8\npause_ms = 300\n\n[bogus]\nx = 1\n\n"
+                               "[station]\nsound = maybe\n\n[jig]\nname = J1\n"
+                               "calibration_due = someday\n");
+    testing::internal::CaptureStderr();
+    const station_config config = read_station_config(folder.file("testap.ini"), "");
+    const std::string said = testing::internal::GetCapturedStderr();
+    const std::string file = folder.file("testap.ini");
+    const std::vector<std::string> expected = {
+        file + " line 2: [timing] has no setting 'chater_ms': it is ignored",
+        file + " line 6: no section [bogus] is read: 'x' is ignored",
+        file + " line 13: [jig] calibration_due is a date as YYYY-MM-DD, not 'someday': the "
+               "jig's units are ERROR until it is",
+        file + " line 9: sound = 'maybe' is on or off: on is used",
+    };
+    EXPECT_EQ(config.problems, expected);
+    for (const std::string& p : expected)
+        EXPECT_NE(said.find(p), std::string::npos) << p;
+    EXPECT_TRUE(config.sound);
+    EXPECT_EQ(config.switches.pause_ms, 300);
+
+    painted_window pw(1280, 720, 1033, TESTAP_TEST_DATA "/testap",
+                      [&](CQuorDlg::environment& env) { env.station = config; });
+    EXPECT_EQ(pw.dlg.unit_view().settings_line(), "settings: " + expected[0] + " (and 3 more)");
+    const gfx::rect line = pw.dlg.unit_view().settings_problem_area();
+    const gfx::surface& shown = pw.paint_all();
+    int red = 0;
+    for (int x = line.x; x < line.right(); x += 2)
+        red += ((shown.pixel(x, line.y + 2) >> 16) & 0xFF) > 0x60 ? 1 : 0;
+    EXPECT_GT(red, line.w / 4) << "the line in red";
+
+    // Each setting spelt right is taken; spelt with one letter dropped, it is named.
+    const std::pair<const char*, const char*> settings[] = {
+        {"timing", "chatter_ms"},
+        {"timing", "wheel_bounce_ms"},
+        {"timing", "pause_ms"},
+        {"results", "station"},
+        {"results", "file"},
+        {"results", "server"},
+        {"station", "devices"},
+        {"station", "sound"},
+        {"station", "scanner"},
+        {"station", "operator_prefix"},
+        {"station", "work_order_prefix"},
+        {"jig", "name"},
+    };
+    for (const auto& [section, key] : settings)
+        for (std::size_t drop = 0; drop <= std::string_view(key).size(); ++drop) {
+            std::string spelt = key;
+            if (drop < spelt.size())
+                spelt.erase(drop, 1);
+            folder.write("testap.ini", "[" + std::string(section) + "]\n" + spelt + " = 1\n");
+            testing::internal::CaptureStderr();
+            const station_config c = read_station_config(folder.file("testap.ini"), "");
+            testing::internal::GetCapturedStderr();
+            const bool named = std::any_of(c.problems.begin(), c.problems.end(), [&](auto& p) {
+                return p.find("'" + spelt + "': it is ignored") != std::string::npos;
+            });
+            EXPECT_EQ(named, spelt != key) << section << " " << spelt;
+        }
+}
+
 // A setting that is no whole number in range is named with its line, and the default is used;
 // a settings file past its size limit is read only up to it.
 TEST(station_settings, bad_values_are_named_and_the_default_used) {

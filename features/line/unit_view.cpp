@@ -198,6 +198,15 @@ void unit_view::draw_identity(gfx::canvas& g) {
                 one_line(fonts_, 9, event && !event->accepted ? red : green));
 }
 
+std::string unit_view::settings_line() const {
+    if (settings_problems_.empty())
+        return "";
+    std::string line = format_text(tr("settings: %s"), settings_problems_.front().c_str());
+    if (settings_problems_.size() > 1)
+        line += format_text(tr(" (and %zu more)"), settings_problems_.size() - 1);
+    return line;
+}
+
 std::string unit_view::plan_problem() const {
     return plan_ ? plan_->error() : "";
 }
@@ -214,6 +223,11 @@ void unit_view::paint_above_widgets(gfx::canvas& g) {
         g.fill_rect(p, 0xE0801010);
         g.draw_text(tr("test plan not used: ") + plan_error, {p.x + 8, p.y, p.w - 16, p.h},
                     one_line(fonts_, 9, white));
+    }
+    if (const std::string settings = settings_line(); !settings.empty()) {
+        const gfx::rect p = settings_problem_area();
+        g.fill_rect(p, 0xE0801010);
+        g.draw_text(settings, {p.x + 8, p.y, p.w - 16, p.h}, one_line(fonts_, 9, white));
     }
     today_.draw(g, lay_out_today());
     if (!unit_)

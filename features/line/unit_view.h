@@ -68,6 +68,13 @@ class unit_view final : public paint_overlay {
     gfx::rect line_area() const { return {10, 100, screen_w_ - 20, 28}; }
     gfx::rect problem_area() const { return {10, 130, screen_w_ - 20, 28}; }
     gfx::rect plan_problem_area() const { return {10, 160, screen_w_ - 20, 28}; }
+    gfx::rect settings_problem_area() const { return {10, 190, screen_w_ - 20, 28}; }
+    // UI thread, at the start: what testap.ini says that the program cannot take, shown in red
+    // below the plan's line for as long as the program runs.
+    void set_settings_problems(std::vector<std::string> problems) {
+        settings_problems_ = std::move(problems);
+    }
+    std::string settings_line() const;
     gfx::rect verdict_area() const;
     // At the top, between the report rate and Quit: the unit's identity, and at its right
     // end, once the writer reports, today's yield and count.
@@ -94,4 +101,5 @@ class unit_view final : public paint_overlay {
     bool keyboard_shown_ = false;
     gfx::rect device_area_{};
     station_today today_;
+    std::vector<std::string> settings_problems_;
 };
