@@ -384,9 +384,12 @@ std::optional<int> parse_command_line(int argc, char** argv, command_line& out,
     }
     if (out.version) {
         std::printf("testap %s\n", version);
-        // A build from a git checkout carries its commit after "+g".
-        if (const std::string_view v = version; v.find("+g") != std::string_view::npos)
-            std::printf("built from commit %s\n", v.substr(v.find("+g") + 2).data());
+        // A build from a git checkout carries its count of commits and its commit after the
+        // '+': "0.1.0+412.g1a2b3c4d5e".
+        const std::string_view v = version;
+        if (const std::size_t plus = v.find('+'); plus != std::string_view::npos)
+            if (const std::size_t g = v.find('g', plus); g != std::string_view::npos)
+                std::printf("built from commit %s\n", v.substr(g + 1).data());
         return 0;
     }
     for (const option_spec* o : given)

@@ -1,15 +1,14 @@
 # The program's version as the program, its packages and its records say it: the project's
-# version and, in a git checkout, the commit it was built from (0.1.0+g1a2b3c4d5e). A commit
-# moves HEAD, and CMake then configures again: the version never lags behind the source.
+# version and, in a git checkout, the count of commits and the commit it was built from
+# (0.1.0+412.g1a2b3c4d5e, cmake/git_version.cmake), which orders builds by their history. A
+# commit moves HEAD, and CMake then configures again: the version never lags behind the source.
+include(${CMAKE_CURRENT_LIST_DIR}/git_version.cmake)
 set(TESTAP_COMMIT "")
+set(TESTAP_COMMIT_COUNT 0)
 find_package(Git QUIET)
 if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
-    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} rev-parse --short=10 HEAD
-                    OUTPUT_VARIABLE TESTAP_COMMIT OUTPUT_STRIP_TRAILING_WHITESPACE
-                    RESULT_VARIABLE git_result ERROR_QUIET)
-    if(NOT git_result EQUAL 0)
-        set(TESTAP_COMMIT "")
-    endif()
+    testap_version_at(${CMAKE_SOURCE_DIR} HEAD ${PROJECT_VERSION} TESTAP_FULL_VERSION
+                      TESTAP_COMMIT_COUNT TESTAP_COMMIT)
     foreach(ref HEAD refs/heads packed-refs)
         execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} rev-parse --git-path ${ref}
                         OUTPUT_VARIABLE ref_path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
@@ -30,9 +29,7 @@ if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
         endif()
     endif()
 endif()
-if(TESTAP_COMMIT)
-    set(TESTAP_FULL_VERSION "${PROJECT_VERSION}+g${TESTAP_COMMIT}")
-else()
+if(NOT TESTAP_COMMIT)
     set(TESTAP_FULL_VERSION "${PROJECT_VERSION}")
 endif()
 # For the scripts that name packages after it.

@@ -20,8 +20,8 @@ zip_file=$build/testap-$version-windows.zip
 rm -f "$zip_file"
 (cd "$stage" && zip -qr -X "$zip_file" "testap-$version")
 setup=$build/testap-$version-setup.exe
-# Windows wants four numbers for a file's version: 0.1.0+g1a2b3c4 is 0.1.0.0.
-numeric=$(echo "$version" | sed 's/[^0-9.].*//').0
+# Windows wants four numbers for a file's version: 0.1.0+412.g1a2b3c4 is 0.1.0.412.
+numeric=$(echo "$version" | sed -E 's/^([0-9.]+)\+([0-9]+)\..*/\1.\2/; t; s/[^0-9.].*//; s/$/.0/')
 makensis -V2 -DVERSION="$version" -DNUMERIC="$numeric" -DFILES="$files" -DOUT="$setup" \
     "$source_dir/res/windows/testap.nsi" >/dev/null
 echo "$zip_file"

@@ -380,8 +380,8 @@ TEST(command_line, help_and_version) {
          at = end + 1)
         EXPECT_LE(end - at, 80u) << help.out.substr(at, end - at);
     EXPECT_EQ(parse({"--version"}).out, "testap 1.2.3\n");
-    EXPECT_EQ(parse({"--version"}, "1.2.3+g0123abcdef").out,
-              "testap 1.2.3+g0123abcdef\nbuilt from commit 0123abcdef\n");
+    EXPECT_EQ(parse({"--version"}, "1.2.3+412.g0123abcdef").out,
+              "testap 1.2.3+412.g0123abcdef\nbuilt from commit 0123abcdef\n");
 }
 
 // Each settings file comes from the first folder that holds it: --config's, the program's, then
