@@ -8,6 +8,7 @@
 #include "platform/linux/quit_signals.h"
 #include "platform/linux/sdl_tone.h"
 #include "platform/linux/sdl_window.h"
+#include "platform/linux/udev_rule.h"
 #include "res/resources.h"
 
 #include <cstdio>
@@ -33,8 +34,10 @@ int list_hid_devices() {
     if (reach.readable == 0) {
         std::fprintf(stderr, "testap: no HID device can be read (%d hidraw nodes found).\n",
                      reach.nodes);
-        std::fprintf(stderr, "testap: plug a device in, or install the udev rule "
-                             "(sudo scripts/install-udev-rule.sh) to read /dev/hidraw*.\n");
+        std::fprintf(stderr,
+                     "testap: plug a device in, or install the udev rule (%s) to read "
+                     "/dev/hidraw*.\n",
+                     platform::udev_rule_command().c_str());
         return 1;
     }
     return print_device_lines(bus, listed.interfaces.size());
@@ -44,8 +47,9 @@ class linux_system final : public startup_system {
   public:
     const char* system_note() const override {
         return "The program reads the mice and keyboards under /dev/input. As an ordinary user "
-               "it needs its udev rule (the package installs it; from the source, "
-               "scripts/install-udev-rule.sh) or membership of the 'input' group.";
+               "it needs its udev rule (the package installs it for mice; testap-udev "
+               "--bench-station adds keyboards; from the source, scripts/install-udev-rule.sh) "
+               "or membership of the 'input' group.";
     }
     int list_devices() override { return list_hid_devices(); }
     live_node_reader node_reader() const override { return platform::read_input_node; }

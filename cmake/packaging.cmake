@@ -4,6 +4,14 @@
 include(GNUInstallDirs)
 
 install(TARGETS testap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The command the program's messages name for the udev rule: the seat's, with --vendor more
+# vendors, with --bench-station keyboards and every HID node too.
+install(PROGRAMS ${CMAKE_SOURCE_DIR}/scripts/install-udev-rule.sh DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME testap-udev)
+# An example of the station's settings, every line a comment: the administrator's to edit, and
+# kept through upgrades as the conffile it is.
+install(FILES ${CMAKE_SOURCE_DIR}/res/testap.example.ini DESTINATION /etc/xdg/testap
+        RENAME testap.ini)
 install(FILES ${TESTAP_KEYBOARD_INI} ${CMAKE_SOURCE_DIR}/res/testplan.example.ini
               ${CMAKE_SOURCE_DIR}/res/71-testap-bench-station.rules
         DESTINATION ${CMAKE_INSTALL_DATADIR}/testap)
@@ -25,8 +33,17 @@ if(SCDOC)
         DEPENDS ${CMAKE_SOURCE_DIR}/docs/testap.1.scd
         COMMENT "Writing the man page"
         VERBATIM)
-    add_custom_target(man_page ALL DEPENDS ${MAN_PAGE})
+    set(UDEV_MAN_PAGE ${CMAKE_BINARY_DIR}/testap-udev.8.gz)
+    add_custom_command(
+        OUTPUT ${UDEV_MAN_PAGE}
+        COMMAND sh -c "\"$0\" < \"$1\" | gzip -9n > \"$2\"" ${SCDOC}
+                ${CMAKE_SOURCE_DIR}/docs/testap-udev.8.scd ${UDEV_MAN_PAGE}
+        DEPENDS ${CMAKE_SOURCE_DIR}/docs/testap-udev.8.scd
+        COMMENT "Writing testap-udev's man page"
+        VERBATIM)
+    add_custom_target(man_page ALL DEPENDS ${MAN_PAGE} ${UDEV_MAN_PAGE})
     install(FILES ${MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+    install(FILES ${UDEV_MAN_PAGE} DESTINATION ${CMAKE_INSTALL_MANDIR}/man8)
 else()
     message(STATUS "scdoc not found: no man page (scripts/install-deps.sh installs it)")
 endif()
@@ -82,6 +99,7 @@ set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-wqy-microhei, libp
 set(CPACK_STRIP_FILES ON)
 # The udev rule applied to the devices already plugged in, and taken back on removal.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/res/debian/postinst
-                                       ${CMAKE_SOURCE_DIR}/res/debian/postrm)
+                                       ${CMAKE_SOURCE_DIR}/res/debian/postrm
+                                       ${CMAKE_SOURCE_DIR}/res/debian/conffiles)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
 include(CPack)

@@ -3,7 +3,7 @@
 # shellcheck shell=bash
 xgettext_options=(
     --from-code=UTF-8 --language=C++ --sort-by-file --no-wrap
-    --keyword= --keyword=tr --keyword=tr_in:1c,2 --keyword=N_ --keyword=words
+    --keyword= --keyword=tr --keyword=tr_in:1c,2 --keyword=N_ --keyword=words --keyword=catalogue
     --keyword=in_context:1c,2
     --package-name=testap
 )

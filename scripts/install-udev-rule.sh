@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the udev rule that lets the seat user run testap without root, and applies it to
-# the devices already plugged in. Run as root.
+# the devices already plugged in. Run as root. The package installs it as testap-udev; it reads
+# the rules from the source tree beside it, else from where the package put them.
 #
 #   install-udev-rule.sh                  mice (evdev) and the hidraw nodes of the maker's
 #                                         mice and receivers: the mouse test, pairing,
@@ -12,7 +13,14 @@
 #                                         the maker, the wired mice's USB strings
 #   install-udev-rule.sh --print [...]    prints the seat rule it would install, as any user
 set -euo pipefail
-cd "$(dirname "$0")/.."
+here=$(cd "$(dirname "$0")" && pwd)
+if [[ -f $here/../res/70-testap.rules ]]; then
+    seat_rule_file=$here/../res/70-testap.rules
+    bench_rule_file=$here/../res/71-testap-bench-station.rules
+else # installed as .../bin/testap-udev, the rules where the package put them
+    seat_rule_file=$here/../lib/udev/rules.d/70-testap.rules
+    bench_rule_file=$here/../share/testap/71-testap-bench-station.rules
+fi
 usage() {
     echo "usage: $0 [--bench-station] [--vendor XXXX]... [--print]" >&2
     exit 2
@@ -44,7 +52,7 @@ seat_rule() {
     for v in $vendors; do
         pattern+="${pattern:+|}????:$v:????.*"
     done
-    sed "s/KERNELS==\"????:FFC0:????\.\*\"/KERNELS==\"${pattern}\"/" res/70-testap.rules
+    sed "s/KERNELS==\"????:FFC0:????\.\*\"/KERNELS==\"${pattern}\"/" "$seat_rule_file"
 }
 
 if $print_only; then
@@ -62,7 +70,7 @@ mv -f /etc/udev/rules.d/.70-testap.rules.new /etc/udev/rules.d/70-testap.rules
 echo "install-udev-rule: the seat user may now read mice and the HID nodes of the USB mice and" \
     "receivers of vendor ${vendors// /, }."
 if $bench_station; then
-    install -m 0644 res/71-testap-bench-station.rules /etc/udev/rules.d/71-testap-bench-station.rules
+    install -m 0644 "$bench_rule_file" /etc/udev/rules.d/71-testap-bench-station.rules
     echo "install-udev-rule: bench station: the seat user may also read every keyboard, every"
     echo "install-udev-rule: HID node and the USB devices with a HID interface. Any program of"
     echo "install-udev-rule: that user can then read what is typed: use it on test stations only."

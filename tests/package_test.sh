@@ -37,6 +37,15 @@ for f in usr/bin/testap usr/share/testap/keyboard.ini usr/share/testap/testplan.
     [[ -f $root/$f ]] || fail "the package has no /$f"
 done
 zcat "$root/usr/share/man/man1/testap.1.gz" | grep -q '^\.TH "testap" "1"' || fail "no man page testap(1)"
+zcat "$root/usr/share/man/man8/testap-udev.8.gz" | grep -q '^\.TH "testap-udev" "8"' ||
+    fail "no man page testap-udev(8)"
+# What the program's messages name is installed, and reads the rules the package put beside it.
+"$root/usr/bin/testap-udev" --print --vendor 1A2B | grep -q 'KERNELS=="????:FFC0:????\.\*|????:1A2B:????\.\*"' ||
+    fail "testap-udev --print does not give the seat rule with vendor 1A2B"
+[[ -f $root/etc/xdg/testap/testap.ini ]] || fail "no example /etc/xdg/testap/testap.ini"
+grep -q '^/etc/xdg/testap/testap.ini$' "$root/var/lib/dpkg/info/testap.conffiles" 2>/dev/null ||
+    dpkg-deb -I "$deb" conffiles | grep -q '^/etc/xdg/testap/testap.ini$' ||
+    fail "the example settings are no conffile"
 
 testap=$root/usr/bin/testap
 [[ $("$testap" --version | head -1) == "testap $version" ]] ||

@@ -1275,6 +1275,8 @@ TEST(record_exports, the_html_report_opens_clean_in_a_browser_and_matches_the_re
     EXPECT_NE(chinese.str().find("未完成 滾輪上"), std::string::npos);
     EXPECT_EQ(chinese.str().find("left button"), std::string::npos);
     EXPECT_EQ(chinese.str().find("missing"), std::string::npos);
+    EXPECT_NE(chinese.str().find("件重測，共 3 次重測"), std::string::npos);
+    EXPECT_EQ(chinese.str().find("retested,"), std::string::npos);
 
     o.station = "no such station";
     o.until = "2000-01-01";

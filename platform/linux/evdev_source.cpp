@@ -1,4 +1,5 @@
 #include "platform/linux/evdev_source.h"
+#include "platform/linux/udev_rule.h"
 
 #include "platform/clock.h"
 #include "platform/linux/device_watch.h"
@@ -82,10 +83,11 @@ struct evdev_source::impl {
         if (!fd) {
             const int err = errno;
             note(std::string(node) + ": " + std::strerror(err) +
-                 (err == EACCES ? " (install the project's udev rule, with --bench-station for "
-                                  "keyboards, or add the user to the 'input' group; then plug "
-                                  "the device in again)"
-                                : ""));
+                 (err == EACCES
+                      ? " (install the udev rule: " + udev_rule_command("--bench-station") +
+                            " for keyboards too, or add the user to the 'input' "
+                            "group; then plug the device in again)"
+                      : std::string()));
             return;
         }
         libevdev* raw = nullptr;
@@ -234,9 +236,9 @@ bool read_input_node(const std::string& node, double seconds, const input_source
     if (!fd) {
         const int err = errno;
         error = node + ": " + std::strerror(err) +
-                (err == EACCES ? " (install the project's udev rule, or add the user to the "
-                                 "'input' group)"
-                               : "");
+                (err == EACCES ? " (install the udev rule: " + udev_rule_command() +
+                                     ", or add the user to the 'input' group)"
+                               : std::string());
         return false;
     }
     libevdev* raw = nullptr;

@@ -1,4 +1,5 @@
 #include "platform/linux/hidraw_bus.h"
+#include "platform/linux/udev_rule.h"
 
 #include "platform/linux/unique_fd.h"
 
@@ -56,7 +57,8 @@ class usb_strings {
             const int rc = libusb_open(list[i], &h);
             if (rc != 0) {
                 why = rc == LIBUSB_ERROR_ACCESS
-                          ? "no access to /dev/bus/usb (install the udev rule with --bench-station)"
+                          ? "no access to /dev/bus/usb (install the udev rule: " +
+                                udev_rule_command("--bench-station") + ")"
                           : libusb_strerror(static_cast<libusb_error>(rc));
                 break;
             }
@@ -470,7 +472,7 @@ hid::opened open_failure(const std::string& node, int err) {
     const std::string text = node + ": " + std::strerror(err);
     if (err == EACCES || err == EPERM)
         return {hid::outcome::no_access,
-                text + " (install the udev rule: sudo scripts/install-udev-rule.sh)"};
+                text + " (install the udev rule: " + udev_rule_command() + ")"};
     if (err == ENOENT || err == ENODEV || err == ENXIO)
         return {hid::outcome::not_connected, text};
     return {hid::outcome::failed, text};
