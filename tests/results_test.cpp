@@ -503,7 +503,11 @@ TEST(sqlite_results, records_wait_through_a_full_disk_and_are_written_in_order) 
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     // Unmounted however the test ends.
     const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
-        &disk, [](const std::string* d) { std::system(("umount " + *d).c_str()); });
+        &disk, [](const std::string* d) {
+            // Best effort: a disk left mounted goes with the machine.
+            if (std::system(("umount " + *d).c_str()) != 0)
+                std::fprintf(stderr, "could not unmount %s\n", d->c_str());
+        });
     const std::string path = disk + "/results.db";
     {
         status_log status;
@@ -562,7 +566,11 @@ TEST(sqlite_results, records_held_back_by_a_full_disk_survive_a_kill) {
     if (geteuid() != 0 || std::system(("mount -t tmpfs -o size=512k tmpfs " + disk).c_str()) != 0)
         GTEST_SKIP() << "needs root to mount a small tmpfs";
     const std::unique_ptr<const std::string, void (*)(const std::string*)> mounted(
-        &disk, [](const std::string* d) { std::system(("umount " + *d).c_str()); });
+        &disk, [](const std::string* d) {
+            // Best effort: a disk left mounted goes with the machine.
+            if (std::system(("umount " + *d).c_str()) != 0)
+                std::fprintf(stderr, "could not unmount %s\n", d->c_str());
+        });
     const std::string path = disk + "/results.db";
     results::writer_settings settings{path, "", "line-3"};
     settings.journal_size = 64 * 1024;
