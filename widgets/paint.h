@@ -12,6 +12,15 @@
 #include <vector>
 
 // What the painters read besides the widget itself.
+// One line of text, centred in its box's height and ended in "…" where it does not fit: how the
+// overlays write their labels.
+inline gfx::text_style one_line(const gfx::font_table& fonts, int font, gfx::argb colour,
+                                gfx::align horizontal = gfx::align::start) {
+    gfx::text_style s{&fonts, font, colour, horizontal, gfx::align::center, false};
+    s.ellipsis = true;
+    return s;
+}
+
 struct paint_context {
     const gfx::font_table& fonts;
     const ui_mgr& ui;

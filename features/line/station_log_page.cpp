@@ -16,13 +16,6 @@ constexpr gfx::argb white = 0xFFFFFFFF, grey = 0xFFA0A0A0, shade = 0xFF181818;
 constexpr gfx::argb green = 0xFF20E040, red = 0xFFFF3030, amber = 0xFFFFB020;
 constexpr gfx::argb bar = 0xFF3A8FE0, tile_shade = 0xFF242424;
 
-gfx::text_style cell(const gfx::font_table& fonts, int font, gfx::argb colour,
-                     gfx::align h = gfx::align::start) {
-    gfx::text_style s{&fonts, font, colour, h, gfx::align::center, false};
-    s.ellipsis = true;
-    return s;
-}
-
 std::string clock_text(std::int64_t ms) {
     const std::tm t = platform::local_time(static_cast<std::time_t>(ms / 1000));
     char text[16];
@@ -141,10 +134,10 @@ int station_log_page::draw_tiles(gfx::canvas& g, int top, const station_day& day
         }
         g.fill_rect({x, y, w, height}, tile_shade);
         g.draw_text(t.caption, {x + pad, y + pad, w - 2 * pad, text_h_},
-                    cell(*fonts_, font_text, grey));
+                    one_line(*fonts_, font_text, grey));
         // A count of none is no alarm.
         g.draw_text(t.value, {x + pad, y + pad + text_h_, w - 2 * pad, figure_h_},
-                    cell(*fonts_, font_figure, t.value == "0" ? grey : t.colour));
+                    one_line(*fonts_, font_figure, t.value == "0" ? grey : t.colour));
         x += w + gap;
     }
     return y + height;
@@ -163,14 +156,14 @@ void station_log_page::draw_hours(gfx::canvas& g, const gfx::rect& r,
         }
     const gfx::rect caption{r.x, r.y, r.w, text_h_};
     if (last < 0) {
-        g.draw_text(tr("units per hour"), caption, cell(*fonts_, font_text, grey));
+        g.draw_text(tr("units per hour"), caption, one_line(*fonts_, font_text, grey));
         return;
     }
     const int hours = last - first + 1;
     const int total = day.counts.total();
     g.draw_text(
         format_text(tr("units per hour (average %.1f)"), static_cast<double>(total) / hours),
-        caption, cell(*fonts_, font_text, grey));
+        caption, one_line(*fonts_, font_text, grey));
     const int slot = std::max(4, r.w / std::max(hours, 8));
     const int label_w = std::max(gfx::measure_text("00", *fonts_, font_text).w,
                                  gfx::measure_text(std::to_string(most), *fonts_, font_text).w) +
@@ -188,9 +181,9 @@ void station_log_page::draw_hours(gfx::canvas& g, const gfx::rect& r,
         const gfx::rect label_slot{x + slot / 2 - label_w / 2, 0, label_w, text_h_};
         g.draw_text(std::to_string(n),
                     {label_slot.x, plot_top + plot_h - height - text_h_, label_w, text_h_},
-                    cell(*fonts_, font_text, white, gfx::align::center));
+                    one_line(*fonts_, font_text, white, gfx::align::center));
         g.draw_text(format_text("%02d", h), {label_slot.x, plot_top + plot_h + 4, label_w, text_h_},
-                    cell(*fonts_, font_text, grey, gfx::align::center));
+                    one_line(*fonts_, font_text, grey, gfx::align::center));
     }
 }
 
@@ -221,11 +214,11 @@ void station_log_page::draw_page(gfx::canvas& g, const station_day& d, bool know
     g.fill_rect(a, shade);
     const int pad = text_h_;
     g.draw_text(tr("station log  ") + station_, {a.x + pad, a.y + pad / 2, a.w - 2 * pad, title_h_},
-                cell(*fonts_, font_title, white));
+                one_line(*fonts_, font_title, white));
     const int below_title = a.y + pad / 2 + title_h_ + pad / 2;
     if (!known) {
         g.draw_text(tr("no records yet"), {a.x + pad, below_title, a.w, text_h_},
-                    cell(*fonts_, font_text, grey));
+                    one_line(*fonts_, font_text, grey));
         return;
     }
     const int top = draw_tiles(g, below_title, d) + pad;
@@ -261,7 +254,7 @@ void station_log_page::draw_table(gfx::canvas& g, const gfx::rect& r, const stat
     int x = r.x;
     for (std::size_t i = 0; i < std::size(columns); ++i) {
         g.draw_text(tr(columns[i].heading), {x, r.y, width_of(i) - 8, row_h_},
-                    cell(*fonts_, font_text, grey));
+                    one_line(*fonts_, font_text, grey));
         x += width_of(i);
     }
     table_top_ = r.y + row_h_ + 4;
@@ -279,7 +272,7 @@ void station_log_page::draw_table(gfx::canvas& g, const gfx::rect& r, const stat
         for (std::size_t i = 0; i < std::size(columns); ++i) {
             const gfx::argb colour = i == 3 ? outcome_colour(u.outcome) : white;
             g.draw_text(texts[i], {x, y, width_of(i) - 8, row_h_},
-                        cell(*fonts_, font_text, colour));
+                        one_line(*fonts_, font_text, colour));
             x += width_of(i);
         }
         y += row_h_;

@@ -1,5 +1,6 @@
 #include "features/line/station_today.h"
 
+#include "widgets/paint.h"
 #include "widgets/text.h"
 
 #include <algorithm>
@@ -10,13 +11,6 @@ constexpr gfx::argb white = 0xFFFFFFFF, grey = 0xFFA0A0A0, shade = 0xC8202020;
 // The yield is read from a step back: about 9 mm high on a 24-inch screen of 1080 lines.
 constexpr int yield_font_px = 44;
 constexpr int caption_font = 9, count_font = 0, in_line_font = 3;
-
-gfx::text_style one_line(const gfx::font_table& fonts, int font, gfx::argb colour,
-                         gfx::align h = gfx::align::start) {
-    gfx::text_style s{&fonts, font, colour, h, gfx::align::center, false};
-    s.ellipsis = true;
-    return s;
-}
 
 int line_height(const gfx::font_table& fonts, int font) {
     return gfx::measure_text("Hg", fonts, font).h;

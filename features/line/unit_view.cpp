@@ -17,13 +17,6 @@ constexpr gfx::argb amber = 0xFFFFB020;
 constexpr gfx::argb warning = 0xFFFFA040;
 constexpr gfx::argb white = 0xFFFFFFFF;
 constexpr gfx::argb shade = 0xC8202020;
-gfx::text_style one_line(const gfx::font_table& fonts, int font, gfx::argb colour,
-                         gfx::align h = gfx::align::start) {
-    gfx::text_style s{&fonts, font, colour, h, gfx::align::center, false};
-    s.ellipsis = true;
-    return s;
-}
-
 // What the unit's identity keeps beside the yield: room for a serial of a dozen characters.
 constexpr int identity_room = 180;
 
