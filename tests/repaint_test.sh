@@ -18,62 +18,54 @@ source "$source_dir/tests/xvfb_app.sh"
 phases=3
 burst=1.6 quiet=5 # seconds of input, then of nothing, in each phase
 
-# Generated input for a screen w x h; the same seed gives the same recording.
+# Generated input for a screen w x h; the same seed gives the same recording. awk draws the
+# numbers: bash's RANDOM is reseeded by the subshells a generator in bash forks. Each phase
+# starts from the bottom-left corner, so no stroke wanders off to Quit whatever came before.
 recording() { # width height seed
-    local w=$1 h=$2
-    RANDOM=$3
     echo "N: repaint test mouse"
     echo "I: 0003 1d57 fa60 0111"
-    local t p
-    for p in $(seq 0 $((phases - 1))); do
-        t=$(awk "BEGIN {print 0.5 + $p * ($burst + $quiet)}")
-        at() { t=$(awk "BEGIN {printf \"%.4f\", $t + $1}"); }
-        # A toolbar button first: Track, Keyboard, Timing or Log, or none.
-        local slot=$((RANDOM % 6))
-        if ((slot < 4)); then
-            local x=$(((slot == 0 ? 0 : slot == 1 ? 1 : slot == 2 ? 4 : 5) * 150 + 75))
-            move "$t" -9000 9000
-            at 0.02
-            move "$t" "$x" -22
-            at 0.05
-            click "$t"
-            at 0.1
-        fi
-        # Back into the middle, then strokes that end at random delays after their last move.
-        move "$t" $((w / 2)) $((-h / 2))
-        local s
-        for s in $(seq $((1 + RANDOM % 3))); do
-            at 0.02
-            ev "$t" 1 0x110 1
-            local k
-            for k in $(seq $((3 + RANDOM % 12))); do
-                at 0.008
-                move "$t" $((RANDOM % 41 - 20)) $((RANDOM % 41 - 20))
-            done
-            at "0.$((RANDOM % 5))$((RANDOM % 10))"
-            ev "$t" 1 0x110 0
-        done
-        case $((RANDOM % 4)) in
-        0) # the wheel, a few notches either way
-            for k in $(seq $((1 + RANDOM % 4))); do
-                at 0.03
-                ev "$t" 2 0x08 $((RANDOM % 2 ? 1 : -1))
-            done ;;
-        1) # a right click
-            at 0.05
-            ev "$t" 1 0x111 1
-            at 0.06
-            ev "$t" 1 0x111 0 ;;
-        2) # keys
-            for k in 0x1e 0x30 0x2e; do
-                at 0.04
-                ev "$t" 1 "$k" 1
-                at 0.03
-                ev "$t" 1 "$k" 0
-            done ;;
-        *) ;;
-        esac
-    done
+    awk -v w="$1" -v h="$2" -v seed="$3" -v phases=$phases -v burst=$burst -v quiet=$quiet '
+        # Codes in decimal: mawk reads no hex constants (272 BTN_LEFT, 273 BTN_RIGHT, 8 REL_WHEEL).
+        function pick(n) { return int(rand() * n) }
+        function syn() { printf "E: %.4f 0000 0000 0\n", t }
+        function ev(type, code, value) { printf "E: %.4f %04x %04x %d\n", t, type, code, value; syn() }
+        function move(dx, dy) {
+            printf "E: %.4f 0002 0000 %d\nE: %.4f 0002 0001 %d\n", t, dx, t, dy; syn()
+        }
+        function press(code, hold) { ev(1, code, 1); t += hold; ev(1, code, 0) }
+        BEGIN {
+            srand(seed)
+            for (p = 0; p < phases; ++p) {
+                t = 0.5 + p * (burst + quiet)
+                move(-9000, 9000)
+                # A toolbar button first: Track, Keyboard, Timing or Log, or none.
+                slot = pick(6)
+                if (slot < 4) {
+                    t += 0.02; move((slot < 2 ? slot : slot + 2) * 150 + 75, -22)
+                    t += 0.05; press(272, 0.05)
+                    t += 0.1; move(-9000, 9000)
+                }
+                # Into the middle, then strokes that end at random delays after their last move.
+                t += 0.02; move(int(w / 2), -int(h / 2))
+                strokes = 1 + pick(3)
+                for (s = 0; s < strokes; ++s) {
+                    t += 0.02; ev(1, 272, 1)
+                    moves = 3 + pick(12)
+                    for (k = 0; k < moves; ++k) { t += 0.008; move(pick(41) - 20, pick(41) - 20) }
+                    t += pick(50) / 100; ev(1, 272, 0)
+                }
+                what = pick(4)
+                if (what == 0) { # the wheel, a few notches either way
+                    notches = 1 + pick(4)
+                    for (k = 0; k < notches; ++k) { t += 0.03; ev(2, 8, pick(2) ? 1 : -1) }
+                } else if (what == 1) { # a right click
+                    t += 0.05; press(273, 0.06)
+                } else if (what == 2) { # keys
+                    split("30 48 46", keys, " ")
+                    for (k = 1; k <= 3; ++k) { t += 0.04; press(keys[k], 0.03) }
+                }
+            }
+        }'
 }
 
 # Takes the screen, has the window repaint all of it, and takes it again.

@@ -66,11 +66,17 @@ start_app() { # width height args...
 
 # SIGTERM is a quit request: the program stops its threads and exits 0.
 stop_app() {
-    kill -0 $app_pid 2>/dev/null || fail "the program ended by itself"
-    kill -TERM $app_pid 2>/dev/null || true
-    local code=0
-    wait $app_pid 2>/dev/null || code=$?
-    [[ $code -eq 0 ]] || fail "SIGTERM ended the program with code $code, not 0"
+    if ! kill -0 $app_pid 2>/dev/null; then
+        local ended=0
+        wait $app_pid 2>/dev/null || ended=$?
+        tail -n 60 "$work/out.txt" >&2
+        fail "the program ended by itself, with code $ended"
+    else
+        kill -TERM $app_pid 2>/dev/null || true
+        local code=0
+        wait $app_pid 2>/dev/null || code=$?
+        [[ $code -eq 0 ]] || fail "SIGTERM ended the program with code $code, not 0"
+    fi
     kill $xvfb_pid 2>/dev/null || true
     wait $xvfb_pid 2>/dev/null || true
     app_pid="" xvfb_pid=""
