@@ -268,8 +268,30 @@ bool CQuorDlg::animation_pass() {
 }
 
 void CQuorDlg::on_close_request() {
-    // Only the program closes its window: a close from the window manager is ignored.
+    if (replaying_) {
+        quit_from_bench();
+        return;
+    }
+    // The program reads the keyboard under test itself and sees Alt+F4 there, where the unit's
+    // part in it can be taken back: a close from the window manager is ignored.
     if (quit_requested == 1 && window_)
+        window_->end_modal();
+}
+
+void CQuorDlg::on_system_click(gfx::point at) {
+    if (!replaying_)
+        return;
+    const _UI_ITEM* widget = pointer.hit_test(at.x, at.y);
+    if (widget && widget->command == command_id::quit)
+        quit_from_bench();
+}
+
+// The operator's own mouse or keyboard, not the unit, ended the program: nothing of the unit is
+// taken back.
+void CQuorDlg::quit_from_bench() {
+    closed_by_operator_ = true;
+    quit_requested = 1;
+    if (window_)
         window_->end_modal();
 }
 

@@ -113,6 +113,7 @@ class CQuorDlg final : public platform::window_client {
     void on_timer() override;
     bool wants_timer() override;
     void on_close_request() override;
+    void on_system_click(gfx::point at) override;
     void on_screen_changed(int width, int height) override;
     bool wants_hand_cursor() override { return ui_.hand_cursor_active != 0; }
 
@@ -162,6 +163,7 @@ class CQuorDlg final : public platform::window_client {
     void report_plan_problem();
     void show_keyboard_for_unit();
     void steer_timing_view(const raw_packet& packet);
+    void quit_from_bench();
     void create_unit_tracking(const environment& env);
     // Where the settings file `name` is read from: as `settings` finds it, or in the program's
     // folder where no folders are given (tests, the input benchmark).
@@ -202,6 +204,9 @@ class CQuorDlg final : public platform::window_client {
     // it is taken back from the unit.
     std::optional<unit_check::ending> ending_;
     bool closed_by_operator_ = false;
+    // A recording plays and no device is read: the display server's own pointer and keyboard
+    // are the bench's way to Quit and Alt+F4.
+    bool replaying_ = false;
     std::uint64_t keyboard_shown_for_ = 0; // the unit whose keyboard picture was shown
     std::function<void(unit_outcome)> sound_;
     std::function<void(unit_record)> record_unit_;

@@ -174,6 +174,7 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
             log_page_->set_day(s.day);
         });
     }
+    replaying_ = !env.recording_name.empty();
     line_settings line{env.station.station, env.station.station_devices,
                        env.recording_name,  env.station.scanners,
                        env.identity,        env.program_version,

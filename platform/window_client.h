@@ -28,8 +28,13 @@ class window_client {
         (void)width;
         (void)height;
     }
-    // The window manager asks the window to close.
+    // The window manager asks the window to close, or Alt+F4 was pressed on the display
+    // server's own keyboard.
     virtual void on_close_request() = 0;
+    // A left click of the display server's own pointer at a place in the window. While devices
+    // are read directly this is the same click again; during a replay it is the bench's only
+    // way in.
+    virtual void on_system_click(gfx::point at) { (void)at; }
     // Whether the pointer should show the hand cursor.
     virtual bool wants_hand_cursor() = 0;
 };

@@ -344,6 +344,40 @@ start_app 1024 768 --replay "$recording"
     [[ $before != "$after" ]] || fail "the cursor did not follow the recording ($before)"
 stop_app
 
+# While a recording plays, the bench's own mouse and keyboard reach the window through the
+# display server: a click beside Quit leaves the program running, a click on Quit ends it, and
+# so does Alt+F4, each with code 0. The recording stands still, so no warp moves the cursor.
+printf 'N: still mouse\nI: 0003 1d57 fa60 0111\n' >"$work/still.events"
+{ ev 0.5 2 0 1; ev 30.0 2 0 -1; } >>"$work/still.events"
+ended_by_bench() { # what
+    for _ in $(seq 50); do
+        kill -0 $app_pid 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $app_pid 2>/dev/null; then
+        fail "$1 during a replay did not end the program"
+        stop_app
+        return
+    fi
+    local code=0
+    wait $app_pid || code=$?
+    [[ $code -eq 0 ]] || fail "$1 during a replay ended the program with code $code"
+    kill $xvfb_pid 2>/dev/null || true
+    wait $xvfb_pid 2>/dev/null || true
+    app_pid="" xvfb_pid=""
+}
+start_app 1024 768 --replay "$work/still.events"
+sleep 1
+xdotool mousemove 900 18 click 1
+sleep 1
+kill -0 $app_pid 2>/dev/null || fail "a click beside Quit ended the replay"
+xdotool mousemove 980 18 click 1
+ended_by_bench "a click on Quit"
+start_app 1024 768 --replay "$work/still.events"
+sleep 1
+xdotool mousemove 500 400 key alt+F4
+ended_by_bench "Alt+F4"
+
 # Every run above was a unit, recorded when the program quit (by SIGTERM or Quit): the
 # station's file holds them, and the summary and the CSV export agree on how many. They were
 # replayed recordings, which the summary leaves out unless asked.

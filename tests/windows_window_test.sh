@@ -6,7 +6,8 @@
 # with exit code 0 and leave the unit's record in the station's SQLite file, which
 # --results-export then prints; so must the end of the session. Then the command line: the
 # device list, a bad option, --analyze of a recording (byte for byte what the Linux program,
-# the optional second argument, prints for it), and a replay that draws the lamp and the track.
+# the optional second argument, prints for it), and a replay that draws the lamp and the track,
+# which Alt+F4 and a click on Quit end.
 set -euo pipefail
 exe=$1
 linux_testap=${2:-}
@@ -135,8 +136,15 @@ fi
 app_pid=$!
 left_held() { has_colour "$1" 204 8 30 32 "#FF0000" && has_colour "$1" 200 100 $((w - 400)) $((h - 200)) "#FF0000"; }
 shot_until 30 "$work/replay.png" left_held || fail "lamp L and the red track never showed in the replay"
-kill $app_pid 2>/dev/null || true
-wait $app_pid 2>/dev/null || true
+# While a recording plays, the bench's own keyboard and mouse still end the program.
+xdotool key alt+F4
+expect_exit "Alt+F4 during a replay"
+printf 'N: still mouse\nI: 0003 1d57 fa60 0111\nE: 0.5 0002 0000 1\nE: 0.5 0000 0000 0\nE: 30.0 0002 0000 -1\nE: 30.0 0000 0000 0\n' >"$work/still.events"
+/usr/lib/wine/wine64 "$exe" --replay "$work/still.events" >"$work/out.txt" 2>&1 &
+app_pid=$!
+shot_until 30 "$work/still.png" painted || fail "the still replay's window was not drawn"
+xdotool mousemove $((w - 40)) 18 click 1
+expect_exit "a click on Quit during a replay"
 
 cp "$work"/start.png "$work"/replay.png "$work"/moved.png "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
 
@@ -145,4 +153,4 @@ if ((failures > 0)); then
     echo "$failures check(s) failed"
     exit 1
 fi
-echo "testap.exe: full screen, widgets in place, raw movement counted, Alt+F4 ends it, unit recorded"
+echo "testap.exe: full screen, widgets in place, raw movement counted, Alt+F4 ends it, unit recorded, a replay ends by Quit and Alt+F4"

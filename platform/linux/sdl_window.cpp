@@ -247,6 +247,20 @@ void sdl_window::stop_pointer_motion_events() {
     XSetErrorHandler(previous);
 }
 
+// SDL places a click where the last motion event it heard was, and the window hears none
+// (above): on X11 the server is asked where the pointer is.
+gfx::point sdl_window::system_pointer_at(gfx::point sdl_says) {
+    if (!x11_display_)
+        return sdl_says;
+    Window root = 0, child = 0;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    if (!XQueryPointer(static_cast<Display*>(x11_display_), x11_window_, &root, &child, &root_x,
+                       &root_y, &x, &y, &mask))
+        return sdl_says;
+    return {x, y};
+}
+
 // SDL's warp is XWarpPointer and XSync, a round trip to the display server at every frame of a
 // moving mouse. The program never needs the server's answer, so on X11 the request is only
 // queued: it leaves with the frame it comes before, or before the UI thread waits at the
@@ -310,9 +324,18 @@ void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
                    ev.window.event == SDL_WINDOWEVENT_RESTORED)
             invalidate_all();
         break;
+    case SDL_MOUSEBUTTONUP:
+        if (ev.button.button == SDL_BUTTON_LEFT)
+            client.on_system_click(system_pointer_at({ev.button.x, ev.button.y}));
+        break;
+    case SDL_KEYDOWN:
+        // With no window manager nobody turns Alt+F4 into a close request: SDL's key is it.
+        if (ev.key.keysym.sym == SDLK_F4 && (ev.key.keysym.mod & KMOD_ALT) && !ev.key.repeat)
+            client.on_close_request();
+        break;
     default:
-        // Keys from the display server never act on the window: the program reads the
-        // keyboard under test directly. Mouse events only move the cursor shape.
+        // Other keys from the display server never act on the window: the program reads the
+        // keyboard under test directly.
         break;
     }
 }

@@ -84,6 +84,7 @@ class sdl_window final : public event_window {
     gfx::point client_size() override;
     bool show(const gfx::surface& frame, std::span<const gfx::rect> rects) override;
     void warp_system_cursor(gfx::point p) override;
+    gfx::point system_pointer_at(gfx::point sdl_says);
     void show_hand_cursor(bool hand) override;
     void before_paint() override;
 

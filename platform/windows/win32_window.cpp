@@ -2,6 +2,8 @@
 
 #include "platform/windows/utf16.h"
 
+#include <windowsx.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -142,6 +144,10 @@ LRESULT win32_window::on_message(UINT message, WPARAM w, LPARAM l) {
         // Alt+F4 and the taskbar's Close ask; the program decides.
         if (window_client* c = client())
             c->on_close_request();
+        return 0;
+    case WM_LBUTTONUP:
+        if (window_client* c = client())
+            c->on_system_click({GET_X_LPARAM(l), GET_Y_LPARAM(l)});
         return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
