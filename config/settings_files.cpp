@@ -19,12 +19,11 @@ bool is_file(const std::string& path) {
 } // namespace
 
 settings_files::settings_files(const std::string& config_dir, const std::string& exe_dir,
-                               const std::vector<std::string>& system_folders)
+                               const std::vector<std::string>& folders)
     : exe_dir_(exe_dir) {
     if (!config_dir.empty())
         folders_.push_back(as_folder(config_dir));
-    folders_.push_back(exe_dir);
-    for (const std::string& f : system_folders)
+    for (const std::string& f : folders)
         folders_.push_back(as_folder(f));
 }
 

@@ -10,9 +10,10 @@
 class settings_files {
   public:
     settings_files() = default;
-    // `config_dir` may be empty (no --config); `system_folders` come from the platform.
+    // `config_dir` may be empty (no --config), and comes before `folders` (the platform's, in
+    // their order; the program's folder `exe_dir` among them).
     settings_files(const std::string& config_dir, const std::string& exe_dir,
-                   const std::vector<std::string>& system_folders);
+                   const std::vector<std::string>& folders);
 
     // The path of `name` in the first folder that holds it as a regular file; where none does,
     // the path in the program's folder, where a file made later is read as before.

@@ -15,10 +15,12 @@ namespace platform {
 // else the system-wide locale files; on Windows the user's UI language.
 int user_language_id();
 
-// The folders, each ending in the separator, where this system keeps a program's settings
-// beyond the program's own folder, first to last. Linux: $XDG_CONFIG_HOME/testap/ (else
-// ~/.config/testap/), each of $XDG_CONFIG_DIRS (else /etc/xdg) with testap/, and the data
-// folder a package installs to (../share/testap/ from `exe_dir`). Windows: %APPDATA%\testap\,
+// The folders, each ending in the separator, where settings files are looked for, first to
+// last: the user's own first, so that nothing beside the program (a source build's keyboard
+// picture) hides them, then the program's folder `exe_dir`, the system's, and the package's
+// data. Linux: $XDG_CONFIG_HOME/testap/ (else ~/.config/testap/), `exe_dir`, each of
+// $XDG_CONFIG_DIRS (else /etc/xdg) with testap/, and the data folder a package installs to
+// (../share/testap/ from `exe_dir`, resolved). Windows: %APPDATA%\testap\, `exe_dir`,
 // %PROGRAMDATA%\testap\, then the installer's share\ beside the program.
 std::vector<std::string> settings_folders(const std::string& exe_dir);
 

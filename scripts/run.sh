@@ -1,23 +1,14 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds and runs testap. Without a display it runs under Xvfb
 # (1920 x 1080), says so, and saves a screenshot of the window after start. Started as root
-# through sudo, it installs and builds as root and runs the window as the user who called sudo.
+# through sudo, it installs the packages as root and does everything else (the build, the demo,
+# the window) as the user who called sudo, whose next run finds nothing of root's in the way.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The window's own run: as the calling user, on the display given.
-run_testap() {
-    if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
-        runuser -u "$SUDO_USER" -- env DISPLAY="$DISPLAY" ${XAUTHORITY:+XAUTHORITY="$XAUTHORITY"} \
-            ./build/testap "$@"
-    else
-        ./build/testap "$@"
-    fi
-}
-
 if [[ ${1:-} == --on-virtual-display ]]; then
     shift
-    run_testap "$@" &
+    ./build/testap "$@" &
     app_pid=$!
     trap 'kill $app_pid 2>/dev/null || true' EXIT INT TERM
     sleep 3
@@ -28,11 +19,21 @@ if [[ ${1:-} == --on-virtual-display ]]; then
 fi
 
 ./scripts/install-deps.sh
+if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
+    # A build or demo an earlier run left as root in the user's own checkout is given back.
+    for left in build build-*; do
+        if [[ -e $left && $(stat -c %u "$left") == 0 && $(stat -c %u .) == "${SUDO_UID:-}" ]]; then
+            chown -R "$SUDO_UID:${SUDO_GID:-$SUDO_UID}" "$left"
+        fi
+    done
+    home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
+    exec runuser -u "$SUDO_USER" -- env HOME="$home" USER="$SUDO_USER" LOGNAME="$SUDO_USER" \
+        -u SUDO_USER -u SUDO_UID -u SUDO_GID -u SUDO_COMMAND "$PWD/scripts/run.sh" "$@"
+fi
 ./scripts/build.sh
 
 if [[ -n ${DISPLAY:-} ]]; then
-    run_testap "$@"
-    exit
+    exec ./build/testap "$@"
 fi
 
 echo "testap: no DISPLAY; running under a virtual display (Xvfb, 1920x1080)."

@@ -384,40 +384,40 @@ TEST(command_line, help_and_version) {
               "testap 1.2.3+412.g0123abcdef\nbuilt from commit 0123abcdef\n");
 }
 
-// Each settings file comes from the first folder that holds it: --config's, the program's, then
-// the system's; a file found nowhere is looked for in the program's folder.
+// Each settings file comes from the first folder that holds it: --config's, the user's, the
+// program's, then the system's; a file found nowhere is looked for in the program's folder. A
+// user's own file is never hidden by one beside the program (a source build's keyboard.ini).
 TEST(settings_files, each_file_comes_from_the_first_folder_that_holds_it) {
     temp_folder root;
     for (const char* dir : {"config", "exe", "user", "data"})
         std::filesystem::create_directory(root.file(dir));
-    root.write("config/testplan.ini", "");
-    root.write("exe/testplan.ini", "");
-    root.write("user/testap.ini", "");
-    root.write("data/testap.ini", "");
-    root.write("data/keyboard.ini", "");
+    for (const char* file : {"config/testplan.ini", "exe/testplan.ini", "user/testap.ini",
+                             "exe/testap.ini", "data/testap.ini", "exe/keyboard.ini",
+                             "data/keyboard.ini", "data/only-here.ini"})
+        root.write(file, "");
     std::filesystem::create_directory(root.file("user/keyboard.ini")); // a folder is no file
-    const settings_files s(root.file("config"), root.file("exe/"),
-                           {root.file("user/"), root.file("data")});
+    const std::vector<std::string> folders = {root.file("user/"), root.file("exe/"),
+                                              root.file("data")};
+    const settings_files s(root.file("config"), root.file("exe/"), folders);
     EXPECT_EQ(s.find("testplan.ini"), root.file("config/testplan.ini"));
     EXPECT_EQ(s.find("testap.ini"), root.file("user/testap.ini"));
-    EXPECT_EQ(s.find("keyboard.ini"), root.file("data/keyboard.ini"));
+    EXPECT_EQ(s.find("keyboard.ini"), root.file("exe/keyboard.ini"));
+    EXPECT_EQ(s.find("only-here.ini"), root.file("data/only-here.ini"));
     EXPECT_EQ(s.find("missing.ini"), root.file("exe/missing.ini"));
     EXPECT_TRUE(s.found("keyboard.ini"));
     EXPECT_FALSE(s.found("missing.ini"));
-    // Without --config the program's folder comes first.
-    EXPECT_EQ(settings_files("", root.file("exe/"), {root.file("user/")}).find("testplan.ini"),
-              root.file("exe/testplan.ini"));
-    // The window reads its keyboard picture and plan where the settings say.
+    // Without --config the user's plan comes before the program's.
     root.write("user/testplan.ini", "[mouse]\nbuttons = left\n");
-    painted_window pw(1024, 768, 1033, root.file("exe/testap"), [&](CQuorDlg::environment& env) {
-        env.settings = settings_files("", root.file("exe/"), {root.file("user/")});
-    });
-    EXPECT_EQ(pw.dlg.test_plan_file().path(), root.file("exe/testplan.ini"));
-    painted_window other(
-        1024, 768, 1033, root.file("data/testap"), [&](CQuorDlg::environment& env) {
-            env.settings = settings_files("", root.file("data/"), {root.file("user/")});
-        });
-    EXPECT_EQ(other.dlg.test_plan_file().path(), root.file("user/testplan.ini"));
+    EXPECT_EQ(settings_files("", root.file("exe/"), folders).find("testplan.ini"),
+              root.file("user/testplan.ini"));
+    // The window reads its plan where the settings say, wherever the program lies.
+    for (const char* exe : {"exe/", "data/"}) {
+        painted_window pw(1024, 768, 1033, root.file(exe) + "testap",
+                          [&](CQuorDlg::environment& env) {
+                              env.settings = settings_files("", root.file(exe), folders);
+                          });
+        EXPECT_EQ(pw.dlg.test_plan_file().path(), root.file("user/testplan.ini")) << exe;
+    }
 }
 
 // What testap.ini says that the program does not read is named with its file and line, on

@@ -54,7 +54,7 @@ testap=$root/usr/bin/testap
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_CONFIG_DIRS=$work/etc XDG_DATA_HOME=$work/home/data
 mkdir -p "$HOME"
 "$testap" --paths >"$work/paths" || fail "--paths failed"
-grep -q "^keyboard.ini   $root/usr/bin/../share/testap/keyboard.ini$" "$work/paths" ||
+grep -q "^keyboard.ini   $root/usr/share/testap/keyboard.ini$" "$work/paths" ||
     fail "keyboard.ini not found in the data folder: $(cat "$work/paths")"
 grep -q "^results file   $XDG_DATA_HOME/testap/results.db$" "$work/paths" ||
     fail "--paths names no results file: $(cat "$work/paths")"

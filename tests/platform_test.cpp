@@ -83,22 +83,22 @@ TEST(system, the_user_data_folder_follows_xdg_then_home) {
     EXPECT_TRUE(from_passwd.ends_with("/.local/share")) << from_passwd;
 }
 
-// The settings folders beyond the program's own: the user's (XDG_CONFIG_HOME when absolute,
-// else ~/.config), the system's (each absolute entry of XDG_CONFIG_DIRS, else /etc/xdg), then
-// the data folder a package installs beside bin/.
-TEST(system, settings_folders_follow_xdg_then_the_package) {
+// The settings folders, first to last: the user's (XDG_CONFIG_HOME when absolute, else
+// ~/.config), the program's, the system's (each absolute entry of XDG_CONFIG_DIRS, else
+// /etc/xdg), then the data folder a package installs beside bin/, named without "..".
+TEST(system, settings_folders_follow_the_user_the_program_xdg_then_the_package) {
     const scoped_env kept{"XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "HOME"};
     set_env("XDG_CONFIG_HOME", "/srv/config");
     set_env("XDG_CONFIG_DIRS", "/opt/xdg:relative:/etc/xdg");
     EXPECT_EQ(platform::settings_folders("/usr/bin/"),
-              (std::vector<std::string>{"/srv/config/testap/", "/opt/xdg/testap/",
-                                        "/etc/xdg/testap/", "/usr/bin/../share/testap/"}));
+              (std::vector<std::string>{"/srv/config/testap/", "/usr/bin/", "/opt/xdg/testap/",
+                                        "/etc/xdg/testap/", "/usr/share/testap/"}));
     set_env("XDG_CONFIG_HOME", "relative");
     set_env("XDG_CONFIG_DIRS", std::nullopt);
     set_env("HOME", "/home/operator");
     EXPECT_EQ(platform::settings_folders("/opt/testap/bin/"),
-              (std::vector<std::string>{"/home/operator/.config/testap/", "/etc/xdg/testap/",
-                                        "/opt/testap/bin/../share/testap/"}));
+              (std::vector<std::string>{"/home/operator/.config/testap/", "/opt/testap/bin/",
+                                        "/etc/xdg/testap/", "/opt/testap/share/testap/"}));
 }
 
 } // namespace

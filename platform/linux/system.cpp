@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
+#include <filesystem>
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
@@ -108,13 +109,15 @@ std::vector<std::string> settings_folders(const std::string& exe_dir) {
     const char* config = std::getenv("XDG_CONFIG_HOME");
     out.push_back((config && config[0] == '/' ? std::string(config) : home_folder() + "/.config") +
                   "/testap/");
+    out.push_back(exe_dir);
     const char* dirs = std::getenv("XDG_CONFIG_DIRS");
     std::string list = dirs && dirs[0] != '\0' ? dirs : "/etc/xdg";
     std::istringstream in(list);
     for (std::string dir; std::getline(in, dir, ':');)
         if (!dir.empty() && dir[0] == '/')
             out.push_back(dir + "/testap/");
-    out.push_back(exe_dir + "../share/testap/");
+    // Named as it is, without the "..": the executable's folder is already resolved.
+    out.push_back(std::filesystem::path(exe_dir + "../share/testap/").lexically_normal().string());
     return out;
 }
 

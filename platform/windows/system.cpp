@@ -46,12 +46,15 @@ std::string user_data_folder() {
 
 std::vector<std::string> settings_folders(const std::string& exe_dir) {
     std::vector<std::string> out;
-    for (const KNOWNFOLDERID& id : {FOLDERID_RoamingAppData, FOLDERID_ProgramData}) {
+    const auto add_known = [&out](const KNOWNFOLDERID& id) {
         PWSTR path = nullptr;
         if (SUCCEEDED(SHGetKnownFolderPath(id, 0, nullptr, &path)) && path && path[0] != L'\0')
             out.push_back(utf8_of(path) + "\\testap\\");
         CoTaskMemFree(path);
-    }
+    };
+    add_known(FOLDERID_RoamingAppData);
+    out.push_back(exe_dir);
+    add_known(FOLDERID_ProgramData);
     out.push_back(exe_dir + "share\\"); // the installer's keyboard picture and example plan
     return out;
 }
