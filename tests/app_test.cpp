@@ -391,9 +391,9 @@ TEST(settings_files, each_file_comes_from_the_first_folder_that_holds_it) {
     temp_folder root;
     for (const char* dir : {"config", "exe", "user", "data"})
         std::filesystem::create_directory(root.file(dir));
-    for (const char* file : {"config/testplan.ini", "exe/testplan.ini", "user/testap.ini",
-                             "exe/testap.ini", "data/testap.ini", "exe/keyboard.ini",
-                             "data/keyboard.ini", "data/only-here.ini"})
+    for (const char* file :
+         {"config/testplan.ini", "exe/testplan.ini", "user/testap.ini", "exe/testap.ini",
+          "data/testap.ini", "exe/keyboard.ini", "data/keyboard.ini", "data/only-here.ini"})
         root.write(file, "");
     std::filesystem::create_directory(root.file("user/keyboard.ini")); // a folder is no file
     const std::vector<std::string> folders = {root.file("user/"), root.file("exe/"),
