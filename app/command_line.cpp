@@ -2,6 +2,7 @@
 #include "platform/utf8_path.h"
 
 #include "app/quor_dlg.h"
+#include "common/strings.h"
 #include "platform/system.h"
 
 #include <charconv>
@@ -103,6 +104,11 @@ constexpr option_spec options[] = {
     {"--plot", "OUT.png|OUT.svg", "write the plot of the analysis (SVG by the extension)",
      "--analyze",
      [](command_line& out, const std::string& v) {
+         // The name says the format: one the plot is not written in would mislead its reader.
+         const std::string lower = ascii_lower(v);
+         if (v != "-" && !lower.ends_with(".png") && !lower.ends_with(".svg"))
+             return std::string("is a file ending in .png or .svg (or - for a PNG on standard "
+                                "output)");
          out.analysis.plot_path = v;
          return std::string();
      }},

@@ -72,10 +72,32 @@ add_custom_command(
 add_custom_target(package_changelog ALL DEPENDS ${PACKAGE_DOCS}/changelog.gz)
 install(FILES ${PACKAGE_DOCS}/changelog.gz ${CMAKE_SOURCE_DIR}/res/copyright
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-# The guides, beside the man page.
-install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs
-        FILES_MATCHING PATTERN "*.md" PATTERN "*.png")
+# The guides a station's user reads, beside the man page: the Windows guide and the
+# developers' notes stay in the source, and links to them name where they are.
+set(SHIPPED_GUIDES README.md docs/using.md docs/timing.md docs/production-line.md)
+set(SHIPPED_PICTURES docs/window.png docs/timing-plot.png)
+set(GUIDES_OUT ${CMAKE_BINARY_DIR}/package-guides)
+set(shipped_guides_out "")
+set(shipped_guides_in "")
+foreach(guide IN LISTS SHIPPED_GUIDES)
+    list(APPEND shipped_guides_out ${GUIDES_OUT}/${guide})
+    list(APPEND shipped_guides_in ${CMAKE_SOURCE_DIR}/${guide})
+endforeach()
+set(shipped_all ${SHIPPED_GUIDES} ${SHIPPED_PICTURES})
+string(REPLACE ";" "|" shipped_arg "${shipped_all}")
+add_custom_command(
+    OUTPUT ${shipped_guides_out}
+    COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${CMAKE_SOURCE_DIR} -DOUT_DIR=${GUIDES_OUT}
+            "-DSHIPPED=${shipped_arg}" -P ${CMAKE_SOURCE_DIR}/cmake/package_docs.cmake
+    DEPENDS ${shipped_guides_in} ${CMAKE_SOURCE_DIR}/cmake/package_docs.cmake
+    COMMENT "Writing the guides the package installs"
+    VERBATIM)
+add_custom_target(package_guides ALL DEPENDS ${shipped_guides_out})
+install(FILES ${GUIDES_OUT}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${GUIDES_OUT}/docs/using.md ${GUIDES_OUT}/docs/timing.md
+              ${GUIDES_OUT}/docs/production-line.md ${CMAKE_SOURCE_DIR}/docs/window.png
+              ${CMAKE_SOURCE_DIR}/docs/timing-plot.png
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME testap)

@@ -31,6 +31,15 @@ grep -q "key chatter" "$work/out" || fail "no key chatter listed"
 awk 'BEGIN { for (i = 0; i < 2000; i++) { t = 10 + i / 1000; printf "E: %.6f 0002 0000 1\nE: %.6f 0000 0000 0\n", t, t } }' >"$work/clean.events"
 expect_exit 0 "$work/clean.events" --plot "$work/plot.png"
 [[ -s $work/plot.png ]] || fail "no plot written"
+# The file's name says its format: a name the plot is not written in is refused, nothing made.
+for name in plot.jpg plot.jpeg plot plot.png.bak plot.Svgz; do
+    expect_exit 2 "$work/clean.events" --plot "$work/$name"
+    grep -q "ending in .png or .svg" "$work/err" || fail "--plot $name gave no reason: $(cat "$work/err")"
+    [[ ! -e $work/$name ]] || fail "--plot $name wrote a file"
+done
+expect_exit 0 "$work/clean.events" --plot "$work/plot.PNG"
+[[ $(head -c 8 "$work/plot.PNG" | od -An -tx1 | tr -d ' ') == 89504e470d0a1a0a ]] ||
+    fail "plot.PNG is no PNG"
 # As SVG: a well-formed drawing of the plot's size, titled with the recording, text as glyphs.
 expect_exit 0 "$work/clean.events" --plot "$work/plot.SVG" --view counts
 xmllint --noout "$work/plot.SVG" || fail "the SVG plot is not well-formed XML"

@@ -36,6 +36,16 @@ for f in usr/bin/testap usr/share/testap/keyboard.ini usr/share/testap/testplan.
     usr/share/doc/testap/docs/using.md; do
     [[ -f $root/$f ]] || fail "the package has no /$f"
 done
+# The installed guides link only to what is installed, and the Windows guide stays out.
+[[ ! -e $root/usr/share/doc/testap/docs/windows.md ]] || fail "the Linux package ships the Windows guide"
+while IFS= read -r guide; do
+    while IFS= read -r target; do
+        [[ $target =~ ^[a-z]+: || $target == \#* ]] && continue
+        target=${target%%#*}
+        if [[ $target == /* ]]; then at=$root$target; else at=$(dirname "$guide")/$target; fi
+        [[ -e $at ]] || fail "${guide#"$root"} links to $target, which is not installed"
+    done < <(grep -o '\]([^)]*)' "$guide" | sed 's/^](//; s/)$//')
+done < <(find "$root/usr/share/doc/testap" -name '*.md')
 zcat "$root/usr/share/man/man1/testap.1.gz" | grep -q '^\.TH "testap" "1"' || fail "no man page testap(1)"
 zcat "$root/usr/share/man/man8/testap-udev.8.gz" | grep -q '^\.TH "testap-udev" "8"' ||
     fail "no man page testap-udev(8)"

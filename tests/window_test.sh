@@ -41,6 +41,8 @@ run_at() { # width height
     near "$(grey_of "$shot" $((w - 10)) 8)" $(((0x20 * 0x90 + 127) / 255)) 2 || fail "no Quit button at ${w}x${h}"
 
     stop_app
+    # A station without sound gets the program's one line about it, none of ALSA's own.
+    ! grep -q '^ALSA lib' "$work/out.txt" || fail "ALSA's lines on standard error: $(grep -c '^ALSA lib' "$work/out.txt")"
     cp "$shot" "${TESTAP_SCREENSHOT_DIR:-$work}/" 2>/dev/null || true
 }
 

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class quiet_alsa;
+
 class sdl_tone final : public tone_output {
   public:
     // Null, with the reason, when the station has no sound output.
@@ -23,8 +25,9 @@ class sdl_tone final : public tone_output {
     static constexpr int sample_rate = 48000;
 
   private:
-    explicit sdl_tone(std::uint32_t device) : device_(device) {}
+    sdl_tone(std::uint32_t device, std::unique_ptr<quiet_alsa> quiet);
     std::uint32_t device_;
+    std::unique_ptr<quiet_alsa> quiet_;
 };
 
 } // namespace platform
