@@ -1,6 +1,6 @@
-# Installing and the Debian package: `cmake --build build --target package` makes
-# testap_VERSION_amd64.deb with the program in /usr/bin, its data in /usr/share/testap, the
-# udev rule, a desktop entry and icon, and the man page.
+# What installing puts where: the program in /usr/bin, its data in /usr/share/testap, the udev
+# rule, a desktop entry and icon, the man pages and the guides. The Debian package
+# (scripts/build-deb.sh, debian/) installs through these rules.
 include(GNUInstallDirs)
 
 install(TARGETS testap RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -48,30 +48,6 @@ else()
     message(STATUS "scdoc not found: no man page (scripts/install-deps.sh installs it)")
 endif()
 
-# What Debian asks of every package's documentation folder (a native package's changelog).
-string(TIMESTAMP TESTAP_BUILD_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-if(TESTAP_COMMIT)
-    execute_process(COMMAND ${GIT_EXECUTABLE} -C ${CMAKE_SOURCE_DIR} log -1 --format=%cD
-                    OUTPUT_VARIABLE TESTAP_BUILD_DATE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-endif()
-set(TESTAP_BUILT_FROM "a source tree without git")
-if(TESTAP_COMMIT)
-    set(TESTAP_BUILT_FROM "commit ${TESTAP_COMMIT}")
-endif()
-set(PACKAGE_DOCS ${CMAKE_BINARY_DIR}/package-docs)
-file(MAKE_DIRECTORY ${PACKAGE_DOCS})
-file(WRITE ${PACKAGE_DOCS}/changelog
-     "testap (${TESTAP_FULL_VERSION}) unstable; urgency=medium\n\n"
-     "  * Built from ${TESTAP_BUILT_FROM}.\n\n"
-     " -- Test AP developers <testap@example.org>  ${TESTAP_BUILD_DATE}\n")
-add_custom_command(
-    OUTPUT ${PACKAGE_DOCS}/changelog.gz
-    COMMAND gzip -9nkf ${PACKAGE_DOCS}/changelog
-    DEPENDS ${PACKAGE_DOCS}/changelog
-    VERBATIM)
-add_custom_target(package_changelog ALL DEPENDS ${PACKAGE_DOCS}/changelog.gz)
-install(FILES ${PACKAGE_DOCS}/changelog.gz ${CMAKE_SOURCE_DIR}/res/copyright
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The guides a station's user reads, beside the man page: the Windows guide and the
 # developers' notes stay in the source, and links to them name where they are.
 set(SHIPPED_GUIDES README.md docs/using.md docs/timing.md docs/production-line.md)
@@ -98,30 +74,3 @@ install(FILES ${GUIDES_OUT}/docs/using.md ${GUIDES_OUT}/docs/timing.md
               ${GUIDES_OUT}/docs/production-line.md ${CMAKE_SOURCE_DIR}/docs/window.png
               ${CMAKE_SOURCE_DIR}/docs/timing-plot.png
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs)
-
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME testap)
-set(CPACK_PACKAGE_VERSION ${TESTAP_FULL_VERSION})
-set(CPACK_PACKAGE_VENDOR "Test AP developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "bench test for computer mice and keyboards")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Test AP shows the buttons, wheel, movement, report rate and report timing\n\
-of a mouse and the keys of a keyboard in one full-screen window, finds switch\n\
-chatter, lost reports and sensor faults, and judges and records units against\n\
-a test plan on a production line.")
-set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Test AP developers <testap@example.org>")
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS OFF)
-# The line's PostgreSQL client library is loaded when a server is named.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fonts-dejavu-core, fonts-wqy-microhei, libpq5")
-set(CPACK_STRIP_FILES ON)
-# The udev rule applied to the devices already plugged in, and taken back on removal.
-set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/res/debian/postinst
-                                       ${CMAKE_SOURCE_DIR}/res/debian/postrm
-                                       ${CMAKE_SOURCE_DIR}/res/debian/conffiles)
-set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION TRUE)
-include(CPack)

@@ -6,7 +6,17 @@ include(${CMAKE_CURRENT_LIST_DIR}/git_version.cmake)
 set(TESTAP_COMMIT "")
 set(TESTAP_COMMIT_COUNT 0)
 find_package(Git QUIET)
-if(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
+# A copy without git (the Debian package's build) is told the version its checkout had.
+set(TESTAP_VERSION_OVERRIDE "" CACHE STRING "The full version, for a source without git")
+if(TESTAP_VERSION_OVERRIDE)
+    if(NOT TESTAP_VERSION_OVERRIDE MATCHES "^${PROJECT_VERSION}\\+([0-9]+)\\.g([0-9a-f]+)$")
+        message(FATAL_ERROR "TESTAP_VERSION_OVERRIDE is ${PROJECT_VERSION}+COUNT.gCOMMIT, "
+                            "not ${TESTAP_VERSION_OVERRIDE}")
+    endif()
+    set(TESTAP_FULL_VERSION ${TESTAP_VERSION_OVERRIDE})
+    set(TESTAP_COMMIT_COUNT ${CMAKE_MATCH_1})
+    set(TESTAP_COMMIT ${CMAKE_MATCH_2})
+elseif(GIT_FOUND AND EXISTS ${CMAKE_SOURCE_DIR}/.git)
     testap_version_at(${CMAKE_SOURCE_DIR} HEAD ${PROJECT_VERSION} TESTAP_FULL_VERSION
                       TESTAP_COMMIT_COUNT TESTAP_COMMIT)
     foreach(ref HEAD refs/heads packed-refs)

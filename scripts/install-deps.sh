@@ -3,16 +3,12 @@
 # Windows cross-build's).
 # Runs apt-get only when something is missing, so repeated runs are quick.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 
-packages=(
-    build-essential cmake ninja-build pkg-config gettext
-    libsdl2-dev libx11-dev libxi-dev libcairo2-dev libpango1.0-dev libudev-dev libusb-1.0-0-dev libevdev-dev
-    fonts-dejavu-core fonts-liberation2 fonts-wqy-microhei
-    libsqlite3-dev libpq-dev
-    libgtest-dev libgmock-dev libbenchmark-dev postgresql
-    xvfb xdotool imagemagick x11-utils x11-xserver-utils sox chromium libxml2-utils scdoc lintian git
-    clang libclang-rt-14-dev clang-format
-)
+# Linux: the Build-Depends of debian/control, the one list that dpkg-buildpackage checks for
+# the package too, read by dpkg-checkbuilddeps, with what Debian takes as given for any build
+# (build-essential) and the reader itself (dpkg-dev).
+packages=(build-essential dpkg-dev)
 # --windows: what the Windows cross-build and its tests under Wine need instead.
 if [[ ${1:-} == --windows ]]; then
     packages=(cmake ninja-build g++-mingw-w64-x86-64-posix libgtest-dev wine64 fonts-wine xvfb
@@ -25,6 +21,19 @@ for p in "${packages[@]}"; do
         missing+=("$p")
     fi
 done
+# What debian/control asks for and is not installed, one name per need (the first of
+# alternatives, without versions or build profiles): apt-get takes it from there.
+unmet_build_depends() {
+    local said
+    said=$(dpkg-checkbuilddeps debian/control 2>&1) && return 0
+    [[ $said == *"Unmet build dependencies:"* ]] || { echo "$said" >&2; return 1; }
+    sed -e 's/.*Unmet build dependencies: //' -e 's/([^)]*)//g' -e 's/\[[^]]*\]//g' \
+        -e 's/<[^>]*>//g' -e 's/ *| *[^ ]*//g' <<<"$said" | tr -s ' ' '\n' | grep -v '^$' || true
+}
+if [[ ${1:-} != --windows ]] && command -v dpkg-checkbuilddeps >/dev/null; then
+    mapfile -t unmet < <(unmet_build_depends)
+    missing+=("${unmet[@]}")
+fi
 # The Windows build fetches SQLite through npm: Debian's, unless an npm (with its own Node.js,
 # which Debian's npm would conflict with) is there already.
 if [[ ${1:-} == --windows ]] && ! command -v npm >/dev/null; then
@@ -40,4 +49,12 @@ if ((${#missing[@]})); then
     echo "testap: installing ${missing[*]}"
     apt-get update
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
+    # A fresh machine had no dpkg-dev to read the list with: now it has.
+    if [[ ${1:-} != --windows ]]; then
+        mapfile -t unmet < <(unmet_build_depends)
+        if ((${#unmet[@]})); then
+            echo "testap: installing ${unmet[*]}"
+            DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${unmet[@]}"
+        fi
+    fi
 fi

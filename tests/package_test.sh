@@ -1,24 +1,52 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it: made by CPack from this build, clean under lintian, its
-# dependencies met by Debian's packages, installed by dpkg into an empty root, run there
-# (--version, --paths with the shipped keyboard picture, the window on Xvfb), and removed
-# leaving nothing behind.
+# The Debian packages as a user gets them: made by dpkg-buildpackage from this checkout
+# (scripts/build-deb.sh), clean under lintian down to its pedantic tags, the debug symbols those
+# of the program, its dependencies met by Debian's packages; an older build installed by dpkg
+# into an empty root, its example settings changed by the administrator, upgraded to this one
+# (the changes kept), run there (--version, --paths with the shipped keyboard picture, the
+# window on Xvfb), and removed leaving nothing behind.
 set -euo pipefail
-build=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'kill ${app_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-cpack --config "$build/CPackConfig.cmake" -B "$work/out" >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; exit 1; }
+"$source_dir/scripts/build-deb.sh" "$work/out" >"$work/build.log" 2>&1 ||
+    { cat "$work/build.log"; exit 1; }
 deb=$(ls "$work"/out/testap_*_amd64.deb)
+dbgsym=$(ls "$work"/out/testap-dbgsym_*_amd64.deb)
 version=$(dpkg-deb -f "$deb" Version)
 
-lintian --fail-on error "$deb" >"$work/lintian.log" 2>&1 || fail "lintian: $(grep '^E:' "$work/lintian.log")"
+lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" "$dbgsym" >"$work/lintian.log" 2>&1 ||
+    fail "lintian: $(grep -E '^[EWIP]:' "$work/lintian.log")"
 apt-get install --simulate --no-install-recommends "$deb" >"$work/apt.log" 2>&1 ||
     fail "its dependencies cannot be met: $(tail -3 "$work/apt.log")"
+# A crash on a station is read with the symbols its own build left.
+dpkg-deb -x "$deb" "$work/unpacked"
+dpkg-deb -x "$dbgsym" "$work/symbols"
+build_id=$(readelf -n "$work/unpacked/usr/bin/testap" | sed -n 's/.*Build ID: //p')
+[[ -n $build_id ]] || fail "the program has no build ID"
+[[ -f $work/symbols/usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug ]] ||
+    fail "no debug symbols for build ID $build_id"
+readelf -S "$work/unpacked/usr/bin/testap" | grep -q '\.debug_info' && fail "the program is not stripped"
+[[ $(dpkg-deb -f "$dbgsym" Depends) == "testap (= $version)" ]] ||
+    fail "the symbols depend on '$(dpkg-deb -f "$dbgsym" Depends)'"
+
+# The build before this one, as dpkg would have it from the commit before: the same files under
+# the version that commit had.
+base=${version%%+*}
+older=$(cmake -DSOURCE="$source_dir" -DREVISION=HEAD~1 -DBASE="$base" \
+    -P "$source_dir/cmake/git_version.cmake" 2>&1 | tail -1)
+if [[ $older == "$base"+* ]]; then
+    dpkg --compare-versions "$older" lt "$version" || fail "$older does not order before $version"
+    dpkg-deb -R "$deb" "$work/older"
+    sed -i "s/^Version: .*/Version: $older/" "$work/older/DEBIAN/control"
+    dpkg-deb --root-owner-group -b "$work/older" "$work/older.deb" >/dev/null
+else
+    older=""
+    echo "package test: a checkout without the commit before HEAD upgrades nothing"
+fi
 
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
@@ -26,9 +54,23 @@ mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 # The empty root has none of the libraries: the host's serve, as the check above vouches.
 # Its maintainer scripts run outside the empty root, which has no shell; they leave another
 # root's devices alone.
-dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless --log=/dev/null \
-    -i "$deb" >/dev/null 2>&1 ||
-    fail "dpkg could not install it"
+install_into_root() { # deb
+    dpkg --root="$root" --force-depends --force-not-root --force-script-chrootless \
+        --log=/dev/null -i "$1" >"$work/dpkg.log" 2>&1
+}
+if [[ -n $older ]]; then
+    install_into_root "$work/older.deb" || fail "dpkg could not install $older: $(cat "$work/dpkg.log")"
+    # The administrator sets the station up; the upgrade keeps it.
+    echo "[station]" >>"$root/etc/xdg/testap/testap.ini"
+    echo "name = line-3-bench-2" >>"$root/etc/xdg/testap/testap.ini"
+fi
+install_into_root "$deb" || fail "dpkg could not install $version: $(cat "$work/dpkg.log")"
+installed=$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Version}' testap 2>/dev/null || true)
+[[ $installed == "$version" ]] || fail "after the upgrade dpkg has testap '$installed', not $version"
+if [[ -n $older ]]; then
+    grep -q '^name = line-3-bench-2$' "$root/etc/xdg/testap/testap.ini" ||
+        fail "the upgrade lost the administrator's settings"
+fi
 for f in usr/bin/testap usr/share/testap/keyboard.ini usr/share/testap/testplan.example.ini \
     usr/lib/udev/rules.d/70-testap.rules usr/share/testap/71-testap-bench-station.rules \
     usr/share/applications/testap.desktop usr/share/icons/hicolor/48x48/apps/testap.png \
@@ -53,8 +95,7 @@ zcat "$root/usr/share/man/man8/testap-udev.8.gz" | grep -q '^\.TH "testap-udev" 
 "$root/usr/bin/testap-udev" --print --vendor 1A2B | grep -q 'KERNELS=="????:FFC0:????\.\*|????:1A2B:????\.\*"' ||
     fail "testap-udev --print does not give the seat rule with vendor 1A2B"
 [[ -f $root/etc/xdg/testap/testap.ini ]] || fail "no example /etc/xdg/testap/testap.ini"
-grep -q '^/etc/xdg/testap/testap.ini$' "$root/var/lib/dpkg/info/testap.conffiles" 2>/dev/null ||
-    dpkg-deb -I "$deb" conffiles | grep -q '^/etc/xdg/testap/testap.ini$' ||
+dpkg-deb -I "$deb" conffiles | grep -q '^/etc/xdg/testap/testap.ini$' ||
     fail "the example settings are no conffile"
 
 testap=$root/usr/bin/testap
@@ -98,4 +139,4 @@ if ((failures)); then
     echo "package test: $failures failed"
     exit 1
 fi
-echo "package test: $version made, installed, run and removed"
+echo "package test: $version made${older:+, upgraded from $older}, run and removed"
