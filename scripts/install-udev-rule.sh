@@ -11,7 +11,7 @@
 #   install-udev-rule.sh --bench-station  also keyboards (evdev), every hidraw node and usbfs
 #                                         of HID devices: the keyboard test, every device of
 #                                         the maker, the wired mice's USB strings
-#   install-udev-rule.sh --print [...]    prints the seat rule it would install, as any user
+#   install-udev-rule.sh --print [...]    prints the rules it would install, as any user
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 if [[ -f $here/../res/70-testap.rules ]]; then
@@ -57,13 +57,19 @@ seat_rule() {
 
 if $print_only; then
     seat_rule
+    if $bench_station; then
+        echo
+        cat "$bench_rule_file"
+    fi
     exit 0
 fi
 if [[ $(id -u) -ne 0 ]]; then
     echo "install-udev-rule: run as root (sudo $0 ${arguments[*]})" >&2
     exit 1
 fi
-# Written beside and renamed over: udev never reads a rule half written.
+# A system without udev yet (a container, a minimal install) has no rules folder: the rules
+# wait there for it. Written beside and renamed over: udev never reads a rule half written.
+mkdir -p /etc/udev/rules.d
 seat_rule >/etc/udev/rules.d/.70-testap.rules.new
 chmod 0644 /etc/udev/rules.d/.70-testap.rules.new
 mv -f /etc/udev/rules.d/.70-testap.rules.new /etc/udev/rules.d/70-testap.rules
@@ -82,6 +88,8 @@ if command -v udevadm >/dev/null && [[ -d /run/udev ]]; then
     udevadm trigger --subsystem-match=input --subsystem-match=hidraw --subsystem-match=usb \
         --action=change
     echo "install-udev-rule: applied; log out and in if access is still refused."
-else
+elif command -v udevadm >/dev/null; then
     echo "install-udev-rule: installed; it applies once udev runs (at the next boot)."
+else
+    echo "install-udev-rule: installed, but this system has no udev: install it (apt install udev)."
 fi

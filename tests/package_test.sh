@@ -4,7 +4,8 @@
 # of the program, its dependencies met by Debian's packages; an older build installed by dpkg
 # into an empty root, its example settings changed by the administrator, upgraded to this one
 # (the changes kept), run there (--version, --paths with the shipped keyboard picture, the
-# window on Xvfb), and removed leaving nothing behind.
+# window on Xvfb), and removed leaving nothing behind; then, as root, the README's station path
+# in an empty Debian root.
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
@@ -134,6 +135,47 @@ dpkg --root="$root" --force-not-root --force-script-chrootless --log=/dev/null -
     >/dev/null 2>&1 || fail "dpkg could not remove it"
 left=$(cd "$root" && find . -mindepth 1 -not -path './var/lib/dpkg*' -not -path './var/lib' -not -path './var')
 [[ -z $left ]] || fail "removing it left: $left"
+
+# The README's station path as written, in an empty Debian root: apt installs the package and
+# what it needs from Debian, and the program runs there with nothing of the development set,
+# its window on a display of the host (reached through its abstract socket, so nothing of the
+# host is mounted into the root).
+station_path() {
+    local station=$work/station
+    mmdebstrap --variant=apt --mode=root bookworm "$station" /etc/apt/sources.list.d/debian.sources \
+        >"$work/mmdebstrap.log" 2>&1 ||
+        { fail "no empty Debian root: $(tail -3 "$work/mmdebstrap.log")"; return; }
+    cp "$deb" "$station/root/"
+    chroot "$station" sh -c "cd /root && apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt install -y ./$(basename "$deb")" \
+        >"$work/station-apt.log" 2>&1 ||
+        { fail "apt install ./$(basename "$deb") failed in an empty root: $(tail -5 "$work/station-apt.log")"; return; }
+    [[ $(chroot "$station" testap --version | head -1) == "testap $version" ]] ||
+        fail "testap --version in the station root: $(chroot "$station" testap --version 2>&1)"
+    chroot "$station" testap-udev --bench-station >"$work/station-udev.log" 2>&1 ||
+        fail "testap-udev --bench-station failed in the station root: $(cat "$work/station-udev.log")"
+    for rule in 70-testap.rules 71-testap-bench-station.rules; do
+        [[ -f $station/etc/udev/rules.d/$rule ]] || fail "testap-udev --bench-station left no $rule"
+    done
+    printf 'N: still mouse\nI: 0003 1d57 fa60 0111\nE: 0.5 0002 0000 1\nE: 0.5 0000 0000 0\n' >"$station/root/still.events"
+    # shellcheck disable=SC2016
+    "$source_dir/scripts/with-xvfb.sh" 1024x768 bash -c '
+        chroot "$1" env HOME=/root DISPLAY="$DISPLAY" testap --replay /root/still.events >"$2/station-window.log" 2>&1 &
+        pid=$!
+        for _ in $(seq 300); do
+            xwininfo -root -tree 2>/dev/null | grep -q "\"Test AP\"" && break
+            sleep 0.1
+        done
+        xwininfo -root -tree | grep -q "\"Test AP\"" || { echo "no window" >&2; kill $pid; exit 1; }
+        sleep 1
+        kill -TERM $pid
+        wait $pid' station "$station" "$work" ||
+        fail "the program installed in an empty root showed no window or did not end cleanly: $(cat "$work/station-window.log")"
+}
+if [[ $(id -u) -eq 0 ]]; then
+    station_path
+else
+    echo "package test: not root, so no empty Debian root to try the station path in"
+fi
 
 if ((failures)); then
     echo "package test: $failures failed"
