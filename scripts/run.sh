@@ -27,8 +27,8 @@ if [[ $(id -u) -eq 0 && -n ${SUDO_USER:-} && $SUDO_USER != root ]]; then
         fi
     done
     home=$(getent passwd "$SUDO_USER" | cut -d: -f6)
-    exec runuser -u "$SUDO_USER" -- env HOME="$home" USER="$SUDO_USER" LOGNAME="$SUDO_USER" \
-        -u SUDO_USER -u SUDO_UID -u SUDO_GID -u SUDO_COMMAND "$PWD/scripts/run.sh" "$@"
+    exec runuser -u "$SUDO_USER" -- env -u SUDO_USER -u SUDO_UID -u SUDO_GID -u SUDO_COMMAND \
+        HOME="$home" USER="$SUDO_USER" LOGNAME="$SUDO_USER" "$PWD/scripts/run.sh" "$@"
 fi
 ./scripts/build.sh
 
