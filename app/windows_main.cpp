@@ -1,5 +1,6 @@
 // testap.exe: the bench test on Windows. The same window and tests as on Linux, over the
-// Windows backend: a Win32 window, GDI+ drawing, Raw Input, HID through SetupAPI.
+// Windows backend: a Win32 window, GDI+ drawing, Raw Input, HID through SetupAPI. Built twice:
+// testap.exe for the desktop, and testap.com (TESTAP_CONSOLE_TWIN) for the command line.
 #include "app/list_devices.h"
 #include "app/quor_app.h"
 #include "platform/windows/hid_arrivals.h"
@@ -103,7 +104,11 @@ class windows_system final : public startup_system {
 } // namespace
 
 int main(int, char**) {
+#ifdef TESTAP_CONSOLE_TWIN
+    platform::use_utf8_console();
+#else
     platform::use_parent_console();
+#endif
     std::vector<std::string> arguments = platform::utf8_arguments();
     std::vector<char*> argv;
     for (auto& a : arguments)

@@ -1,4 +1,5 @@
 #include "config/settings_files.h"
+#include "platform/system.h"
 #include "platform/utf8_path.h"
 
 #include <filesystem>
@@ -8,7 +9,7 @@ namespace {
 std::string as_folder(const std::string& dir) {
     if (dir.empty() || dir.back() == '/' || dir.back() == '\\')
         return dir;
-    return dir + "/";
+    return dir + platform::path_separator();
 }
 
 bool is_file(const std::string& path) {

@@ -112,6 +112,11 @@ class font_table {
     const native_font* at(int index) const;
     // The family actually used for an index, for tests and diagnostics.
     std::string family(int index) const;
+    // The family that draws `text` in the font of `index`: where that font lacks some of its
+    // characters (Chinese in Arial), the first installed of the families Windows ships for
+    // Traditional Chinese (then Simplified, then those of other systems) that has them all.
+    // Pango falls back glyph by glyph by itself: there it is the font's own family.
+    std::string family_for(std::string_view text, int index) const;
 
   private:
     std::vector<native_font*> fonts_;

@@ -24,8 +24,12 @@ int user_language_id();
 // %PROGRAMDATA%\testap\, then the installer's share\ beside the program.
 std::vector<std::string> settings_folders(const std::string& exe_dir);
 
-// The folder of a path, ending in '/': the path itself plus '/' when it has no '/'.
+// The folder of a path, ending in the separator: the path itself plus one when it has none.
 std::string folder_of(std::string_view path);
+
+// The separator of this system's paths as its users read them: '/' on Linux, '\' on Windows
+// (which takes '/' too, but shows '\').
+char path_separator();
 
 // The path of the running executable.
 std::string executable_path();

@@ -28,6 +28,17 @@ inline bool rename_file(const std::string& from, const std::string& to) {
     return !ec;
 }
 
+// What keeps `p` from being reached, as a user acts on it: a root that does not exist (a
+// drive letter with no drive) is named so, since the system's own word for it can mislead
+// (MinGW's library calls a missing drive "File name too long"); else the system's word.
+inline std::string path_problem(const std::filesystem::path& p, const std::error_code& ec) {
+    std::error_code ignored;
+    const std::filesystem::path root = p.root_path();
+    if (!root.empty() && !std::filesystem::exists(root, ignored))
+        return "there is no " + utf8_of_path(root);
+    return ec ? ec.message() : std::string("it does not exist");
+}
+
 inline void remove_file(const std::string& path) {
     std::error_code ec;
     std::filesystem::remove(utf8_path(path), ec);

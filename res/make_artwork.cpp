@@ -294,10 +294,12 @@ void draw_app_icon(cairo_t* cr) {
     cairo_restore(cr);
 }
 
-std::vector<unsigned char> render_png(const artwork& art) {
-    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, art.width, art.height);
+// The drawing, scaled by `scale`, on a transparent image of w x h, as PNG.
+std::vector<unsigned char> png_of(int w, int h, double scale, painter draw) {
+    cairo_surface_t* s = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     cairo_t* cr = cairo_create(s);
-    art.draw(cr);
+    cairo_scale(cr, scale, scale);
+    draw(cr);
     cairo_destroy(cr);
     std::vector<unsigned char> png;
     cairo_surface_write_to_png_stream(
@@ -312,6 +314,10 @@ std::vector<unsigned char> render_png(const artwork& art) {
     return png;
 }
 
+std::vector<unsigned char> render_png(const artwork& art) {
+    return png_of(art.width, art.height, 1, art.draw);
+}
+
 bool write_file(const std::string& path, const void* data, std::size_t n) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f)
@@ -320,9 +326,11 @@ bool write_file(const std::string& path, const void* data, std::size_t n) {
     return std::fclose(f) == 0 && ok;
 }
 
-// A Windows icon file holding one PNG image (which Windows reads since Vista): the header, one
-// directory entry, then the PNG as it is. Little-endian fields.
-std::vector<unsigned char> icon_of_png(const std::vector<unsigned char>& png, int size) {
+// A Windows icon file of PNG images (which Windows reads since Vista), one per size the shell
+// asks for (the title bar's 16 up to Explorer's 256): the header, one directory entry each,
+// then the PNGs as they are. Little-endian fields.
+std::vector<unsigned char>
+icon_of_pngs(const std::vector<std::pair<int, std::vector<unsigned char>>>& images) {
     std::vector<unsigned char> out;
     const auto u16 = [&](unsigned v) {
         out.push_back(static_cast<unsigned char>(v & 0xFF));
@@ -332,18 +340,23 @@ std::vector<unsigned char> icon_of_png(const std::vector<unsigned char>& png, in
         u16(static_cast<unsigned>(v & 0xFFFF));
         u16(static_cast<unsigned>(v >> 16 & 0xFFFF));
     };
-    u16(0);                                          // reserved
-    u16(1);                                          // an icon
-    u16(1);                                          // one image
-    out.push_back(static_cast<unsigned char>(size)); // width and height, 256 as 0
-    out.push_back(static_cast<unsigned char>(size));
-    out.push_back(0); // no palette
-    out.push_back(0);
-    u16(1);  // planes
-    u16(32); // bits per pixel
-    u32(png.size());
-    u32(6 + 16); // where the image begins
-    out.insert(out.end(), png.begin(), png.end());
+    u16(0); // reserved
+    u16(1); // an icon
+    u16(static_cast<unsigned>(images.size()));
+    std::size_t at = 6 + 16 * images.size();
+    for (const auto& [size, png] : images) {
+        out.push_back(static_cast<unsigned char>(size == 256 ? 0 : size)); // 256 is written 0
+        out.push_back(static_cast<unsigned char>(size == 256 ? 0 : size));
+        out.push_back(0); // no palette
+        out.push_back(0);
+        u16(1);  // planes
+        u16(32); // bits per pixel
+        u32(png.size());
+        u32(at);
+        at += png.size();
+    }
+    for (const auto& image : images)
+        out.insert(out.end(), image.second.begin(), image.second.end());
     return out;
 }
 
@@ -377,7 +390,10 @@ int main(int argc, char** argv) {
         }
         // The program file's own icon on Windows (Explorer, the Start menu) is the app icon.
         if (std::string(art.name) == "app_icon") {
-            const auto icon = icon_of_png(png, art.width);
+            std::vector<std::pair<int, std::vector<unsigned char>>> images;
+            for (const int size : {16, 24, 32, 48, 256})
+                images.emplace_back(size, png_of(size, size, size / 48.0, draw_app_icon));
+            const auto icon = icon_of_pngs(images);
             if (!write_file(out + "/app_icon.ico", icon.data(), icon.size())) {
                 std::fprintf(stderr, "make_artwork: cannot write app_icon.ico\n");
                 return 1;

@@ -254,7 +254,8 @@ sqlite_store::file_state sqlite_store::file_state_of(const std::string& path) {
 }
 
 std::string default_results_path() {
-    return platform::user_data_folder() + "/testap/results.db";
+    const char sep = platform::path_separator();
+    return platform::user_data_folder() + sep + "testap" + sep + "results.db";
 }
 
 std::unique_ptr<sqlite_store> sqlite_store::open(const std::string& path, std::string& error) {
@@ -264,7 +265,8 @@ std::unique_ptr<sqlite_store> sqlite_store::open(const std::string& path, std::s
         std::filesystem::create_directories(folder, ec);
         if (ec) {
             error =
-                "cannot make the folder " + platform::utf8_of_path(folder) + ": " + ec.message();
+                "cannot make the folder " + platform::utf8_of_path(folder) + ": " +
+                platform::path_problem(folder, ec);
             return nullptr;
         }
     }

@@ -4,7 +4,8 @@
 # (the Raw Input test needs a window; testap.exe is checked by screenshot).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all
+# The menu builder would write the installer's Start-menu entry into the host's desktop menus.
+export WINEPREFIX=$PWD/build-windows/wineprefix WINEDEBUG=-all WINEDLLOVERRIDES=winemenubuilder.exe=d
 if [[ ${1:-} == --on-virtual-display ]]; then
     # Wine keeps the display its server started with: start one for this display, and end it
     # with the tests, so that no later run meets a server bound to a display that is gone.

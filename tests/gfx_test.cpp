@@ -36,6 +36,38 @@ TEST(fonts, missing_families_fall_back) {
     EXPECT_EQ(fonts.at(-1), nullptr);
 }
 
+// Chinese in a face that has no Chinese (Arial, Tahoma, Arial Black: the window's own) is drawn
+// in real glyphs, not in the boxes of missing ones: two characters look different, as boxes
+// would not, and a Latin text keeps the face's family. Under Wine the first of Windows'
+// Traditional Chinese families is missing, so a later one is chosen.
+TEST(fonts, chinese_in_a_latin_face_falls_back_to_a_family_that_has_it) {
+    const gfx::font_face faces[] = {{"Arial", 40}, {"Tahoma", 40}, {"Arial Black", 40}};
+    gfx::font_table fonts(faces);
+    const auto drawn = [&](const char* text, int index) {
+        gfx::surface s(60, 60);
+        gfx::canvas g(s);
+        g.fill_rect({0, 0, 60, 60}, 0xFF000000);
+        g.draw_text(text, {0, 0, 60, 60}, {&fonts, index, 0xFFFFFFFF});
+        std::vector<gfx::argb> pixels;
+        for (int y = 0; y < 60; ++y)
+            for (int x = 0; x < 60; ++x)
+                pixels.push_back(s.pixel(x, y));
+        return pixels;
+    };
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(fonts.family_for("Report 7993", i), fonts.family(i));
+        const std::string chinese_family = fonts.family_for("測試", i);
+        EXPECT_TRUE(gfx::family_installed(chinese_family)) << chinese_family;
+        if (!gfx::family_installed("Microsoft JhengHei")) {
+            EXPECT_NE(chinese_family, "Microsoft JhengHei");
+        }
+        const auto first = drawn("測", i), second = drawn("試", i);
+        EXPECT_NE(first, second) << "測 and 試 look the same in " << chinese_family;
+        EXPECT_NE(first, drawn("", i)) << "nothing drawn of 測 in " << chinese_family;
+        EXPECT_GT(gfx::measure_text("測試", fonts, i).w, 40) << chinese_family;
+    }
+}
+
 TEST(text, only_whole_lines_that_fit_are_drawn) {
     const gfx::font_face faces[] = {{"sans-serif", 20}};
     gfx::font_table fonts(faces);

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # testap.exe where names are not ASCII, under Wine: the program in C:\測試\ with its
 # settings beside it, a results file in C:\résultats\, a recording named on the command line,
-# and a user whose profile folder is josé's. Each file must be found, read and written under
-# its own name: nothing read as C:\??\, no folder created with a garbled name.
+# a user whose profile folder is josé's, and its console twin testap.com in cmd. Each file must
+# be found, read and written under its own name: nothing read as C:\??\, no folder created
+# with a garbled name, every path shown with Windows' separator.
 set -euo pipefail
 exe=$1
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,7 +31,7 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
 mkdir -p "$program"
-cp "$exe" "$source_dir/res/keyboard.ini" "$program/"
+cp "$exe" "$(dirname "$exe")/testap.com" "$source_dir/res/keyboard.ini" "$program/"
 cp "$source_dir/res/testplan.example.ini" "$program/testplan.ini"
 printf '[results]\r\nfile = C:\\résultats\\r.db\r\n' >"$program/testap.ini"
 testap() { wine 'C:\測試\testap.exe' "$@" 2>&1 | tr -d '\r'; }
@@ -43,6 +44,40 @@ for name in testap.ini testplan.ini keyboard.ini; do
 done
 grep -qE '^results file +C:\\résultats\\r\.db$' "$work/paths.txt" ||
     fail "the results file is not C:\\résultats\\r.db: $(cat "$work/paths.txt")"
+
+# A --config folder named without its last separator: its files are shown as Windows names
+# them, with one separator.
+mkdir -p "$results"
+printf '[timing]\r\npause_ms = 300\r\n' >"$results/testap.ini"
+testap --config 'C:\résultats' --paths >"$work/config-paths.txt"
+grep -qE '^testap.ini +C:\\résultats\\testap\.ini$' "$work/config-paths.txt" ||
+    fail "--config C:\résultats shows testap.ini otherwise: $(cat "$work/config-paths.txt")"
+grep -q '/' "$work/config-paths.txt" && fail "a path shown with '/': $(grep '/' "$work/config-paths.txt")"
+rm "$results/testap.ini"
+
+# A drive that is not there is named as such, whatever was to be read or written on it.
+testap --analyze 'Q:\x.events' >"$work/q.txt" || true
+grep -qF 'cannot read the recording Q:\x.events: there is no Q:\' "$work/q.txt" ||
+    fail "a recording on a missing drive: $(cat "$work/q.txt")"
+testap --results-export 'Q:\x.csv' >"$work/q.txt" || true
+grep -qF 'cannot write Q:\x.csv: there is no Q:\' "$work/q.txt" ||
+    fail "an export to a missing drive: $(cat "$work/q.txt")"
+
+# The command line's own program, testap.com: a console program (testap.exe is a window
+# program, which cmd on Windows neither waits for nor takes an exit code from), the first that
+# cmd finds for "testap", its exit code in ERRORLEVEL after its text, its text UTF-8.
+subsystem() { od -An -tu2 -j $(($(od -An -tu4 -j 60 -N4 "$1") + 92)) -N2 "$1" | tr -d ' '; }
+[[ $(subsystem "$program/testap.com") == 3 ]] || fail "testap.com is no console program"
+[[ $(subsystem "$program/testap.exe") == 2 ]] || fail "testap.exe is no window program"
+pathext=$(wine cmd /c 'echo %PATHEXT%' 2>/dev/null | tr -d '\r' | tr '[:lower:]' '[:upper:]')
+[[ $pathext == *.COM*.EXE* ]] || fail "cmd looks for .exe before .com: $pathext"
+wine cmd /c 'cd /d C:\測試 && testap --no-such-option & echo level=%ERRORLEVEL%' >"$work/cmd.txt" 2>&1 || true
+tr -d '\r' <"$work/cmd.txt" | grep -v '^$' | tail -2 >"$work/cmd-tail.txt"
+[[ $(sed -n 1p "$work/cmd-tail.txt") == *"unknown option '--no-such-option'"* &&
+    $(sed -n 2p "$work/cmd-tail.txt") == level=2 ]] ||
+    fail "in cmd, testap's error and then ERRORLEVEL 2 were not printed: $(cat "$work/cmd.txt")"
+wine 'C:\測試\testap.com' --config 'C:\測試' --paths 2>&1 | tr -d '\r' | grep -q '^keyboard.ini   C:\\測試\\keyboard.ini$' ||
+    fail "testap.com did not print C:\測試\keyboard.ini in UTF-8"
 
 # A recording named by a non-ASCII argument reads as the same recording named in ASCII.
 "$source_dir/scripts/make-demo-recording.sh" "$work/demo.events" 4
@@ -85,7 +120,7 @@ mkdir -p "$profile/AppData/Local" "$profile/AppData/Roaming"
 set_folder "Local AppData" 'C:\users\josé\AppData\Local'
 set_folder AppData 'C:\users\josé\AppData\Roaming'
 testap --paths >"$work/paths.txt"
-grep -qE '^results file +C:\\users\\josé\\AppData\\Local[\\/]testap[\\/]results\.db$' "$work/paths.txt" ||
+grep -qE '^results file +C:\\users\\josé\\AppData\\Local\\testap\\results\.db$' "$work/paths.txt" ||
     fail "the results file is not in josé's folder: $(cat "$work/paths.txt")"
 unit_recorded "the user's folder C:\\users\\josé"
 [[ -s $profile/AppData/Local/testap/results.db ]] ||

@@ -107,6 +107,10 @@ std::string font_table::family(int index) const {
     return d ? pango_font_description_get_family(pango_of(d)) : std::string();
 }
 
+std::string font_table::family_for(std::string_view, int index) const {
+    return family(index);
+}
+
 namespace {
 PangoAlignment pango_alignment(align a) {
     switch (a) {

@@ -95,6 +95,10 @@ std::string folder_of(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(0, slash)) + "/";
 }
 
+char path_separator() {
+    return '/';
+}
+
 std::string executable_path() {
     char buf[4096];
     const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);

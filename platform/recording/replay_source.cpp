@@ -202,7 +202,7 @@ std::optional<std::ifstream> open_recording(const std::string& path, std::string
     std::error_code failed;
     const auto kind = std::filesystem::status(utf8_path(path), failed).type();
     if (failed || kind == std::filesystem::file_type::not_found) {
-        error = "cannot read the recording " + path;
+        error = "cannot read the recording " + path + ": " + path_problem(utf8_path(path), failed);
         return std::nullopt;
     }
     // A device, a FIFO or a folder is no recording: reading one could block or never end.

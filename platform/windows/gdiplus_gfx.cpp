@@ -17,7 +17,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <mutex>
+#include <vector>
 
 namespace gfx {
 
@@ -35,10 +37,32 @@ struct native_canvas {
     native_surface* target = nullptr;
 };
 
+// The characters of the Basic Multilingual Plane a font has glyphs for, as GDI lists them.
+struct unicode_coverage {
+    std::vector<std::pair<wchar_t, wchar_t>> ranges; // first and last, sorted
+    bool covers(wchar_t c) const {
+        const auto after = std::upper_bound(
+            ranges.begin(), ranges.end(), c,
+            [](wchar_t v, const std::pair<wchar_t, wchar_t>& r) { return v < r.first; });
+        return after != ranges.begin() && c <= std::prev(after)->second;
+    }
+};
+
+// A family that draws what the face's own lacks, its font made when a text first needs it.
+struct fallback_font {
+    std::wstring family;
+    std::shared_ptr<const unicode_coverage> coverage;
+    GpFont* font = nullptr;
+};
+
 struct native_font {
     GpFont* font = nullptr;
     std::string family;
-    mutable std::mutex in_use; // one GdipDrawString with it at a time
+    std::shared_ptr<const unicode_coverage> coverage; // null: unknown, taken as whole
+    REAL pixel_size = 0;
+    INT style = FontStyleRegular;
+    mutable std::mutex in_use; // one GdipDrawString with it at a time; guards the fallbacks
+    mutable std::vector<fallback_font> fallbacks;
 };
 
 namespace {
@@ -266,6 +290,95 @@ GpFontFamily* any_installed_family() {
     return copy;
 }
 
+// The families a text falls back to where the face's own lacks its characters, best first:
+// those Windows ships for Traditional Chinese, then for Simplified Chinese and Japanese, then
+// those of other systems (Wine takes the host's fonts).
+constexpr const wchar_t* fallback_families[] = {L"Microsoft JhengHei UI",
+                                                L"Microsoft JhengHei",
+                                                L"PMingLiU",
+                                                L"MingLiU",
+                                                L"Microsoft YaHei UI",
+                                                L"Microsoft YaHei",
+                                                L"SimSun",
+                                                L"Yu Gothic UI",
+                                                L"Meiryo",
+                                                L"MS Gothic",
+                                                L"Noto Sans CJK TC",
+                                                L"Noto Sans TC",
+                                                L"Source Han Sans TC",
+                                                L"WenQuanYi Micro Hei",
+                                                L"WenQuanYi Zen Hei",
+                                                L"Droid Sans Fallback",
+                                                L"Arial Unicode MS"};
+
+// What an installed family has glyphs for, from GDI (GDI+ cannot tell); null where GDI cannot
+// say.
+std::shared_ptr<const unicode_coverage> coverage_of(const std::wstring& family) {
+    HDC dc = CreateCompatibleDC(nullptr);
+    if (!dc)
+        return nullptr;
+    LOGFONTW wanted{};
+    wanted.lfHeight = -32;
+    wanted.lfCharSet = DEFAULT_CHARSET;
+    family.copy(wanted.lfFaceName, LF_FACESIZE - 1);
+    std::shared_ptr<unicode_coverage> out;
+    if (HFONT font = CreateFontIndirectW(&wanted)) {
+        const HGDIOBJ before = SelectObject(dc, font);
+        if (const DWORD size = GetFontUnicodeRanges(dc, nullptr); size >= sizeof(GLYPHSET)) {
+            std::vector<DWORD> buffer((size + sizeof(DWORD) - 1) / sizeof(DWORD));
+            auto* set = reinterpret_cast<GLYPHSET*>(buffer.data());
+            if (GetFontUnicodeRanges(dc, set)) {
+                out = std::make_shared<unicode_coverage>();
+                for (DWORD i = 0; i < set->cRanges; ++i) {
+                    const WCRANGE& r = set->ranges[i];
+                    if (r.cGlyphs > 0)
+                        out->ranges.emplace_back(r.wcLow, wchar_t(r.wcLow + r.cGlyphs - 1));
+                }
+                std::sort(out->ranges.begin(), out->ranges.end());
+            }
+        }
+        SelectObject(dc, before);
+        DeleteObject(font);
+    }
+    DeleteDC(dc);
+    return out;
+}
+
+// Latin, Greek's neighbours below it and the controls: every face the program names has them.
+bool surely_covered(wchar_t c) {
+    return c < 0x0370;
+}
+
+// The font that draws the whole of `text`: the face's own where it has every character, else
+// the first fallback that has every character it lacks, else the face's own. With in_use held.
+const fallback_font* fallback_for(const native_font& f, std::wstring_view text) {
+    if (!f.coverage)
+        return nullptr;
+    const auto lacks = [&](wchar_t c) { return !surely_covered(c) && !f.coverage->covers(c); };
+    if (std::none_of(text.begin(), text.end(), lacks))
+        return nullptr;
+    for (fallback_font& other : f.fallbacks) {
+        const bool has_all = std::all_of(text.begin(), text.end(), [&](wchar_t c) {
+            return !lacks(c) || other.coverage->covers(c);
+        });
+        if (!has_all)
+            continue;
+        if (!other.font)
+            if (GpFontFamily* family = family_named(other.family)) {
+                GdipCreateFont(family, f.pixel_size, f.style, UnitPixel, &other.font);
+                GdipDeleteFontFamily(family);
+            }
+        if (other.font)
+            return &other;
+    }
+    return nullptr;
+}
+
+GpFont* font_for(const native_font& f, std::wstring_view text) {
+    const fallback_font* other = fallback_for(f, text);
+    return other ? other->font : f.font;
+}
+
 bool is_generic(std::string_view family) {
     return family == "monospace" || family == "sans-serif" || family == "serif";
 }
@@ -315,6 +428,11 @@ bool family_installed(std::string_view family) {
 
 font_table::font_table(std::span<const font_face> faces) {
     start_gdiplus();
+    std::vector<fallback_font> fallbacks;
+    for (const wchar_t* name : fallback_families)
+        if (family_installed(platform::utf8_of(name)))
+            if (auto coverage = coverage_of(name))
+                fallbacks.push_back({name, std::move(coverage), nullptr});
     for (const font_face& face : faces) {
         const chosen_family chosen = choose_family(face.family ? face.family : "sans-serif");
         auto* font = new native_font;
@@ -322,9 +440,14 @@ font_table::font_table(std::span<const font_face> faces) {
             WCHAR name[LF_FACESIZE] = {};
             GdipGetFamilyName(chosen.family, name, LANG_NEUTRAL);
             font->family = platform::utf8_of(name);
-            GdipCreateFont(chosen.family, REAL(face.pixel_size),
-                           chosen.bold ? FontStyleBold : FontStyleRegular, UnitPixel, &font->font);
+            font->coverage = coverage_of(name);
+            font->pixel_size = REAL(face.pixel_size);
+            font->style = chosen.bold ? FontStyleBold : FontStyleRegular;
+            GdipCreateFont(chosen.family, font->pixel_size, font->style, UnitPixel, &font->font);
             GdipDeleteFontFamily(chosen.family);
+            for (const fallback_font& other : fallbacks)
+                if (other.family != name)
+                    font->fallbacks.push_back(other);
         }
         fonts_.push_back(font);
     }
@@ -332,6 +455,9 @@ font_table::font_table(std::span<const font_face> faces) {
 
 font_table::~font_table() {
     for (native_font* f : fonts_) {
+        for (fallback_font& other : f->fallbacks)
+            if (other.font)
+                GdipDeleteFont(other.font);
         if (f->font)
             GdipDeleteFont(f->font);
         delete f;
@@ -347,6 +473,16 @@ const native_font* font_table::at(int index) const {
 std::string font_table::family(int index) const {
     const native_font* f = at(index);
     return f ? f->family : std::string();
+}
+
+std::string font_table::family_for(std::string_view text, int index) const {
+    const native_font* f = at(index);
+    if (!f)
+        return {};
+    const std::wstring wide = platform::wide_of(text);
+    std::lock_guard lk(f->in_use);
+    const fallback_font* other = fallback_for(*f, wide);
+    return other ? platform::utf8_of(other->family) : f->family;
 }
 
 // ---- canvas -----------------------------------------------------------------------------
@@ -582,10 +718,12 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     // One line break is one '\n': not every GDI+ takes "\r\n" as one.
     std::wstring wtext = platform::wide_of(text);
     std::erase(wtext, L'\r');
+    std::lock_guard lk(font->in_use);
+    GpFont* drawing = font_for(*font, wtext);
     // Only lines that fit whole are drawn, but never less than the first: a rectangle lower than
     // one line still shows that line, cut off.
     REAL line_height = 0;
-    GdipGetFontHeight(font->font, g, &line_height);
+    GdipGetFontHeight(drawing, g, &line_height);
     const INT flags = (REAL(layout_rect.h) >= line_height ? StringFormatFlagsLineLimit : 0) |
                       (style.ellipsis ? StringFormatFlagsNoWrap : 0);
     GpStringFormat* format = nullptr;
@@ -600,10 +738,7 @@ void canvas::draw_text(std::string_view text, const rect& layout_rect, const tex
     const RectF box{edge(layout_rect.x), edge(layout_rect.y), REAL(layout_rect.w),
                     REAL(layout_rect.h)};
     solid_brush ink(style.color);
-    {
-        std::lock_guard lk(font->in_use);
-        GdipDrawString(g, wtext.c_str(), INT(wtext.size()), font->font, &box, format, ink.brush);
-    }
+    GdipDrawString(g, wtext.c_str(), INT(wtext.size()), drawing, &box, format, ink.brush);
     GdipDeleteStringFormat(format);
 }
 
@@ -632,8 +767,8 @@ extent measure_text(std::string_view text, const font_table& fonts, int index) {
     RectF box{};
     {
         std::lock_guard lk(font->in_use);
-        GdipMeasureString(g, wtext.c_str(), INT(wtext.size()), font->font, &unbounded, format, &box,
-                          nullptr, nullptr);
+        GdipMeasureString(g, wtext.c_str(), INT(wtext.size()), font_for(*font, wtext), &unbounded,
+                          format, &box, nullptr, nullptr);
     }
     GdipDeleteStringFormat(format);
     GdipDeleteGraphics(g);

@@ -1,8 +1,10 @@
 #include "platform/output_file.h"
+#include "platform/utf8_path.h"
 #include "platform/windows/utf16.h"
 
 #include <cstdio>
 #include <random>
+#include <system_error>
 #include <windows.h>
 
 namespace platform {
@@ -104,7 +106,9 @@ std::unique_ptr<output_file> output_file::open(const std::string& path, std::str
         if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
             continue;
         if (h == INVALID_HANDLE_VALUE) {
-            error = "cannot write " + path;
+            error = "cannot write " + path + ": " +
+                    path_problem(utf8_path(path),
+                                 std::error_code(int(GetLastError()), std::system_category()));
             return nullptr;
         }
         return std::make_unique<replacing_output>(h, temporary, target, path);

@@ -22,6 +22,10 @@ std::string folder_of(std::string_view path) {
     return std::string(slash == std::string_view::npos ? path : path.substr(0, slash)) + "\\";
 }
 
+char path_separator() {
+    return '\\';
+}
+
 std::string executable_path() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace platform {
@@ -67,6 +68,21 @@ void use_parent_console() {
     std::FILE* ignored = nullptr;
     freopen_s(&ignored, "CONOUT$", "w", stdout);
     freopen_s(&ignored, "CONOUT$", "w", stderr);
+}
+
+namespace {
+UINT console_code_page_before = 0;
+void restore_console_code_page() {
+    SetConsoleOutputCP(console_code_page_before);
+}
+} // namespace
+
+void use_utf8_console() {
+    console_code_page_before = GetConsoleOutputCP();
+    if (console_code_page_before == 0 || console_code_page_before == CP_UTF8)
+        return; // no console, or one that reads UTF-8 already
+    if (SetConsoleOutputCP(CP_UTF8))
+        std::atexit(restore_console_code_page);
 }
 
 void show_message_box(const std::string& caption, const std::string& text) {

@@ -7,8 +7,8 @@
 // Windows ends the process); a new resolution resizes the window to the primary screen and
 // hands the new size to the client to lay out again.
 // Does not: stop signals (Windows has none: the session's end stands in for SIGTERM); a console
-// of its own (use_parent_console writes to the one it was started from, if any); scale for a
-// monitor's DPI beyond what the manifest declares.
+// of its own (use_parent_console writes to the one it was started from, if any; testap.com,
+// its console twin, has one); scale for a monitor's DPI beyond what the manifest declares.
 #pragma once
 
 #include "platform/event_window.h"
@@ -28,8 +28,14 @@ namespace platform {
 gfx::rect primary_screen();
 
 // A window program has no console of its own: started from one (testap.exe --help in cmd),
-// it writes to that console; started by double click, nowhere.
+// it writes to that console; started by double click, nowhere. cmd does not wait for it and
+// never sees its exit code: testap.com is the command line's program.
 void use_parent_console();
+
+// The console program's text reaches its console as the UTF-8 it is written in (the console
+// shows "C:\résultats 測試" as written, not in its OEM code page); the console's own code page
+// is put back when the program exits. Redirected output is the same UTF-8 bytes.
+void use_utf8_console();
 
 // Shows a message box (and writes the text to standard error); returns when it is closed.
 void show_message_box(const std::string& caption, const std::string& text);
