@@ -264,9 +264,8 @@ std::unique_ptr<sqlite_store> sqlite_store::open(const std::string& path, std::s
     if (!folder.empty() && !std::filesystem::exists(folder, ec)) {
         std::filesystem::create_directories(folder, ec);
         if (ec) {
-            error =
-                "cannot make the folder " + platform::utf8_of_path(folder) + ": " +
-                platform::path_problem(folder, ec);
+            error = "cannot make the folder " + platform::utf8_of_path(folder) + ": " +
+                    platform::path_problem(folder, ec);
             return nullptr;
         }
     }
