@@ -55,14 +55,6 @@ grep -qE '^testap.ini +C:\\résultats\\testap\.ini$' "$work/config-paths.txt" ||
 grep -q '/' "$work/config-paths.txt" && fail "a path shown with '/': $(grep '/' "$work/config-paths.txt")"
 rm "$results/testap.ini"
 
-# A drive that is not there is named as such, whatever was to be read or written on it.
-testap --analyze 'Q:\x.events' >"$work/q.txt" || true
-grep -qF 'cannot read the recording Q:\x.events: there is no Q:\' "$work/q.txt" ||
-    fail "a recording on a missing drive: $(cat "$work/q.txt")"
-testap --results-export 'Q:\x.csv' >"$work/q.txt" || true
-grep -qF 'cannot write Q:\x.csv: there is no Q:\' "$work/q.txt" ||
-    fail "an export to a missing drive: $(cat "$work/q.txt")"
-
 # The command line's own program, testap.com: a console program (testap.exe is a window
 # program, which cmd on Windows neither waits for nor takes an exit code from), the first that
 # cmd finds for "testap", its exit code in ERRORLEVEL after its text, its text UTF-8.
@@ -125,6 +117,14 @@ grep -qE '^results file +C:\\users\\josé\\AppData\\Local\\testap\\results\.db$'
 unit_recorded "the user's folder C:\\users\\josé"
 [[ -s $profile/AppData/Local/testap/results.db ]] ||
     fail "no results file in josé's folder: $(cat "$work/out.txt")"
+
+# A drive that is not there is named as such, whatever was to be read or written on it.
+testap --analyze 'Q:\x.events' >"$work/q.txt" || true
+grep -qF 'cannot read the recording Q:\x.events: there is no Q:\' "$work/q.txt" ||
+    fail "a recording on a missing drive: $(cat "$work/q.txt")"
+testap --results-export 'Q:\x.csv' >"$work/q.txt" || true
+grep -qF 'cannot write Q:\x.csv: there is no Q:\' "$work/q.txt" ||
+    fail "an export to a missing drive: $(cat "$work/q.txt")"
 
 # Nothing was created under a garbled name.
 garbled=$(find "$drive" -maxdepth 3 -name '*\?*' 2>/dev/null | head -3)

@@ -18,12 +18,13 @@ failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 source "$source_dir/tests/screenshot_checks.sh"
 
-# The station's results file: the default one, in the Wine user's local application data.
+# The units of the station's results file (the default one, in the Wine user's local
+# application data) that a device made: replays, which other tests leave there, are no units.
 units_recorded() {
     local db
     db=$(find "${WINEPREFIX:?}/drive_c/users" -path '*/AppData/Local/testap/results.db' 2>/dev/null | head -1)
     [[ -n $db ]] || { echo 0; return; }
-    python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM units").fetchone()[0])' "$db"
+    python3 -c 'import sqlite3, sys; print(sqlite3.connect(sys.argv[1]).execute("SELECT count(*) FROM units WHERE coalesce(source, \"\") = \"\"").fetchone()[0])' "$db"
 }
 units_before=$(units_recorded)
 
