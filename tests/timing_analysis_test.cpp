@@ -8,6 +8,7 @@
 #include "test_files.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -291,5 +292,130 @@ TEST(timing_view, text_scales_with_the_screen) {
                     bottom = std::max(bottom, y);
                 }
         EXPECT_GE(bottom - top + 1, at_least) << screen_h;
+    }
+}
+
+namespace {
+
+// Reports at 1000 Hz through the motion analysis, from 1 s on.
+struct motion_feed {
+    motion_analysis m;
+    std::uint64_t t = 1'000'000;
+    void report(std::int32_t dx, std::int32_t dy, std::uint64_t after_us = 1000) {
+        m.on_report({1, 0, 0, 0, dx, dy}, t += after_us);
+    }
+};
+
+// A flick: the speed rises and falls as a half sine of `peak` counts a report, through a path
+// that clamps each report's movement at `limit` (0: none).
+std::vector<std::int32_t> flick(int reports, double peak, int limit) {
+    std::vector<std::int32_t> out;
+    for (int i = 0; i < reports; ++i) {
+        auto v =
+            static_cast<std::int32_t>(std::lround(peak * std::sin(M_PI * (i + 0.5) / reports)));
+        out.push_back(limit > 0 ? std::min(v, limit) : v);
+    }
+    return out;
+}
+
+} // namespace
+
+// A path that clamps a flick holds the limit for report after report; an honest sensor's flick,
+// one that only touches the limit, and a 16-bit path passing 127 on its way are no clamp.
+TEST(motion_faults, reports_pinned_at_a_data_path_limit_are_named_with_the_limit) {
+    const struct {
+        const char* what;
+        std::vector<std::int32_t> x, y;
+        int limit;
+    } cases[] = {
+        {"8-bit path, flick of 300", flick(60, 300, 127), {}, 127},
+        {"12-bit path, flick of 3000", flick(60, 3000, 2047), {}, 2047},
+        {"8-bit path on y, downwards", {}, flick(40, 250, 127), 127},
+        {"honest flick to 120", flick(60, 120, 0), {}, 0},
+        {"honest flick of 300, 16 bits", flick(60, 300, 0), {}, 0},
+        {"127 twice only", {100, 127, 127, 100, 90}, {}, 0},
+    };
+    for (const auto& c : cases) {
+        motion_feed f;
+        for (int warm = 0; warm < 32; ++warm)
+            f.report(1, 0);
+        const std::size_t n = std::max(c.x.size(), c.y.size());
+        int expected_pinned = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::int32_t dx = i < c.x.size() ? c.x[i] : 0;
+            const std::int32_t dy = i < c.y.size() ? -c.y[i] : 0;
+            expected_pinned += c.limit > 0 && (std::abs(dx) == c.limit || std::abs(dy) == c.limit);
+            f.report(dx, dy);
+        }
+        EXPECT_EQ(f.m.data_path(), (data_path_figures{c.limit, c.limit ? expected_pinned : 0}))
+            << c.what;
+    }
+}
+
+// The path's length, where it ends and its return-to-origin error, from strokes there and back.
+TEST(motion_path, there_and_back_ends_where_it_began_and_a_short_return_shows) {
+    motion_feed exact, short_back;
+    for (int i = 0; i < 100; ++i) {
+        exact.report(3, 4); // 5 counts a report
+        short_back.report(3, 4);
+    }
+    for (int i = 0; i < 100; ++i)
+        exact.report(-3, -4);
+    for (int i = 0; i < 98; ++i)
+        short_back.report(-3, -4);
+    EXPECT_DOUBLE_EQ(exact.m.path().length, 1000);
+    EXPECT_EQ(exact.m.path().displacement(), 0);
+    EXPECT_EQ(exact.m.path().return_error_percent(), 0);
+    EXPECT_DOUBLE_EQ(short_back.m.path().length, 990);
+    EXPECT_DOUBLE_EQ(short_back.m.path().displacement(), 10);
+    EXPECT_NEAR(short_back.m.path().return_error_percent(), 100.0 * 10 / 990, 1e-9);
+}
+
+// Strokes along a 100 mm jig at 1600 CPI: slow ones over a second, fast ones over a tenth, the
+// fast ones reporting `gain` more counts. The acceleration is that gain, between the speeds
+// the strokes' times give; strokes at one speed measure none.
+TEST(motion_acceleration, counts_per_stroke_against_its_speed) {
+    const double travel_mm = 100, counts = 1600 * travel_mm / 25.4;
+    const auto run = [&](std::vector<std::pair<int, double>> strokes) { // reports, gain
+        motion_feed f;
+        for (const auto& [reports, gain] : strokes) {
+            const double total = counts * (1 + gain);
+            double sent = 0;
+            for (int i = 0; i < reports; ++i) {
+                const auto dx =
+                    static_cast<std::int32_t>(std::lround(total * (i + 1) / reports - sent));
+                sent += dx;
+                f.report(dx, 0, i == 0 ? 300'000 : 1000); // a rest at the jig's end first
+            }
+        }
+        f.m.finish();
+        return acceleration_of(f.m.strokes(), travel_mm);
+    };
+    const auto gained =
+        run({{1000, 0}, {100, 0.08}, {1000, 0}, {100, 0.08}, {1000, 0}, {100, 0.08}});
+    ASSERT_TRUE(gained.measured);
+    EXPECT_NEAR(gained.percent, 8.0, 0.05);
+    EXPECT_NEAR(gained.slow_m_per_s, 0.1 / 0.999, 1e-6);
+    EXPECT_NEAR(gained.fast_m_per_s, 0.1 / 0.099, 1e-6);
+    EXPECT_EQ(gained.slow_strokes, 3);
+    EXPECT_EQ(gained.fast_strokes, 3);
+    const auto honest = run({{1000, 0}, {100, 0}, {500, 0}, {100, 0}});
+    ASSERT_TRUE(honest.measured);
+    EXPECT_NEAR(honest.percent, 0, 0.05);
+    EXPECT_FALSE(run({{1000, 0}, {900, 0}, {1000, 0.05}}).measured) << "speeds too close";
+    EXPECT_FALSE(run({{1000, 0}}).measured) << "one stroke";
+}
+
+// The real recordings show none of these faults, and their path is what their reports add to.
+TEST(motion_faults, real_recordings_show_no_data_path_limit) {
+    for (const char* name :
+         {"/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events",
+          "/evemu/Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events",
+          "/evemu/Logitech_K400_Plus.events"}) {
+        const auto a = analyse(read_test_file(std::string(TESTAP_DEVICE_DATA) + name));
+        EXPECT_EQ(a.motion().data_path(), data_path_figures{}) << name;
+        const std::string json = timing_json(a, nullptr);
+        EXPECT_NE(json.find(R"("data_path":{"limit":0,"pinned_reports":0})"), std::string::npos)
+            << name;
     }
 }

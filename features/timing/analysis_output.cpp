@@ -55,6 +55,17 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
     const sensor_faults& sensor = a.motion().faults();
     s += format_text("sensor faults      %d jumps, %d reversals, %d empty reports\n", sensor.jumps,
                      sensor.reversals, sensor.empty_reports);
+    const data_path_figures& clamp = a.motion().data_path();
+    if (clamp.limit > 0)
+        s += format_text("data path          pinned at +-%d in %d reports: counts beyond it were "
+                         "lost\n",
+                         clamp.limit, clamp.pinned_reports);
+    else
+        s += "data path          no report pinned at a limit\n";
+    const path_figures& path = a.motion().path();
+    s += format_text("path               %.0f counts, ends %.0f counts from its start (%.2f %% "
+                     "of the path)\n",
+                     path.length, path.displacement(), path.return_error_percent());
     const auto& strokes = a.motion().strokes();
     s += format_text("strokes            %zu\n", strokes.size());
     if (travel_mm > 0) {
@@ -63,6 +74,16 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
                          "%d strokes (spread %.1f %%)\n",
                          travel_mm, cpi.x, cpi.x_strokes, cpi.x_spread_percent, cpi.y,
                          cpi.y_strokes, cpi.y_spread_percent);
+        const acceleration_figures accel = acceleration_of(strokes, travel_mm);
+        if (accel.measured)
+            s += format_text("acceleration       %+.1f %% from %.2f m/s (%d strokes) to %.2f m/s "
+                             "(%d strokes)\n",
+                             accel.percent, accel.slow_m_per_s, accel.slow_strokes,
+                             accel.fast_m_per_s, accel.fast_strokes);
+        else
+            s += format_text("acceleration       not measured: it takes strokes at speeds %.1f "
+                             "times apart or more\n",
+                             acceleration_figures::speed_ratio);
     }
     s += format_text("chatter (< %d ms): ", a.settings().chatter_ms);
     for (int b = 0; b < button_count; ++b)
@@ -118,12 +139,28 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
         first = false;
     }
     s += "],";
+    const data_path_figures& clamp = a.motion().data_path();
+    const path_figures& path = a.motion().path();
+    s += format_text("\"data_path\":{\"limit\":%d,\"pinned_reports\":%d},"
+                     "\"path\":{\"length\":%.1f,\"dx\":%lld,\"dy\":%lld,\"displacement\":%.1f,"
+                     "\"return_error_percent\":%.3f},",
+                     clamp.limit, clamp.pinned_reports, path.length,
+                     static_cast<long long>(path.dx), static_cast<long long>(path.dy),
+                     path.displacement(), path.return_error_percent());
     if (travel_mm > 0) {
         const cpi_figures cpi = cpi_of(a.motion().strokes(), travel_mm);
         s += format_text("\"cpi\":{\"travel_mm\":%.2f,\"x\":%.1f,\"y\":%.1f,\"x_strokes\":%d,"
                          "\"y_strokes\":%d,\"x_spread_percent\":%.2f,\"y_spread_percent\":%.2f},",
                          travel_mm, cpi.x, cpi.y, cpi.x_strokes, cpi.y_strokes,
                          cpi.x_spread_percent, cpi.y_spread_percent);
+        const acceleration_figures accel = acceleration_of(a.motion().strokes(), travel_mm);
+        if (accel.measured)
+            s += format_text("\"acceleration\":{\"percent\":%.2f,\"slow_m_per_s\":%.3f,"
+                             "\"fast_m_per_s\":%.3f,\"slow_strokes\":%d,\"fast_strokes\":%d},",
+                             accel.percent, accel.slow_m_per_s, accel.fast_m_per_s,
+                             accel.slow_strokes, accel.fast_strokes);
+        else
+            s += "\"acceleration\":null,";
     }
     s += "\"buttons\":[";
     for (int b = 0; b < button_count; ++b)

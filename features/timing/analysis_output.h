@@ -16,7 +16,10 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
 //   reports, intervals, mean_rate_hz, median_us, p1_us, p99_us, stddev_us, longest_gap_us,
 //   pauses, pause_total_us, pause_limit_us, lost_reports, largest_move, chatter_ms,
 //   wheel_bounce_ms, sensor: {jumps, reversals, empty_reports}, strokes: [{dx, dy, reports,
-//   ms}], cpi (with travel_mm): {travel_mm, x, y, x_spread_percent, y_spread_percent},
+//   ms}], data_path: {limit, pinned_reports}, path: {length, dx, dy, displacement,
+//   return_error_percent}, cpi (with travel_mm): {travel_mm, x, y, x_spread_percent,
+//   y_spread_percent}, acceleration (with travel_mm; null when the strokes' speeds are too
+//   close): {percent, slow_m_per_s, fast_m_per_s, slow_strokes, fast_strokes},
 //   buttons: [{name, chatter, intervals_us}], wheel_bounces,
 //   keys: [{name, scan_code, chatter, intervals_us, presses, hold_min_us, hold_median_us,
 //   hold_max_us}], keyboard: {most_held, lost_presses, report_interval_median_us,

@@ -63,7 +63,12 @@ void motion_analysis::on_report(const mouse_packet& m, std::uint64_t time_us) {
                           : typical_us_ + (static_cast<double>(interval) - typical_us_) / 16.0;
     if (has_interval && interval > rule_.stop_us(typical_us_))
         close_stroke();
+    follow_pinning(0, m.dx);
+    follow_pinning(1, m.dy);
     if (m.dx != 0 || m.dy != 0) {
+        path_.dx += m.dx;
+        path_.dy += m.dy;
+        path_.length += std::hypot(static_cast<double>(m.dx), static_cast<double>(m.dy));
         if (current_.reports == 0)
             current_.start_us = time_us;
         current_.dx += m.dx;
@@ -91,6 +96,23 @@ void motion_analysis::judge_middle(const report& before, const report& middle,
         ++faults_.empty_reports;
 }
 
+void motion_analysis::follow_pinning(int axis, std::int32_t v) {
+    pinning& p = pinned_[axis];
+    const int size = size_of(v);
+    const bool at_limit = size == 127 || size == 2047 || size == 32767;
+    p.run = at_limit && v == p.value ? p.run + 1 : at_limit ? 1 : 0;
+    p.value = v;
+    if (p.run < data_path_figures::pinned_run)
+        return;
+    // The widest limit seen is the path's: a 16-bit path may pass through 127 on its way.
+    if (size > data_path_.limit) {
+        data_path_.limit = size;
+        data_path_.pinned_reports = 0;
+    }
+    if (size == data_path_.limit)
+        data_path_.pinned_reports += p.run == data_path_figures::pinned_run ? p.run : 1;
+}
+
 void motion_analysis::close_stroke() {
     if (current_.reports >= min_stroke_reports) {
         strokes_.push_back(current_);
@@ -109,6 +131,55 @@ void motion_analysis::rest_until(std::uint64_t now_us) {
     if (current_.reports > 0 && last_stamp_us_ != 0 && now_us > last_stamp_us_ &&
         now_us - last_stamp_us_ > rule_.stop_us(typical_us_))
         close_stroke();
+}
+
+double path_figures::displacement() const {
+    return std::hypot(static_cast<double>(dx), static_cast<double>(dy));
+}
+
+double path_figures::return_error_percent() const {
+    return length > 0 ? 100.0 * displacement() / length : 0;
+}
+
+acceleration_figures acceleration_of(const std::vector<stroke>& strokes, double travel_mm) {
+    acceleration_figures f;
+    if (travel_mm <= 0)
+        return f;
+    struct timed {
+        double m_per_s, counts;
+    };
+    std::vector<timed> runs;
+    for (const stroke& s : strokes) {
+        const double seconds = static_cast<double>(s.end_us - s.start_us) / 1e6;
+        if (s.end_us <= s.start_us || seconds <= 0)
+            continue;
+        const double counts =
+            std::max(std::fabs(static_cast<double>(s.dx)), std::fabs(static_cast<double>(s.dy)));
+        runs.push_back({travel_mm / 1000.0 / seconds, counts});
+    }
+    if (runs.size() < 2)
+        return f;
+    const auto [slowest, fastest] =
+        std::minmax_element(runs.begin(), runs.end(),
+                            [](const timed& a, const timed& b) { return a.m_per_s < b.m_per_s; });
+    const double middle = std::sqrt(slowest->m_per_s * fastest->m_per_s);
+    double slow_speed = 0, slow_counts = 0, fast_speed = 0, fast_counts = 0;
+    for (const timed& r : runs) {
+        const bool fast = r.m_per_s > middle;
+        (fast ? fast_speed : slow_speed) += r.m_per_s;
+        (fast ? fast_counts : slow_counts) += r.counts;
+        ++(fast ? f.fast_strokes : f.slow_strokes);
+    }
+    if (f.slow_strokes == 0 || f.fast_strokes == 0)
+        return f;
+    f.slow_m_per_s = slow_speed / f.slow_strokes;
+    f.fast_m_per_s = fast_speed / f.fast_strokes;
+    const double slow_mean = slow_counts / f.slow_strokes, fast_mean = fast_counts / f.fast_strokes;
+    if (f.fast_m_per_s < acceleration_figures::speed_ratio * f.slow_m_per_s || slow_mean <= 0)
+        return f;
+    f.measured = true;
+    f.percent = 100.0 * (fast_mean - slow_mean) / slow_mean;
+    return f;
 }
 
 cpi_figures cpi_of(const std::vector<stroke>& strokes, double travel_mm) {

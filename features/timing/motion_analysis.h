@@ -25,6 +25,27 @@ struct sensor_faults {
     bool operator==(const sensor_faults&) const = default;
 };
 
+// Reports pinned at a limit of the data path: a run of at least `pinned_run` reports whose
+// movement on an axis is exactly ±127, ±2047 or ±32767 (8, 12 and 16 bits), the same each
+// time. A hand's motion at speed never holds one value for three reports at 1000 Hz and more;
+// a path that clamps does, and loses what was moved beyond the limit.
+struct data_path_figures {
+    int limit = 0;          // the limit the reports were pinned at; 0: none was seen
+    int pinned_reports = 0; // the reports in such runs, at that limit
+    static constexpr int pinned_run = 3;
+    bool operator==(const data_path_figures&) const = default;
+};
+
+// The path the sensor reported: its length (the sum of each report's straight move), where it
+// ended against where it began, and that distance against the length, which after strokes
+// there and back along a jig is the sensor's return-to-origin error.
+struct path_figures {
+    double length = 0;
+    std::int64_t dx = 0, dy = 0;
+    double displacement() const;
+    double return_error_percent() const; // 0 for no path
+};
+
 // The movement between two pauses.
 struct stroke {
     std::int64_t dx = 0, dy = 0;
@@ -40,6 +61,19 @@ struct cpi_figures {
     int x_strokes = 0, y_strokes = 0;
 };
 cpi_figures cpi_of(const std::vector<stroke>& strokes, double travel_mm);
+
+// Acceleration: counts per stroke against the stroke's speed, along a jig of `travel_mm`. The
+// strokes are split at the geometric middle of their speeds into slow and fast; the fast ones'
+// mean count against the slow ones', in percent (positive: more counts when faster). Measured
+// only when the two groups' speeds are at least `speed_ratio` apart; else `measured` is false.
+struct acceleration_figures {
+    bool measured = false;
+    double percent = 0;
+    double slow_m_per_s = 0, fast_m_per_s = 0;
+    int slow_strokes = 0, fast_strokes = 0;
+    static constexpr double speed_ratio = 1.5;
+};
+acceleration_figures acceleration_of(const std::vector<stroke>& strokes, double travel_mm);
 
 class motion_analysis {
   public:
@@ -59,6 +93,8 @@ class motion_analysis {
     void rest_until(std::uint64_t now_us);
 
     const sensor_faults& faults() const { return faults_; }
+    const data_path_figures& data_path() const { return data_path_; }
+    const path_figures& path() const { return path_; }
     bool stroke_open() const { return current_.reports > 0; }
     const std::vector<stroke>& strokes() const { return strokes_; }
     // Strokes closed so far, the ones no longer kept included: grows by one with each stroke.
@@ -72,6 +108,7 @@ class motion_analysis {
     };
     void judge_middle(const report& before, const report& middle, const report& after);
     void close_stroke();
+    void follow_pinning(int axis, std::int32_t v);
 
     pause_rule rule_;
     double typical_us_ = 0;
@@ -79,6 +116,13 @@ class motion_analysis {
     std::uint64_t last_stamp_us_ = 0; // the newest stamp seen, which dates unstamped reports
     std::deque<report> window_;       // the last three reports
     sensor_faults faults_;
+    data_path_figures data_path_;
+    path_figures path_;
+    struct pinning {
+        std::int32_t value = 0;
+        int run = 0;
+    };
+    pinning pinned_[2]; // x and y
     stroke current_;
     std::vector<stroke> strokes_;
     std::uint64_t strokes_closed_ = 0;

@@ -61,7 +61,8 @@ bool timing_analysis::any_fault() const {
                                      [](const switch_state& s) { return s.chatter > 0; });
     const sensor_faults& sensor = motion_.faults();
     return chatter || wheel_bounces_ > 0 || lost_ > 0 || !key_chatter_.empty() ||
-           sensor.jumps > 0 || sensor.reversals > 0 || sensor.empty_reports > 0;
+           sensor.jumps > 0 || sensor.reversals > 0 || sensor.empty_reports > 0 ||
+           motion_.data_path().limit > 0;
 }
 
 // Packets without a device time stamp (time_us 0) are counted and never judged: no interval

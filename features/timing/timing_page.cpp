@@ -352,6 +352,13 @@ std::string timing_figures_text(const timing_analysis& a, const interval_figures
                            "empty %d\nStrokes: %zu"),
                      f.pauses, f.pause_total_us / 1e6, sensor.jumps, sensor.reversals,
                      sensor.empty_reports, a.motion().strokes().size());
+    const data_path_figures& clamp = a.motion().data_path();
+    s += clamp.limit > 0 ? format_text(words("\nData path: pinned at \u00b1%d, %d reports"),
+                                       clamp.limit, clamp.pinned_reports)
+                         : std::string(words("\nData path: no limit reached"));
+    const path_figures& path = a.motion().path();
+    s += format_text(words("\nPath: %.0f counts, ends %.0f from start (%.2f %%)"), path.length,
+                     path.displacement(), path.return_error_percent());
     if (const auto held = a.keys().keys(); !held.empty())
         s += format_text(words("\nKeys: %zu, at most %d held, %d lost"), held.size(),
                          a.keys().most_held(), a.keys().lost_presses());
