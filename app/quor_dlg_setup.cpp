@@ -33,6 +33,7 @@ void CQuorDlg::open_input(const environment& env) {
                      }});
     if (!env.input)
         return;
+    timing.set_stamps(env.input->stamps());
     if (env.input->start(env.post))
         return;
     std::string details;

@@ -1,6 +1,7 @@
 // Report timing and switch faults, on recordings written for the purpose, real recordings and
 // streams made here with figures computed independently.
 #include "features/timing/analysis_output.h"
+#include "features/timing/figure_trust.h"
 #include "features/timing/timing_analysis.h"
 #include "features/timing/timing_page.h"
 #include "platform/recording/evdev_frame.h"
@@ -417,5 +418,78 @@ TEST(motion_faults, real_recordings_show_no_data_path_limit) {
         const std::string json = timing_json(a, nullptr);
         EXPECT_NE(json.find(R"("data_path":{"limit":0,"pinned_reports":0})"), std::string::npos)
             << name;
+    }
+}
+
+// How far the figures can be trusted, on streams whose answers follow from their making: the
+// rate's uncertainty is one stamp resolution per run of steady reports over the runs' time; a
+// capture too short for a figure gives none and says why; one stamped mostly in batches gives
+// no timing at all; a gap is the device's when stamped on arrival, anybody's when on reading.
+TEST(report_timing, each_figure_says_how_far_it_can_be_trusted_or_why_it_is_not_given) {
+    const auto stream = [](std::vector<std::uint32_t> intervals, const platform::stamp_source& s,
+                           int batched = 0) {
+        timing_analysis a;
+        a.set_stamps(s);
+        std::uint64_t t = 5'000'000;
+        mouse_packet m;
+        m.device = 1;
+        m.dx = 1;
+        a.on_packet({0, m, t});
+        for (const std::uint32_t i : intervals)
+            a.on_packet({0, m, t += i});
+        for (int i = 0; i < batched; ++i)
+            a.on_packet({0, m, 0});
+        return a;
+    };
+    const std::vector<std::uint32_t> second_at_1000_hz(1000, 1000);
+    {
+        const auto a = stream(second_at_1000_hz, platform::kernel_stamps);
+        const figure_trust t = trust_of(a.figures(), a.stamps());
+        EXPECT_TRUE(t.rate_given && t.percentiles_given);
+        EXPECT_EQ(t.withheld, figure_trust::reason::none);
+        EXPECT_NEAR(t.rate_uncertainty_hz, 1000.0 * 1 / 1e6, 1e-12) << "1 us over 1 s, at 1000 Hz";
+        EXPECT_EQ(t.interval_uncertainty_us, 1);
+        EXPECT_NE(std::string(t.gaps_are).find("device's or its bus's"), std::string::npos);
+        const std::string json = timing_json(a, nullptr);
+        EXPECT_NE(json.find(R"("mean_rate_hz":1000.000,)"), std::string::npos) << json;
+        EXPECT_NE(json.find(R"("rate_uncertainty_hz":0.001,)"), std::string::npos) << json;
+    }
+    {
+        // Two runs of half a second, a rest between: two runs' worth of stamp error.
+        std::vector<std::uint32_t> rested(500, 1000);
+        rested.push_back(400'000);
+        rested.insert(rested.end(), 499, 1000);
+        const auto a = stream(rested, platform::read_stamps);
+        const figure_trust t = trust_of(a.figures(), a.stamps());
+        EXPECT_NEAR(t.rate_uncertainty_hz, 1000.0 * 0.1 * 2 / (999 * 1000), 1e-12);
+        EXPECT_NE(std::string(t.gaps_are).find("this computer's"), std::string::npos);
+    }
+    {
+        const auto a = stream(std::vector<std::uint32_t>(12, 1000), platform::kernel_stamps);
+        const figure_trust t = trust_of(a.figures(), a.stamps());
+        EXPECT_FALSE(t.rate_given);
+        EXPECT_EQ(withheld_text(t, texts::english()), "only 12 steady intervals (20 at least)");
+        const std::string json = timing_json(a, nullptr);
+        EXPECT_NE(json.find(R"("mean_rate_hz":null,"median_us":null,"p1_us":null,"p99_us":null)"),
+                  std::string::npos)
+            << json;
+        EXPECT_NE(timing_text(a, nullptr)
+                      .find("mean rate          not given: only 12 steady "
+                            "intervals (20 at least)"),
+                  std::string::npos);
+    }
+    {
+        const auto a = stream(std::vector<std::uint32_t>(60, 1000), platform::kernel_stamps);
+        const figure_trust t = trust_of(a.figures(), a.stamps());
+        EXPECT_TRUE(t.rate_given);
+        EXPECT_FALSE(t.percentiles_given);
+        EXPECT_EQ(t.withheld, figure_trust::reason::few_for_percentiles);
+    }
+    {
+        const auto a = stream(std::vector<std::uint32_t>(40, 1000), platform::read_stamps, 50);
+        const figure_trust t = trust_of(a.figures(), a.stamps());
+        EXPECT_FALSE(t.rate_given || t.percentiles_given);
+        EXPECT_EQ(withheld_text(t, texts::english()),
+                  "most reports (50 of 91) came in batches with one time for all");
     }
 }

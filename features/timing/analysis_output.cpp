@@ -1,5 +1,7 @@
 #include "features/timing/analysis_output.h"
 
+#include "features/timing/figure_trust.h"
+
 #include "common/strings.h"
 #include "widgets/text.h"
 
@@ -40,14 +42,27 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
     std::string s;
     s += format_text("reports            %llu (%zu intervals analysed)\n",
                      static_cast<unsigned long long>(f.reports), f.intervals);
-    s += format_text("mean rate          %.1f Hz (in motion)\n", f.mean_rate_hz);
-    s += format_text("median interval    %.0f us\n", f.median_us);
-    s += format_text("1st/99th pct       %.0f us / %.0f us\n", f.p1_us, f.p99_us);
-    s += format_text("jitter (std dev)   %.1f us\n", f.stddev_us);
+    const figure_trust trust = trust_of(f, a.stamps());
+    const std::string withheld = withheld_text(trust, texts::english());
+    s += format_text("time stamps        %s, to %g us: an interval is within +-%g us\n",
+                     trust.stamps, a.stamps().resolution_us, trust.interval_uncertainty_us);
+    if (trust.rate_given) {
+        s += format_text("mean rate          %.1f Hz +- %.2f (in motion)\n", f.mean_rate_hz,
+                         trust.rate_uncertainty_hz);
+        s += format_text("median interval    %.0f us\n", f.median_us);
+        s += format_text("jitter (std dev)   %.1f us\n", f.stddev_us);
+    } else {
+        s += format_text("mean rate          not given: %s\n", withheld.c_str());
+    }
+    if (trust.percentiles_given)
+        s += format_text("1st/99th pct       %.0f us / %.0f us\n", f.p1_us, f.p99_us);
+    else if (trust.rate_given)
+        s += format_text("1st/99th pct       not given: %s\n", withheld.c_str());
     s += format_text("pauses             %zu, %.2f s in all (longer than %.1f ms)\n", f.pauses,
                      f.pause_total_us / 1e6, f.pause_limit_us / 1000.0);
-    s += format_text("longest gap        %.0f us\n", f.longest_gap_us);
-    s += format_text("lost reports       %llu\n", static_cast<unsigned long long>(f.lost));
+    s += format_text("longest gap        %.0f us, %s\n", f.longest_gap_us, trust.gaps_are);
+    s += format_text("lost reports       %llu%s%s\n", static_cast<unsigned long long>(f.lost),
+                     f.lost > 0 ? ", " : "", f.lost > 0 ? trust.lost_reports_are : "");
     if (f.unstamped > 0)
         s += format_text("unstamped          %llu (no time of their own: not timed, not judged)\n",
                          static_cast<unsigned long long>(f.unstamped));
@@ -115,18 +130,36 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
 
 std::string timing_json(const timing_analysis& a, const key_table* keys, double travel_mm) {
     const interval_figures f = a.figures();
+    const figure_trust trust = trust_of(f, a.stamps());
+    const std::string withheld = withheld_text(trust, texts::english());
+    const auto given = [](bool shown, const char* format, double v) {
+        return shown ? format_text(format, v) : std::string("null");
+    };
     std::string s = "{";
-    s += format_text("\"reports\":%llu,\"intervals\":%zu,\"mean_rate_hz\":%.3f,"
-                     "\"median_us\":%.1f,\"p1_us\":%.1f,\"p99_us\":%.1f,\"stddev_us\":%.3f,"
+    s += format_text("\"reports\":%llu,\"intervals\":%zu,\"mean_rate_hz\":%s,"
+                     "\"median_us\":%s,\"p1_us\":%s,\"p99_us\":%s,\"stddev_us\":%s,"
                      "\"longest_gap_us\":%.1f,\"pauses\":%zu,\"pause_total_us\":%.0f,"
                      "\"pause_limit_us\":%.0f,\"lost_reports\":%llu,\"unstamped\":%llu,"
                      "\"largest_move\":%d,"
                      "\"chatter_ms\":%d,\"wheel_bounce_ms\":%d,",
-                     static_cast<unsigned long long>(f.reports), f.intervals, f.mean_rate_hz,
-                     f.median_us, f.p1_us, f.p99_us, f.stddev_us, f.longest_gap_us, f.pauses,
-                     f.pause_total_us, f.pause_limit_us, static_cast<unsigned long long>(f.lost),
+                     static_cast<unsigned long long>(f.reports), f.intervals,
+                     given(trust.rate_given, "%.3f", f.mean_rate_hz).c_str(),
+                     given(trust.rate_given, "%.1f", f.median_us).c_str(),
+                     given(trust.percentiles_given, "%.1f", f.p1_us).c_str(),
+                     given(trust.percentiles_given, "%.1f", f.p99_us).c_str(),
+                     given(trust.rate_given, "%.3f", f.stddev_us).c_str(), f.longest_gap_us,
+                     f.pauses, f.pause_total_us, f.pause_limit_us,
+                     static_cast<unsigned long long>(f.lost),
                      static_cast<unsigned long long>(f.unstamped), f.largest_move,
                      a.settings().chatter_ms, a.settings().wheel_bounce_ms);
+    s += format_text(
+        "\"trust\":{\"stamps\":\"%s\",\"resolution_us\":%g,\"at_arrival\":%s,"
+        "\"rate_uncertainty_hz\":%s,\"interval_uncertainty_us\":%g,"
+        "\"withheld\":%s,\"gaps_are\":\"%s\",\"lost_reports_are\":\"%s\"},",
+        trust.stamps, a.stamps().resolution_us, a.stamps().at_arrival ? "true" : "false",
+        given(trust.rate_given, "%.3f", trust.rate_uncertainty_hz).c_str(),
+        trust.interval_uncertainty_us, withheld.empty() ? "null" : ("\"" + withheld + "\"").c_str(),
+        trust.gaps_are, trust.lost_reports_are);
     const sensor_faults& sensor = a.motion().faults();
     s +=
         format_text("\"sensor\":{\"jumps\":%d,\"reversals\":%d,\"empty_reports\":%d},\"strokes\":[",

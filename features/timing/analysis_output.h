@@ -13,9 +13,12 @@ std::string key_name(const key_table* keys, std::uint32_t scan_code);
 std::string timing_text(const timing_analysis& a, const key_table* keys, double travel_mm = 0);
 
 // One JSON object:
-//   reports, intervals, mean_rate_hz, median_us, p1_us, p99_us, stddev_us, longest_gap_us,
-//   pauses, pause_total_us, pause_limit_us, lost_reports, largest_move, chatter_ms,
-//   wheel_bounce_ms, sensor: {jumps, reversals, empty_reports}, strokes: [{dx, dy, reports,
+//   reports, intervals, mean_rate_hz, median_us, p1_us, p99_us, stddev_us (each null where
+//   the capture cannot support it: trust.withheld says why), longest_gap_us, pauses,
+//   pause_total_us, pause_limit_us, lost_reports, largest_move, chatter_ms, wheel_bounce_ms,
+//   trust: {stamps, resolution_us, at_arrival, rate_uncertainty_hz, interval_uncertainty_us,
+//   withheld, gaps_are, lost_reports_are}, sensor: {jumps, reversals, empty_reports},
+//   strokes: [{dx, dy, reports,
 //   ms}], data_path: {limit, pinned_reports}, path: {length, dx, dy, displacement,
 //   return_error_percent}, cpi (with travel_mm): {travel_mm, x, y, x_spread_percent,
 //   y_spread_percent}, acceleration (with travel_mm; null when the strokes' speeds are too

@@ -13,6 +13,7 @@
 #include "features/keyboard/key_table.h"
 #include "features/timing/key_timing.h"
 #include "features/timing/motion_analysis.h"
+#include "platform/input_source.h"
 #include "platform/mouse_buttons.h"
 #include "platform/raw_input.h"
 
@@ -74,6 +75,9 @@ class timing_analysis {
     }
 
     interval_figures figures() const;
+    // Where the reports' stamps come from: the kernel's unless the live input says otherwise.
+    const platform::stamp_source& stamps() const { return stamps_; }
+    void set_stamps(const platform::stamp_source& s) { stamps_ = s; }
     // The reports in the ring, oldest first: (time stamp, interval since the one before).
     template <class F> void for_each_interval(F&& fn) const {
         const std::size_t n = std::min(stored_, ring_capacity);
@@ -158,6 +162,7 @@ class timing_analysis {
     void on_wheel_step(int sign, std::uint64_t time_us);
 
     switch_settings settings_;
+    platform::stamp_source stamps_ = platform::kernel_stamps;
     std::uint64_t version_ = 0;
     std::vector<interval_record> ring_;
     std::size_t next_ = 0, stored_ = 0;

@@ -1,5 +1,7 @@
 #include "features/timing/timing_page.h"
 
+#include "features/timing/figure_trust.h"
+
 #include "widgets/text.h"
 
 #include <algorithm>
@@ -332,12 +334,19 @@ std::unique_ptr<gfx::font_table> timing_fonts(int screen_h) {
 
 std::string timing_figures_text(const timing_analysis& a, const interval_figures& f,
                                 const texts& words) {
-    std::string s = format_text(words("Reports: %llu\nMean rate: %.1f Hz\nMedian: %.0f us\n"
-                                      "1%% / 99%%: %.0f / %.0f us\nJitter: %.1f us\n"
-                                      "Longest gap: %.0f us\nLost: %llu\nLargest move: %d\n"),
-                                static_cast<unsigned long long>(f.reports), f.mean_rate_hz,
-                                f.median_us, f.p1_us, f.p99_us, f.stddev_us, f.longest_gap_us,
-                                static_cast<unsigned long long>(f.lost), f.largest_move);
+    const figure_trust trust = trust_of(f, a.stamps());
+    std::string s =
+        format_text(words("Reports: %llu\n"), static_cast<unsigned long long>(f.reports));
+    if (trust.rate_given)
+        s +=
+            format_text(words("Mean rate: %.1f \u00b1 %.2f Hz\nMedian: %.0f us\nJitter: %.1f us\n"),
+                        f.mean_rate_hz, trust.rate_uncertainty_hz, f.median_us, f.stddev_us);
+    else
+        s += format_text(words("Mean rate: not given, %s\n"), withheld_text(trust, words).c_str());
+    if (trust.percentiles_given)
+        s += format_text(words("1%% / 99%%: %.0f / %.0f us\n"), f.p1_us, f.p99_us);
+    s += format_text(words("Longest gap: %.0f us\nLost: %llu\nLargest move: %d\n"),
+                     f.longest_gap_us, static_cast<unsigned long long>(f.lost), f.largest_move);
     if (f.unstamped > 0)
         s += format_text(words("Unstamped: %llu\n"), static_cast<unsigned long long>(f.unstamped));
     s += words("Chatter:");

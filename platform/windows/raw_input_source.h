@@ -39,6 +39,7 @@ class raw_input_source final : public input_source {
     bool start(sink deliver) override;
     void stop() override;
     std::vector<std::string> problems() const override { return problems_; }
+    stamp_source stamps() const override { return read_stamps; }
 
   private:
     // The reader thread: its window, then its messages until stop(). `started` gets an empty
