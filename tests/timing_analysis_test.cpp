@@ -407,14 +407,15 @@ TEST(motion_acceleration, counts_per_stroke_against_its_speed) {
     EXPECT_FALSE(run({{1000, 0}}).measured) << "one stroke";
 }
 
-// The real recordings show none of these faults, and their path is what their reports add to.
-TEST(motion_faults, real_recordings_show_no_data_path_limit) {
+// The real recordings show neither a pinned data path nor straightened strokes.
+TEST(motion_faults, real_recordings_show_no_data_path_limit_nor_snapping) {
     for (const char* name :
          {"/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events",
           "/evemu/Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events",
           "/evemu/Logitech_K400_Plus.events"}) {
         const auto a = analyse(read_test_file(std::string(TESTAP_DEVICE_DATA) + name));
         EXPECT_EQ(a.motion().data_path(), data_path_figures{}) << name;
+        EXPECT_EQ(snapping_of(a.motion().strokes()).straightened, 0) << name;
         const std::string json = timing_json(a, nullptr);
         EXPECT_NE(json.find(R"("data_path":{"limit":0,"pinned_reports":0})"), std::string::npos)
             << name;
@@ -492,4 +493,66 @@ TEST(report_timing, each_figure_says_how_far_it_can_be_trusted_or_why_it_is_not_
         EXPECT_EQ(withheld_text(t, texts::english()),
                   "most reports (50 of 91) came in batches with one time for all");
     }
+}
+
+namespace {
+
+// A stroke along x of `counts` over `reports` reports at 1000 Hz after a rest, `degrees` off
+// the axis; a sensor that snaps zeroes y below `snap_degrees`.
+void stroke_at(motion_feed& f, int counts, int reports, double degrees, double snap_degrees = 0) {
+    const double slope = std::tan(degrees * M_PI / 180);
+    const bool snapped = degrees < snap_degrees;
+    double sent_x = 0, sent_y = 0;
+    for (int i = 1; i <= reports; ++i) {
+        const double x = static_cast<double>(counts) * i / reports;
+        const auto dx = static_cast<std::int32_t>(std::lround(x - sent_x));
+        const auto dy = snapped ? 0 : static_cast<std::int32_t>(std::lround(x * slope - sent_y));
+        sent_x += dx;
+        sent_y += dy;
+        f.report(dx, dy, i == 1 ? 300'000 : 1000);
+    }
+}
+
+} // namespace
+
+// Strokes a little off the axis: an honest sensor keeps each one's slope; one that snaps makes
+// those below its angle straight, and the smallest angle kept says where snapping ends.
+TEST(motion_snapping, straightened_strokes_beside_sloped_ones_give_the_snapping_angle) {
+    motion_feed honest, snapping;
+    for (const double degrees : {1.0, 2.0, 3.0, 5.0, 8.0, 30.0}) {
+        stroke_at(honest, 3000, 500, degrees);
+        stroke_at(snapping, 3000, 500, degrees, 4.0);
+    }
+    honest.m.finish();
+    snapping.m.finish();
+    const snapping_figures h = snapping_of(honest.m.strokes());
+    EXPECT_EQ(h.near_axis, 5) << "30 degrees is not near an axis";
+    EXPECT_EQ(h.straightened, 0);
+    EXPECT_EQ(h.snaps_below_degrees, 0);
+    const snapping_figures s = snapping_of(snapping.m.strokes());
+    EXPECT_EQ(s.near_axis, 5);
+    EXPECT_EQ(s.straightened, 3);
+    EXPECT_NEAR(s.snaps_below_degrees, 5.0, 0.05);
+    EXPECT_NEAR(honest.m.strokes()[2].angle_degrees(), 3.0, 0.05);
+}
+
+// A straight stroke has no jitter; one that wobbles a count either side of its line every report
+// has half a count, 7.9 um at 1600 CPI; the slowest stroke is the one measured.
+TEST(motion_jitter, the_scatter_about_the_fitted_line_of_the_slowest_stroke) {
+    motion_feed straight, wobbly;
+    stroke_at(straight, 1000, 500, 0);
+    for (int i = 0; i < 500; ++i)
+        wobbly.report(2, i == 0 ? 0 : i % 2 ? 1 : -1, i == 0 ? 300'000 : 1000);
+    stroke_at(wobbly, 5000, 100, 0); // faster: not the one measured
+    straight.m.finish();
+    wobbly.m.finish();
+    const jitter_figures s = jitter_of(straight.m.strokes(), 1600);
+    ASSERT_TRUE(s.measured);
+    EXPECT_NEAR(s.counts, 0, 1e-9);
+    const jitter_figures w = jitter_of(wobbly.m.strokes(), 1600);
+    ASSERT_TRUE(w.measured);
+    EXPECT_NEAR(w.counts, 0.5, 1e-3);
+    EXPECT_NEAR(w.micrometres, 0.5 / 1600 * 25400, 0.02);
+    EXPECT_NEAR(w.stroke_m_per_s, 1000.0 / 0.499 / 1600 * 0.0254, 1e-3);
+    EXPECT_FALSE(jitter_of({}, 1600).measured);
 }

@@ -35,6 +35,11 @@ std::string ms_list(const std::vector<std::uint32_t>& intervals) {
     return s.empty() ? s : " (" + s + " ms)";
 }
 
+// The CPI of the axis more strokes went along.
+double measured_cpi(const cpi_figures& c) {
+    return c.x_strokes >= c.y_strokes ? c.x : c.y;
+}
+
 } // namespace
 
 std::string timing_text(const timing_analysis& a, const key_table* keys, double travel_mm) {
@@ -83,6 +88,30 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
                      path.length, path.displacement(), path.return_error_percent());
     const auto& strokes = a.motion().strokes();
     s += format_text("strokes            %zu\n", strokes.size());
+    const snapping_figures snap = snapping_of(strokes);
+    if (snap.near_axis == 0)
+        s += "angle snapping     not seen: no long stroke near an axis\n";
+    else if (snap.straightened == 0)
+        s += format_text("angle snapping     none: each stroke near an axis (%d) kept its slope\n",
+                         snap.near_axis);
+    else if (snap.snaps_below_degrees > 0)
+        s += format_text("angle snapping     %d of %d strokes near an axis straightened: it snaps "
+                         "below about %.1f degrees\n",
+                         snap.straightened, snap.near_axis, snap.snaps_below_degrees);
+    else
+        s += format_text("angle snapping     %d of %d strokes near an axis straightened (none "
+                         "kept a slope to say below what angle)\n",
+                         snap.straightened, snap.near_axis);
+    const double cpi_known = travel_mm > 0 ? measured_cpi(cpi_of(strokes, travel_mm)) : 0;
+    if (const jitter_figures jitter = jitter_of(strokes, cpi_known); jitter.measured) {
+        if (cpi_known > 0)
+            s += format_text("path jitter        %.2f counts (%.1f um) on the slowest stroke (%.3f "
+                             "m/s)\n",
+                             jitter.counts, jitter.micrometres, jitter.stroke_m_per_s);
+        else
+            s += format_text("path jitter        %.2f counts on the slowest stroke\n",
+                             jitter.counts);
+    }
     if (travel_mm > 0) {
         const cpi_figures cpi = cpi_of(strokes, travel_mm);
         s += format_text("CPI (%.1f mm)      x %.0f over %d strokes (spread %.1f %%), y %.0f over "
@@ -166,12 +195,27 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
                     sensor.jumps, sensor.reversals, sensor.empty_reports);
     bool first = true;
     for (const stroke& k : a.motion().strokes()) {
-        s += format_text("%s{\"dx\":%lld,\"dy\":%lld,\"reports\":%u,\"ms\":%.1f}", first ? "" : ",",
-                         static_cast<long long>(k.dx), static_cast<long long>(k.dy), k.reports,
-                         (k.end_us - k.start_us) / 1000.0);
+        s += format_text("%s{\"dx\":%lld,\"dy\":%lld,\"reports\":%u,\"ms\":%.1f,"
+                         "\"angle_degrees\":%.3f,\"straightened\":%s,\"jitter_counts\":%.3f}",
+                         first ? "" : ",", static_cast<long long>(k.dx),
+                         static_cast<long long>(k.dy), k.reports, (k.end_us - k.start_us) / 1000.0,
+                         k.angle_degrees(), k.straightened() ? "true" : "false", k.jitter_counts());
         first = false;
     }
     s += "],";
+    const snapping_figures snap = snapping_of(a.motion().strokes());
+    s += format_text("\"snapping\":{\"straightened\":%d,\"near_axis\":%d,"
+                     "\"snaps_below_degrees\":%.3f},",
+                     snap.straightened, snap.near_axis, snap.snaps_below_degrees);
+    const double cpi_known =
+        travel_mm > 0 ? measured_cpi(cpi_of(a.motion().strokes(), travel_mm)) : 0;
+    if (const jitter_figures jitter = jitter_of(a.motion().strokes(), cpi_known); jitter.measured)
+        s += format_text(
+            "\"jitter\":{\"counts\":%.3f,\"micrometres\":%s,\"stroke_m_per_s\":%s},", jitter.counts,
+            cpi_known > 0 ? format_text("%.2f", jitter.micrometres).c_str() : "null",
+            cpi_known > 0 ? format_text("%.4f", jitter.stroke_m_per_s).c_str() : "null");
+    else
+        s += "\"jitter\":null,";
     const data_path_figures& clamp = a.motion().data_path();
     const path_figures& path = a.motion().path();
     s += format_text("\"data_path\":{\"limit\":%d,\"pinned_reports\":%d},"

@@ -18,13 +18,14 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
 //   pause_total_us, pause_limit_us, lost_reports, largest_move, chatter_ms, wheel_bounce_ms,
 //   trust: {stamps, resolution_us, at_arrival, rate_uncertainty_hz, interval_uncertainty_us,
 //   withheld, gaps_are, lost_reports_are}, sensor: {jumps, reversals, empty_reports},
-//   strokes: [{dx, dy, reports,
-//   ms}], data_path: {limit, pinned_reports}, path: {length, dx, dy, displacement,
-//   return_error_percent}, cpi (with travel_mm): {travel_mm, x, y, x_spread_percent,
-//   y_spread_percent}, acceleration (with travel_mm; null when the strokes' speeds are too
-//   close): {percent, slow_m_per_s, fast_m_per_s, slow_strokes, fast_strokes},
-//   buttons: [{name, chatter, intervals_us}], wheel_bounces,
-//   keys: [{name, scan_code, chatter, intervals_us, presses, hold_min_us, hold_median_us,
-//   hold_max_us}], keyboard: {most_held, lost_presses, report_interval_median_us,
-//   report_interval_longest_us}, faults.
+//   strokes: [{dx, dy, reports, ms, angle_degrees, straightened, jitter_counts}], snapping:
+//   {straightened, near_axis, snaps_below_degrees}, jitter (of the slowest stroke; null with no
+//   stroke): {counts, micrometres, stroke_m_per_s (null without travel_mm)}, data_path: {limit,
+//   pinned_reports}, path: {length, dx, dy, displacement, return_error_percent}, cpi (with
+//   travel_mm): {travel_mm, x, y, x_spread_percent, y_spread_percent}, acceleration (with
+//   travel_mm; null when the strokes' speeds are too close): {percent, slow_m_per_s, fast_m_per_s,
+//   slow_strokes, fast_strokes}, buttons: [{name, chatter, intervals_us}], wheel_bounces, keys:
+//   [{name, scan_code, chatter, intervals_us, presses, hold_min_us, hold_median_us, hold_max_us}],
+//   keyboard: {most_held, lost_presses, report_interval_median_us, report_interval_longest_us},
+//   faults.
 std::string timing_json(const timing_analysis& a, const key_table* keys, double travel_mm = 0);

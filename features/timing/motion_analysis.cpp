@@ -75,6 +75,14 @@ void motion_analysis::on_report(const mouse_packet& m, std::uint64_t time_us) {
         current_.dy += m.dy;
         ++current_.reports;
         current_.end_us = time_us;
+        current_.x_moving += m.dx != 0;
+        current_.y_moving += m.dy != 0;
+        const auto x = static_cast<double>(current_.dx), y = static_cast<double>(current_.dy);
+        current_.sx += x;
+        current_.sy += y;
+        current_.sxx += x * x;
+        current_.syy += y * y;
+        current_.sxy += x * y;
     }
     window_.push_back({m.dx, m.dy, m.button_flags != 0, steady});
     if (window_.size() > 3)
@@ -131,6 +139,73 @@ void motion_analysis::rest_until(std::uint64_t now_us) {
     if (current_.reports > 0 && last_stamp_us_ != 0 && now_us > last_stamp_us_ &&
         now_us - last_stamp_us_ > rule_.stop_us(typical_us_))
         close_stroke();
+}
+
+double stroke::jitter_counts() const {
+    if (reports < 3)
+        return 0;
+    const double n = reports;
+    const double vx = sxx / n - (sx / n) * (sx / n), vy = syy / n - (sy / n) * (sy / n);
+    const double cov = sxy / n - (sx / n) * (sy / n);
+    // The smaller spread of the positions about their centre: across the fitted line.
+    const double across = (vx + vy - std::sqrt((vx - vy) * (vx - vy) + 4 * cov * cov)) / 2;
+    return std::sqrt(std::max(0.0, across));
+}
+
+double stroke::angle_degrees() const {
+    const double ax = std::fabs(static_cast<double>(dx)), ay = std::fabs(static_cast<double>(dy));
+    const double major = std::max(ax, ay), minor = std::min(ax, ay);
+    return major > 0 ? std::atan2(minor, major) * 180 / M_PI : 0;
+}
+
+bool stroke::straightened() const {
+    const bool along_x = std::llabs(dx) >= std::llabs(dy);
+    return std::max(std::llabs(dx), std::llabs(dy)) >= straightened_min_counts &&
+           (along_x ? y_moving : x_moving) == 0;
+}
+
+snapping_figures snapping_of(const std::vector<stroke>& strokes) {
+    snapping_figures f;
+    for (const stroke& s : strokes) {
+        if (std::max(std::llabs(s.dx), std::llabs(s.dy)) < stroke::straightened_min_counts)
+            continue;
+        const double angle = s.angle_degrees();
+        if (angle > snapping_figures::near_axis_degrees)
+            continue;
+        ++f.near_axis;
+        if (s.straightened())
+            ++f.straightened;
+        else if (angle > 0 && (f.snaps_below_degrees == 0 || angle < f.snaps_below_degrees))
+            f.snaps_below_degrees = angle;
+    }
+    if (f.straightened == 0)
+        f.snaps_below_degrees = 0;
+    return f;
+}
+
+jitter_figures jitter_of(const std::vector<stroke>& strokes, double cpi) {
+    jitter_figures f;
+    const stroke* slowest = nullptr;
+    double slowest_speed = 0;
+    for (const stroke& s : strokes) {
+        if (s.end_us <= s.start_us)
+            continue;
+        const double counts = std::hypot(static_cast<double>(s.dx), static_cast<double>(s.dy));
+        const double speed = counts / (static_cast<double>(s.end_us - s.start_us) / 1e6);
+        if (!slowest || speed < slowest_speed) {
+            slowest = &s;
+            slowest_speed = speed;
+        }
+    }
+    if (!slowest)
+        return f;
+    f.measured = true;
+    f.counts = slowest->jitter_counts();
+    if (cpi > 0) {
+        f.micrometres = f.counts / cpi * mm_per_inch * 1000;
+        f.stroke_m_per_s = slowest_speed / cpi * mm_per_inch / 1000;
+    }
+    return f;
 }
 
 double path_figures::displacement() const {

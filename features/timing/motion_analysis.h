@@ -51,7 +51,38 @@ struct stroke {
     std::int64_t dx = 0, dy = 0;
     std::uint32_t reports = 0;
     std::uint64_t start_us = 0, end_us = 0;
+    std::uint32_t x_moving = 0, y_moving = 0; // reports that moved on each axis
+    // Sums over the reported positions (from the stroke's start), for its fitted line.
+    double sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+
+    // The root-mean-square distance of the reported positions from the straight line that fits
+    // them best (the path's jitter: a staircase or a wobble), in counts.
+    double jitter_counts() const;
+    // The direction's angle from the axis it mostly moved along, 0 to 45 degrees.
+    double angle_degrees() const;
+    // A long stroke whose other axis never moved at all: a sensor that snaps angles makes
+    // those of strokes a little off its axis.
+    bool straightened() const;
+    static constexpr std::int64_t straightened_min_counts = 200;
 };
+
+// Angle snapping: straightened strokes beside strokes a little off the axis that kept their
+// slope. The smallest angle such a stroke kept is where snapping ends: below it, the sensor
+// reports no slope at all. Strokes more than `near_axis_degrees` off are not looked at.
+struct snapping_figures {
+    int straightened = 0, near_axis = 0;
+    double snaps_below_degrees = 0; // 0: no stroke near the axis kept its slope
+    static constexpr double near_axis_degrees = 15;
+};
+snapping_figures snapping_of(const std::vector<stroke>& strokes);
+
+// The path's jitter on the slowest stroke (where a staircase or wobble shows best), in counts
+// and, from `cpi` when it is known (above 0), in micrometres.
+struct jitter_figures {
+    bool measured = false;
+    double counts = 0, micrometres = 0, stroke_m_per_s = 0;
+};
+jitter_figures jitter_of(const std::vector<stroke>& strokes, double cpi);
 
 // Counts per inch from strokes of a known length, per axis: each stroke counts for the axis it
 // mostly moved along. Spread: (largest - smallest) / mean, in percent.
