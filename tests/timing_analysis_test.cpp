@@ -407,8 +407,8 @@ TEST(motion_acceleration, counts_per_stroke_against_its_speed) {
     EXPECT_FALSE(run({{1000, 0}}).measured) << "one stroke";
 }
 
-// The real recordings show neither a pinned data path nor straightened strokes.
-TEST(motion_faults, real_recordings_show_no_data_path_limit_nor_snapping) {
+// The real recordings show neither a pinned data path, straightened strokes nor lost tracking.
+TEST(motion_faults, real_recordings_show_no_data_path_limit_snapping_or_lost_tracking) {
     for (const char* name :
          {"/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events",
           "/evemu/Lenovo_ThinkPad_Compact_USB_Keyboard_with_TrackPoint.keyboard.events",
@@ -416,6 +416,7 @@ TEST(motion_faults, real_recordings_show_no_data_path_limit_nor_snapping) {
         const auto a = analyse(read_test_file(std::string(TESTAP_DEVICE_DATA) + name));
         EXPECT_EQ(a.motion().data_path(), data_path_figures{}) << name;
         EXPECT_EQ(snapping_of(a.motion().strokes()).straightened, 0) << name;
+        EXPECT_EQ(a.motion().tracking().losses, 0) << name;
         const std::string json = timing_json(a, nullptr);
         EXPECT_NE(json.find(R"("data_path":{"limit":0,"pinned_reports":0})"), std::string::npos)
             << name;
@@ -555,4 +556,33 @@ TEST(motion_jitter, the_scatter_about_the_fitted_line_of_the_slowest_stroke) {
     EXPECT_NEAR(w.micrometres, 0.5 / 1600 * 25400, 0.02);
     EXPECT_NEAR(w.stroke_m_per_s, 1000.0 / 0.499 / 1600 * 0.0254, 1e-3);
     EXPECT_FALSE(jitter_of({}, 1600).measured);
+}
+
+// The fastest the sensor still tracked, and where it stopped: a stroke at 40 counts a report at
+// 1000 Hz tracks at 40,000 counts/s; two empty reports at that speed are one place it lost
+// tracking, and a hand slowing to a stop is none. One wild report is no speed.
+TEST(motion_tracking, the_fastest_tracked_speed_and_where_tracking_was_lost) {
+    const auto fed = [](const std::vector<std::int32_t>& moves) {
+        motion_feed f;
+        for (int warm = 0; warm < 32; ++warm)
+            f.report(1, 0);
+        for (const std::int32_t dx : moves)
+            f.report(dx, 0);
+        return f.m.tracking();
+    };
+    std::vector<std::int32_t> fast(200, 40);
+    const tracking_figures clean = fed(fast);
+    EXPECT_DOUBLE_EQ(clean.fastest_counts_per_s, 40'000);
+    EXPECT_EQ(clean.losses, 0);
+    fast[100] = fast[101] = 0;
+    const tracking_figures dropped = fed(fast);
+    EXPECT_EQ(dropped.losses, 1);
+    EXPECT_DOUBLE_EQ(dropped.lost_at_counts_per_s, 40'000);
+    std::vector<std::int32_t> slowing;
+    for (double v = 400; v >= 1; v *= 0.8)
+        slowing.push_back(static_cast<std::int32_t>(v));
+    EXPECT_EQ(fed(slowing).losses, 0);
+    std::vector<std::int32_t> wild(100, 10);
+    wild[50] = 5000;
+    EXPECT_DOUBLE_EQ(fed(wild).fastest_counts_per_s, 10'000);
 }

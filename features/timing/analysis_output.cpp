@@ -112,6 +112,23 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
             s += format_text("path jitter        %.2f counts on the slowest stroke\n",
                              jitter.counts);
     }
+    const tracking_figures& track = a.motion().tracking();
+    const auto m_per_s = [cpi_known](double counts_per_s) {
+        return counts_per_s / cpi_known * 0.0254;
+    };
+    if (cpi_known > 0)
+        s += format_text("tracking           up to %.2f m/s (%.0f counts/s)",
+                         m_per_s(track.fastest_counts_per_s), track.fastest_counts_per_s);
+    else
+        s += format_text("tracking           up to %.0f counts/s", track.fastest_counts_per_s);
+    if (track.losses == 0)
+        s += ", never lost\n";
+    else if (cpi_known > 0)
+        s += format_text(", lost %d times, first at %.2f m/s\n", track.losses,
+                         m_per_s(track.lost_at_counts_per_s));
+    else
+        s += format_text(", lost %d times, first at %.0f counts/s\n", track.losses,
+                         track.lost_at_counts_per_s);
     if (travel_mm > 0) {
         const cpi_figures cpi = cpi_of(strokes, travel_mm);
         s += format_text("CPI (%.1f mm)      x %.0f over %d strokes (spread %.1f %%), y %.0f over "
@@ -209,6 +226,18 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
                      snap.straightened, snap.near_axis, snap.snaps_below_degrees);
     const double cpi_known =
         travel_mm > 0 ? measured_cpi(cpi_of(a.motion().strokes(), travel_mm)) : 0;
+    const tracking_figures& track = a.motion().tracking();
+    s += format_text(
+        "\"tracking\":{\"fastest_counts_per_s\":%.1f,\"fastest_m_per_s\":%s,"
+        "\"losses\":%d,\"lost_at_counts_per_s\":%s,\"lost_at_m_per_s\":%s},",
+        track.fastest_counts_per_s,
+        cpi_known > 0 ? format_text("%.3f", track.fastest_counts_per_s / cpi_known * 0.0254).c_str()
+                      : "null",
+        track.losses,
+        track.losses > 0 ? format_text("%.1f", track.lost_at_counts_per_s).c_str() : "null",
+        track.losses > 0 && cpi_known > 0
+            ? format_text("%.3f", track.lost_at_counts_per_s / cpi_known * 0.0254).c_str()
+            : "null");
     if (const jitter_figures jitter = jitter_of(a.motion().strokes(), cpi_known); jitter.measured)
         s += format_text(
             "\"jitter\":{\"counts\":%.3f,\"micrometres\":%s,\"stroke_m_per_s\":%s},", jitter.counts,

@@ -20,7 +20,9 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
 //   withheld, gaps_are, lost_reports_are}, sensor: {jumps, reversals, empty_reports},
 //   strokes: [{dx, dy, reports, ms, angle_degrees, straightened, jitter_counts}], snapping:
 //   {straightened, near_axis, snaps_below_degrees}, jitter (of the slowest stroke; null with no
-//   stroke): {counts, micrometres, stroke_m_per_s (null without travel_mm)}, data_path: {limit,
+//   stroke): {counts, micrometres, stroke_m_per_s (null without travel_mm)}, tracking:
+//   {fastest_counts_per_s, fastest_m_per_s, losses, lost_at_counts_per_s, lost_at_m_per_s},
+//   data_path: {limit,
 //   pinned_reports}, path: {length, dx, dy, displacement, return_error_percent}, cpi (with
 //   travel_mm): {travel_mm, x, y, x_spread_percent, y_spread_percent}, acceleration (with
 //   travel_mm; null when the strokes' speeds are too close): {percent, slow_m_per_s, fast_m_per_s,

@@ -84,11 +84,18 @@ void motion_analysis::on_report(const mouse_packet& m, std::uint64_t time_us) {
         current_.syy += y * y;
         current_.sxy += x * y;
     }
-    window_.push_back({m.dx, m.dy, m.button_flags != 0, steady});
+    const double speed = interval > 0
+                             ? std::hypot(static_cast<double>(m.dx), static_cast<double>(m.dy)) *
+                                   1e6 / static_cast<double>(interval)
+                             : 0;
+    window_.push_back({m.dx, m.dy, m.button_flags != 0, steady, steady ? speed : 0});
     if (window_.size() > 3)
         window_.pop_front();
-    if (window_.size() == 3 && window_[1].steady && window_[2].steady)
+    follow_dips(window_.back());
+    if (window_.size() == 3 && window_[1].steady && window_[2].steady) {
         judge_middle(window_[0], window_[1], window_[2]);
+        follow_fastest(window_[0], window_[1], window_[2]);
+    }
 }
 
 void motion_analysis::judge_middle(const report& before, const report& middle,
@@ -119,6 +126,39 @@ void motion_analysis::follow_pinning(int axis, std::int32_t v) {
     }
     if (size == data_path_.limit)
         data_path_.pinned_reports += p.run == data_path_figures::pinned_run ? p.run : 1;
+}
+
+void motion_analysis::follow_fastest(const report& before, const report& middle,
+                                     const report& after) {
+    if (before.steady)
+        tracking_.fastest_counts_per_s =
+            std::max(tracking_.fastest_counts_per_s,
+                     std::min({before.counts_per_s, middle.counts_per_s, after.counts_per_s}));
+}
+
+void motion_analysis::follow_dips(const report& r) {
+    const int moved = movement(r.dx, r.dy);
+    if (!r.steady) { // a pause ends any dip: the hand rested
+        last_fast_ = {};
+        dip_ = 0;
+        return;
+    }
+    if (moved >= tracking_figures::fast_counts) {
+        if (dip_ > 0 && last_fast_.moved > 0) {
+            if (tracking_.losses++ == 0)
+                tracking_.lost_at_counts_per_s = last_fast_.counts_per_s;
+        }
+        last_fast_ = {moved, r.counts_per_s};
+        dip_ = 0;
+        return;
+    }
+    if (last_fast_.moved == 0 || dip_ < 0)
+        return;
+    if (8 * moved <= last_fast_.moved && ++dip_ <= tracking_figures::dip_reports)
+        return;
+    // Slowing down, or low for longer than a loss lasts: the hand, not the sensor.
+    last_fast_ = {};
+    dip_ = 0;
 }
 
 void motion_analysis::close_stroke() {

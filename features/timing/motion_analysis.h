@@ -46,6 +46,19 @@ struct path_figures {
     double return_error_percent() const; // 0 for no path
 };
 
+// Tracking speed: the fastest the sensor still tracked (the slowest of three reports in a row,
+// so that one wild report is no speed), and where it lost tracking in steady motion: up to
+// `dip_reports` reports in a row that moved an eighth or less of the fast report before them
+// (`fast_counts` or more), then a fast report again. A hand cannot stop and start again so
+// quickly; a hand that stops does not start again within them. The speed is the report's before.
+struct tracking_figures {
+    double fastest_counts_per_s = 0;
+    double lost_at_counts_per_s = 0; // the first loss; 0: never lost
+    int losses = 0;
+    static constexpr int fast_counts = 16;
+    static constexpr int dip_reports = 8;
+};
+
 // The movement between two pauses.
 struct stroke {
     std::int64_t dx = 0, dy = 0;
@@ -126,6 +139,7 @@ class motion_analysis {
     const sensor_faults& faults() const { return faults_; }
     const data_path_figures& data_path() const { return data_path_; }
     const path_figures& path() const { return path_; }
+    const tracking_figures& tracking() const { return tracking_; }
     bool stroke_open() const { return current_.reports > 0; }
     const std::vector<stroke>& strokes() const { return strokes_; }
     // Strokes closed so far, the ones no longer kept included: grows by one with each stroke.
@@ -134,9 +148,12 @@ class motion_analysis {
   private:
     struct report {
         std::int32_t dx = 0, dy = 0;
-        bool other = false;  // buttons or wheel: not an empty report
-        bool steady = false; // came within the pause limit of the report before
+        bool other = false;      // buttons or wheel: not an empty report
+        bool steady = false;     // came within the pause limit of the report before
+        double counts_per_s = 0; // its movement over its interval; 0 without one
     };
+    void follow_fastest(const report& before, const report& middle, const report& after);
+    void follow_dips(const report& r);
     void judge_middle(const report& before, const report& middle, const report& after);
     void close_stroke();
     void follow_pinning(int axis, std::int32_t v);
@@ -149,6 +166,12 @@ class motion_analysis {
     sensor_faults faults_;
     data_path_figures data_path_;
     path_figures path_;
+    tracking_figures tracking_;
+    struct fast_report {
+        int moved = 0;
+        double counts_per_s = 0;
+    } last_fast_;
+    int dip_ = 0; // low reports since the last fast one; -1: past a dip, not a loss
     struct pinning {
         std::int32_t value = 0;
         int run = 0;
