@@ -112,7 +112,8 @@ constexpr option_spec options[] = {
          out.analysis.plot_path = v;
          return std::string();
      }},
-    {"--view", "interval|counts|velocity", "what --plot draws against time (default interval)",
+    {"--view", "interval|counts|velocity|path",
+     "what --plot draws: against time (default interval), or the path x against y",
      "--analyze",
      [](command_line& out, const std::string& v) {
          if (v == "interval")
@@ -121,8 +122,10 @@ constexpr option_spec options[] = {
              out.analysis.plot_view = timing_view::kind::counts;
          else if (v == "velocity")
              out.analysis.plot_view = timing_view::kind::velocity;
+         else if (v == "path")
+             out.analysis.plot_view = timing_view::kind::path;
          else
-             return std::string("is interval, counts or velocity");
+             return std::string("is interval, counts, velocity or path");
          return std::string();
      }},
     {"--intervals", "OUT.csv",

@@ -40,6 +40,11 @@ done
 expect_exit 0 "$work/clean.events" --plot "$work/plot.PNG"
 [[ $(head -c 8 "$work/plot.PNG" | od -An -tx1 | tr -d ' ') == 89504e470d0a1a0a ]] ||
     fail "plot.PNG is no PNG"
+# The path view: x against y, as PNG.
+expect_exit 0 "$work/clean.events" --plot "$work/path.png" --view path
+[[ $(head -c 8 "$work/path.png" | od -An -tx1 | tr -d ' ') == 89504e470d0a1a0a ]] ||
+    fail "--view path wrote no PNG"
+expect_exit 2 "$work/clean.events" --plot "$work/p.png" --view sideways
 # As SVG: a well-formed drawing of the plot's size, titled with the recording, text as glyphs.
 expect_exit 0 "$work/clean.events" --plot "$work/plot.SVG" --view counts
 xmllint --noout "$work/plot.SVG" || fail "the SVG plot is not well-formed XML"

@@ -270,6 +270,10 @@ TEST(timing_view, keys_and_wheel_move_the_window_within_the_ring) {
     EXPECT_EQ(v.shown, timing_view::kind::counts);
     EXPECT_TRUE(v.on_key('V', ring));
     EXPECT_EQ(v.shown, timing_view::kind::velocity);
+    EXPECT_TRUE(v.on_key('V', ring));
+    EXPECT_EQ(v.shown, timing_view::kind::path);
+    EXPECT_TRUE(v.on_key('V', ring));
+    EXPECT_EQ(v.shown, timing_view::kind::interval);
     EXPECT_TRUE(v.on_key(0x24, ring)); // Home
     EXPECT_DOUBLE_EQ(v.span_us, 10e6);
     EXPECT_FALSE(v.on_key('Q', ring));

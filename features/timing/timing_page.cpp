@@ -135,21 +135,26 @@ void draw_interval_axis(gfx::canvas& g, const timing_layout& l, const gfx::font_
     }
 }
 
+// A value on an axis of ticks `step` apart, with as many decimals as the step needs (a still
+// mouse's axis runs from 0 to 1), thousands as "k", and no "-0" from rounding.
+std::string axis_label(double v, double step) {
+    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 3);
+    const double shown = std::fabs(v) < step / 2 ? 0.0 : v;
+    return std::fabs(v) >= 10000 ? format_text("%.0fk", shown / 1000)
+                                 : format_text("%.*f", decimals, shown);
+}
+
 void draw_linear_axis(gfx::canvas& g, const timing_layout& l, double low, double high,
                       const char* unit, const gfx::font_table& fonts) {
     const gfx::rect& plot = l.plot;
     const double step = nice_step(high - low, 6);
-    // As many decimals as the step needs: a still mouse's axis runs from 0 to 1.
-    const int decimals = std::clamp(static_cast<int>(-std::floor(std::log10(step) + 1e-9)), 0, 3);
     for (double v = std::ceil(low / step) * step; v <= high + 1e-9; v += step) {
         const int y =
             plot.bottom() - 1 - static_cast<int>((v - low) / (high - low) * (plot.h - 1) + 0.5);
         g.line({plot.x - 4, y}, {plot.right(), y}, v == 0 ? grid_strong : grid, 1, gfx::dash::solid,
                false);
-        const double shown = std::fabs(v) < step / 2 ? 0.0 : v; // no "-0" from rounding
-        const std::string label = std::fabs(v) >= 10000 ? format_text("%.0fk", shown / 1000)
-                                                        : format_text("%.*f", decimals, shown);
-        g.draw_text(label + unit, {plot.x - 8 - l.label_w, y - l.line_h / 2, l.label_w, l.line_h},
+        g.draw_text(axis_label(v, step) + unit,
+                    {plot.x - 8 - l.label_w, y - l.line_h / 2, l.label_w, l.line_h},
                     text(fonts, font_text, text_colour, gfx::align::end));
     }
 }
@@ -268,8 +273,78 @@ void draw_motion(gfx::canvas& g, const timing_layout& l, const time_window& w,
         ys.draw(g, dot_y);
 }
 
+// The path the reports in the window add up to, x against y at one scale on both axes (y down,
+// as the pointer moves), from where the window begins; its start marked green, its end red.
+void draw_path(gfx::canvas& g, const timing_layout& l, const time_window& w,
+               const timing_analysis& a, const gfx::font_table& fonts) {
+    const gfx::rect& plot = l.plot;
+    double x = 0, y = 0, low_x = 0, high_x = 0, low_y = 0, high_y = 0;
+    a.for_each_report([&](std::uint64_t t, std::uint32_t, std::int32_t dx, std::int32_t dy) {
+        const auto at = static_cast<double>(t);
+        if (at < w.start || at > w.end)
+            return;
+        x += dx;
+        y += dy;
+        low_x = std::min(low_x, x), high_x = std::max(high_x, x);
+        low_y = std::min(low_y, y), high_y = std::max(high_y, y);
+    });
+    const double span = std::max({high_x - low_x, high_y - low_y, 1.0});
+    const double scale = std::min(plot.w - 3, plot.h - 3) / span;
+    // Centred in the plot, each axis at the same scale.
+    const double origin_x =
+        plot.x + 1 + (plot.w - 3 - (high_x - low_x) * scale) / 2 - low_x * scale;
+    const double origin_y = 1 + (plot.h - 3 - (high_y - low_y) * scale) / 2 - low_y * scale;
+    // Both axes in counts from the window's first report, y growing downwards.
+    const double step = nice_step(std::max(plot.w, plot.h) / scale, 8);
+    for (double v = std::ceil(-origin_y / scale / step) * step;
+         v <= (plot.h - 1 - origin_y) / scale + 1e-9; v += step) {
+        const int row = plot.y + static_cast<int>(origin_y + v * scale + 0.5);
+        g.line({plot.x - 4, row}, {plot.right(), row}, v == 0 ? grid_strong : grid, 1,
+               gfx::dash::solid, false);
+        g.draw_text(axis_label(v, step),
+                    {plot.x - 8 - l.label_w, row - l.line_h / 2, l.label_w, l.line_h},
+                    text(fonts, font_text, text_colour, gfx::align::end));
+    }
+    for (double v = std::ceil((plot.x - origin_x) / scale / step) * step;
+         v <= (plot.right() - 1 - origin_x) / scale + 1e-9; v += step) {
+        const int column = static_cast<int>(origin_x + v * scale + 0.5);
+        g.line({column, plot.y}, {column, plot.bottom()}, v == 0 ? grid_strong : grid, 1,
+               gfx::dash::solid, false);
+        const std::string label = axis_label(v, step);
+        const int label_w = gfx::measure_text(label, fonts, font_text).w + 8;
+        g.draw_text(label, {column - label_w / 2, plot.bottom() + 4, label_w, l.line_h},
+                    text(fonts, font_text, text_colour, gfx::align::center));
+    }
+    thread_local std::vector<std::uint8_t> cells;
+    coverage_block dots(plot, cells);
+    x = y = 0;
+    bool first = true;
+    gfx::point start{}, end{};
+    a.for_each_report([&](std::uint64_t t, std::uint32_t, std::int32_t dx, std::int32_t dy) {
+        const auto at = static_cast<double>(t);
+        if (at < w.start || at > w.end)
+            return;
+        x += dx;
+        y += dy;
+        const gfx::point p{static_cast<int>(origin_x + x * scale),
+                           static_cast<int>(origin_y + y * scale)};
+        dots.mark(p.x, p.y);
+        if (first)
+            start = p;
+        first = false;
+        end = p;
+    });
+    dots.draw(g, dot);
+    if (first)
+        return;
+    g.fill_rect({start.x - 3, plot.y + start.y - 3, 7, 7}, median);
+    g.fill_rect({end.x - 3, plot.y + end.y - 3, 7, 7}, warning);
+}
+
 const char* view_title(timing_view::kind k, const texts& words) {
     switch (k) {
+    case timing_view::kind::path:
+        return words("Path (x against y, counts; green: start, red: end)");
     case timing_view::kind::counts:
         return words("Counts per report (x blue, y orange)");
     case timing_view::kind::velocity:
@@ -303,9 +378,10 @@ bool timing_view::on_key(std::uint16_t vkey, double ring_span_us) {
         back_us = 0;
         return true;
     case vk_v:
-        shown = shown == kind::interval ? kind::counts
-                : shown == kind::counts ? kind::velocity
-                                        : kind::interval;
+        shown = shown == kind::interval   ? kind::counts
+                : shown == kind::counts   ? kind::velocity
+                : shown == kind::velocity ? kind::path
+                                          : kind::interval;
         return true;
     default:
         return false;
@@ -438,12 +514,16 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
     if (!l.hint.empty())
         g.draw_text(timing_hint(words), l.hint, text(fonts, font_text, 0xFFA0A0A0));
     if (!w.empty()) {
-        draw_time_axis(g, l, w, fonts, words);
-        if (view.shown == timing_view::kind::interval) {
-            draw_interval_axis(g, l, fonts);
-            draw_intervals(g, l, w, a, f, fonts, words);
+        if (view.shown == timing_view::kind::path) {
+            draw_path(g, l, w, a, fonts);
         } else {
-            draw_motion(g, l, w, a, view.shown == timing_view::kind::velocity, fonts);
+            draw_time_axis(g, l, w, fonts, words);
+            if (view.shown == timing_view::kind::interval) {
+                draw_interval_axis(g, l, fonts);
+                draw_intervals(g, l, w, a, f, fonts, words);
+            } else {
+                draw_motion(g, l, w, a, view.shown == timing_view::kind::velocity, fonts);
+            }
         }
     }
     g.draw_text(figures.text, l.figures,

@@ -1,6 +1,7 @@
 // The timing page: the mouse's reports over a window of time that the engineer zooms and pans
-// over the whole ring, as one of three views (the interval between reports on a log axis, the
-// counts of each report on x and y, the velocity in counts per second), with labelled axes, the
+// over the whole ring, as one of four views (the interval between reports on a log axis, the
+// counts of each report on x and y, the velocity in counts per second, the path the sensor
+// reported as x against y), with labelled axes, the
 // median and the 1 %-99 % band of steady reporting, the intervals' histogram, and the figures
 // and faults beside them. The same drawing makes `testap --analyze --plot`.
 #pragma once
@@ -21,7 +22,7 @@ std::string timing_figures_text(const timing_analysis& analysis, const interval_
 // What the plot shows, and when: a window of `span_us` ending `back_us` before the newest
 // report (0: it follows the reports as they come).
 struct timing_view {
-    enum class kind { interval, counts, velocity };
+    enum class kind { interval, counts, velocity, path };
     kind shown = kind::interval;
     double span_us = 10e6;
     double back_us = 0;
