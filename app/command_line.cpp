@@ -113,8 +113,7 @@ constexpr option_spec options[] = {
          return std::string();
      }},
     {"--view", "interval|counts|velocity|path",
-     "what --plot draws: against time (default interval), or the path x against y",
-     "--analyze",
+     "what --plot draws: against time (default interval), or the path x against y", "--analyze",
      [](command_line& out, const std::string& v) {
          if (v == "interval")
              out.analysis.plot_view = timing_view::kind::interval;
