@@ -12,6 +12,7 @@
 #include <cmath>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <numbers>
 #include <sstream>
 
 namespace {
@@ -316,8 +317,8 @@ struct motion_feed {
 std::vector<std::int32_t> flick(int reports, double peak, int limit) {
     std::vector<std::int32_t> out;
     for (int i = 0; i < reports; ++i) {
-        auto v =
-            static_cast<std::int32_t>(std::lround(peak * std::sin(M_PI * (i + 0.5) / reports)));
+        auto v = static_cast<std::int32_t>(
+            std::lround(peak * std::sin(std::numbers::pi * (i + 0.5) / reports)));
         out.push_back(limit > 0 ? std::min(v, limit) : v);
     }
     return out;
@@ -505,7 +506,7 @@ namespace {
 // A stroke along x of `counts` over `reports` reports at 1000 Hz after a rest, `degrees` off
 // the axis; a sensor that snaps zeroes y below `snap_degrees`.
 void stroke_at(motion_feed& f, int counts, int reports, double degrees, double snap_degrees = 0) {
-    const double slope = std::tan(degrees * M_PI / 180);
+    const double slope = std::tan(degrees * std::numbers::pi / 180);
     const bool snapped = degrees < snap_degrees;
     double sent_x = 0, sent_y = 0;
     for (int i = 1; i <= reports; ++i) {

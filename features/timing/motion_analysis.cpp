@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
 
 namespace {
 
@@ -195,7 +196,7 @@ double stroke::jitter_counts() const {
 double stroke::angle_degrees() const {
     const double ax = std::fabs(static_cast<double>(dx)), ay = std::fabs(static_cast<double>(dy));
     const double major = std::max(ax, ay), minor = std::min(ax, ay);
-    return major > 0 ? std::atan2(minor, major) * 180 / M_PI : 0;
+    return major > 0 ? std::atan2(minor, major) * 180 / std::numbers::pi : 0;
 }
 
 bool stroke::straightened() const {
