@@ -176,6 +176,8 @@ void CQuorDlg::create_unit_tracking(const environment& env) {
         });
     }
     replaying_ = !env.recording_name.empty();
+    if (window_)
+        window_->set_moves_system_pointer(!replaying_);
     line_settings line{env.station.station, env.station.station_devices,
                        env.recording_name,  env.station.scanners,
                        env.identity,        env.program_version,

@@ -101,7 +101,7 @@ void event_window::set_cursor_position(gfx::point p) {
 // A warp is a round trip to the window system: once per batch, not once per report, or an
 // 8000 Hz mouse would keep the UI thread waiting on it.
 void event_window::warp_cursor_if_moved() {
-    if (!cursor_moved_)
+    if (!cursor_moved_ || !moves_system_pointer_)
         return;
     cursor_moved_ = false;
     warp_system_cursor(cursor_position());

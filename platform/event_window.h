@@ -33,6 +33,7 @@ class event_window : public window_host {
     void paint_now() override;
     gfx::point cursor_position() override;
     void set_cursor_position(gfx::point p) override;
+    void set_moves_system_pointer(bool moves) override { moves_system_pointer_ = moves; }
     void end_modal() override;
 
     // Queues packets for the UI thread; any thread.
@@ -102,7 +103,8 @@ class event_window : public window_host {
     // The cursor is the program's own: it follows the raw motion of the mouse under test, and
     // the system cursor is moved to it at most once per batch of packets.
     std::atomic<int> cursor_x_{0}, cursor_y_{0};
-    bool cursor_moved_ = false; // UI thread only
+    bool cursor_moved_ = false;        // UI thread only
+    bool moves_system_pointer_ = true; // UI thread only
     std::atomic<std::uint64_t> warps_{0}, cursor_queries_{0};
 
     packet_queue packets_;

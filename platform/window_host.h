@@ -21,6 +21,9 @@ class window_host {
     // The system cursor, in client pixels (the window covers the screen from (0, 0)).
     virtual gfx::point cursor_position() = 0;
     virtual void set_cursor_position(gfx::point p) = 0;
+    // Whether set_cursor_position moves the display's own pointer too (it does unless told):
+    // during a replay the bench's own mouse keeps it, to reach Quit with.
+    virtual void set_moves_system_pointer(bool moves) { (void)moves; }
     // Whether the window has the input focus of the display.
     virtual bool is_foreground() = 0;
     // Ends the modal run: the event loop returns once the current message is handled.

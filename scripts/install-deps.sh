@@ -31,8 +31,12 @@ unmet_build_depends() {
         -e 's/<[^>]*>//g' -e 's/ *| *[^ ]*//g' <<<"$said" | tr -s ' ' '\n' | grep -v '^$' || true
 }
 if [[ ${1:-} != --windows ]] && command -v dpkg-checkbuilddeps >/dev/null; then
-    mapfile -t unmet < <(unmet_build_depends)
-    missing+=("${unmet[@]}")
+    # Not through a process substitution: a list that cannot be read must stop the script.
+    unmet_list=$(unmet_build_depends) || exit 1
+    mapfile -t unmet <<<"$unmet_list"
+    for p in "${unmet[@]}"; do
+        [[ -n $p ]] && missing+=("$p")
+    done
 fi
 # The Windows build fetches SQLite through npm: Debian's, unless an npm (with its own Node.js,
 # which Debian's npm would conflict with) is there already.
@@ -51,8 +55,9 @@ if ((${#missing[@]})); then
     DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
     # A fresh machine had no dpkg-dev to read the list with: now it has.
     if [[ ${1:-} != --windows ]]; then
-        mapfile -t unmet < <(unmet_build_depends)
-        if ((${#unmet[@]})); then
+        unmet_list=$(unmet_build_depends) || exit 1
+        if [[ -n $unmet_list ]]; then
+            mapfile -t unmet <<<"$unmet_list"
             echo "testap: installing ${unmet[*]}"
             DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${unmet[@]}"
         fi

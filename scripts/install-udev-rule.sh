@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the udev rule that lets the seat user run testap without root, and applies it to
 # the devices already plugged in. Run as root. The package installs it as testap-udev; it reads
-# the rules from the source tree beside it, else from where the package put them.
+# the rules from the source tree beside it, else from where the package put them, and writes
+# /etc/udev/rules.d/70-testap-seat.rules (and 71-testap-bench-station.rules), which purging
+# the package removes.
 #
 #   install-udev-rule.sh                  mice (evdev) and the hidraw nodes of the maker's
 #                                         mice and receivers: the mouse test, pairing,
@@ -68,11 +70,18 @@ if [[ $(id -u) -ne 0 ]]; then
     exit 1
 fi
 # A system without udev yet (a container, a minimal install) has no rules folder: the rules
-# wait there for it. Written beside and renamed over: udev never reads a rule half written.
+# wait there for it. The seat rule goes under a name of its own: one named as the package's
+# /usr/lib/udev/rules.d/70-testap.rules would hide it, and every later version of it. Written
+# beside and renamed over: udev never reads a rule half written.
 mkdir -p /etc/udev/rules.d
-seat_rule >/etc/udev/rules.d/.70-testap.rules.new
-chmod 0644 /etc/udev/rules.d/.70-testap.rules.new
-mv -f /etc/udev/rules.d/.70-testap.rules.new /etc/udev/rules.d/70-testap.rules
+ours() { [[ -f $1 ]] && head -1 "$1" | grep -q '^# Test AP'; }
+# What an earlier version wrote under the package's name.
+if ours /etc/udev/rules.d/70-testap.rules; then
+    rm -f /etc/udev/rules.d/70-testap.rules
+fi
+seat_rule >/etc/udev/rules.d/.70-testap-seat.rules.new
+chmod 0644 /etc/udev/rules.d/.70-testap-seat.rules.new
+mv -f /etc/udev/rules.d/.70-testap-seat.rules.new /etc/udev/rules.d/70-testap-seat.rules
 echo "install-udev-rule: the seat user may now read mice and the HID nodes of the USB mice and" \
     "receivers of vendor ${vendors// /, }."
 if $bench_station; then

@@ -13,7 +13,7 @@ trap 'kill ${app_pid:-} 2>/dev/null || true; rm -rf "$work"' EXIT
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-"$source_dir/scripts/build-deb.sh" "$work/out" >"$work/build.log" 2>&1 ||
+"$source_dir/scripts/build-deb.sh" --with-changes "$work/out" >"$work/build.log" 2>&1 ||
     { cat "$work/build.log"; exit 1; }
 deb=$(ls "$work"/out/testap_*_amd64.deb)
 dbgsym=$(ls "$work"/out/testap-dbgsym_*_amd64.deb)
@@ -153,9 +153,11 @@ station_path() {
         fail "testap --version in the station root: $(chroot "$station" testap --version 2>&1)"
     chroot "$station" testap-udev --bench-station >"$work/station-udev.log" 2>&1 ||
         fail "testap-udev --bench-station failed in the station root: $(cat "$work/station-udev.log")"
-    for rule in 70-testap.rules 71-testap-bench-station.rules; do
+    for rule in 70-testap-seat.rules 71-testap-bench-station.rules; do
         [[ -f $station/etc/udev/rules.d/$rule ]] || fail "testap-udev --bench-station left no $rule"
     done
+    [[ ! -e $station/etc/udev/rules.d/70-testap.rules ]] ||
+        fail "testap-udev wrote a rule that hides the package's own"
     printf 'N: still mouse\nI: 0003 1d57 fa60 0111\nE: 0.5 0002 0000 1\nE: 0.5 0000 0000 0\n' >"$station/root/still.events"
     # shellcheck disable=SC2016
     "$source_dir/scripts/with-xvfb.sh" 1024x768 bash -c '
@@ -170,6 +172,11 @@ station_path() {
         kill -TERM $pid
         wait $pid' station "$station" "$work" ||
         fail "the program installed in an empty root showed no window or did not end cleanly: $(cat "$work/station-window.log")"
+    # Purged, nothing of it is left: not the rules testap-udev wrote either.
+    chroot "$station" sh -c "DEBIAN_FRONTEND=noninteractive apt-get purge -y testap" \
+        >"$work/station-purge.log" 2>&1 || fail "apt purge failed: $(tail -3 "$work/station-purge.log")"
+    left=$(ls "$station/etc/udev/rules.d" 2>/dev/null | grep testap || true)
+    [[ -z $left ]] || fail "purging left these rules: $left"
 }
 if [[ $(id -u) -eq 0 ]]; then
     station_path

@@ -340,6 +340,7 @@ TEST(motion_faults, reports_pinned_at_a_data_path_limit_are_named_with_the_limit
         {"honest flick to 120", flick(60, 120, 0), {}, 0},
         {"honest flick of 300, 16 bits", flick(60, 300, 0), {}, 0},
         {"127 twice only", {100, 127, 127, 100, 90}, {}, 0},
+        {"8-bit path, flick left", {-100, -128, -128, -128, -128, -90}, {}, 128},
     };
     for (const auto& c : cases) {
         motion_feed f;
@@ -384,6 +385,8 @@ TEST(motion_acceleration, counts_per_stroke_against_its_speed) {
     const double travel_mm = 100, counts = 1600 * travel_mm / 25.4;
     const auto run = [&](std::vector<std::pair<int, double>> strokes) { // reports, gain
         motion_feed f;
+        for (int nudge = 0; nudge < 5; ++nudge) // steady reporting first: the typical interval
+            f.report(1, 0);
         for (const auto& [reports, gain] : strokes) {
             const double total = counts * (1 + gain);
             double sent = 0;
@@ -401,8 +404,9 @@ TEST(motion_acceleration, counts_per_stroke_against_its_speed) {
         run({{1000, 0}, {100, 0.08}, {1000, 0}, {100, 0.08}, {1000, 0}, {100, 0.08}});
     ASSERT_TRUE(gained.measured);
     EXPECT_NEAR(gained.percent, 8.0, 0.05);
-    EXPECT_NEAR(gained.slow_m_per_s, 0.1 / 0.999, 1e-6);
-    EXPECT_NEAR(gained.fast_m_per_s, 0.1 / 0.099, 1e-6);
+    // Each report's counts moved over the interval before it: 1000 reports take a second.
+    EXPECT_NEAR(gained.slow_m_per_s, 0.1, 1e-9);
+    EXPECT_NEAR(gained.fast_m_per_s, 1.0, 1e-9);
     EXPECT_EQ(gained.slow_strokes, 3);
     EXPECT_EQ(gained.fast_strokes, 3);
     const auto honest = run({{1000, 0}, {100, 0}, {500, 0}, {100, 0}});
@@ -559,7 +563,11 @@ TEST(motion_jitter, the_scatter_about_the_fitted_line_of_the_slowest_stroke) {
     ASSERT_TRUE(w.measured);
     EXPECT_NEAR(w.counts, 0.5, 1e-3);
     EXPECT_NEAR(w.micrometres, 0.5 / 1600 * 25400, 0.02);
-    EXPECT_NEAR(w.stroke_m_per_s, 1000.0 / 0.499 / 1600 * 0.0254, 1e-3);
+    EXPECT_NEAR(w.stroke_m_per_s, 1000.0 / 0.5 / 1600 * 0.0254, 1e-3);
+    // Along a jig the slowest stroke is the one that took longest, its speed travel over time.
+    const jitter_figures on_jig = jitter_of(wobbly.m.strokes(), 1600, 100);
+    EXPECT_NEAR(on_jig.counts, 0.5, 1e-3);
+    EXPECT_NEAR(on_jig.stroke_m_per_s, 0.1 / 0.5, 1e-3);
     EXPECT_FALSE(jitter_of({}, 1600).measured);
 }
 

@@ -336,19 +336,21 @@ if ! compgen -G "/dev/hidraw*" >/dev/null; then
 fi
 
 # The real recording of a 5-button gaming mouse: its left and right clicks draw red and blue
-# dots, and the system cursor follows its movement.
+# dots, and the display's pointer stays the bench's: where the bench's mouse left it.
 recording="$devices/evemu/Saitek_Cyborg_R.A.T.5_Mouse.events"
 start_app 1024 768 --replay "$recording"
+    xdotool mousemove 10 700
     before=$(xdotool getmouselocation | cut -d' ' -f1-2)
     both_tracks() { has_colour "$1" 0 100 1024 600 "#FF0000" && has_colour "$1" 0 100 1024 600 "#0000FF"; }
     shot_until 15 "$work/saitek.png" both_tracks || fail "no red and blue tracks from the clicks"
     after=$(xdotool getmouselocation | cut -d' ' -f1-2)
-    [[ $before != "$after" ]] || fail "the cursor did not follow the recording ($before)"
+    [[ $before == "$after" ]] || fail "the replay moved the bench's pointer ($before, then $after)"
 stop_app
 
 # While a recording plays, the bench's own mouse and keyboard reach the window through the
 # display server: a click beside Quit leaves the program running, a click on Quit ends it, and
-# so does Alt+F4, each with code 0. The recording stands still, so no warp moves the cursor.
+# so does Alt+F4, each with code 0; the replayed mouse moving all the while (the demo) does not
+# take the pointer away.
 printf 'N: still mouse\nI: 0003 1d57 fa60 0111\n' >"$work/still.events"
 { ev 0.5 2 0 1; ev 30.0 2 0 -1; } >>"$work/still.events"
 ended_by_bench() { # what
@@ -368,7 +370,7 @@ ended_by_bench() { # what
     wait $xvfb_pid 2>/dev/null || true
     app_pid="" xvfb_pid=""
 }
-start_app 1024 768 --replay "$work/still.events"
+start_app 1024 768 --replay "$work/demo.events"
 sleep 1
 xdotool mousemove 900 18 click 1
 sleep 1

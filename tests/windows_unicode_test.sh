@@ -63,7 +63,8 @@ subsystem() { od -An -tu2 -j $(($(od -An -tu4 -j 60 -N4 "$1") + 92)) -N2 "$1" | 
 [[ $(subsystem "$program/testap.exe") == 2 ]] || fail "testap.exe is no window program"
 pathext=$(wine cmd /c 'echo %PATHEXT%' 2>/dev/null | tr -d '\r' | tr '[:lower:]' '[:upper:]')
 [[ $pathext == *.COM*.EXE* ]] || fail "cmd looks for .exe before .com: $pathext"
-wine cmd /c 'cd /d C:\測試 && testap --no-such-option & echo level=%ERRORLEVEL%' >"$work/cmd.txt" 2>&1 || true
+# Delayed expansion: a real cmd expands %ERRORLEVEL% when it reads the line.
+wine cmd /v:on /c 'cd /d C:\測試 && testap --no-such-option & echo level=!ERRORLEVEL!' >"$work/cmd.txt" 2>&1 || true
 tr -d '\r' <"$work/cmd.txt" | grep -v '^$' | tail -2 >"$work/cmd-tail.txt"
 [[ $(sed -n 1p "$work/cmd-tail.txt") == *"unknown option '--no-such-option'"* &&
     $(sed -n 2p "$work/cmd-tail.txt") == level=2 ]] ||

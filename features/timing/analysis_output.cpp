@@ -99,11 +99,12 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
                          "below about %.1f degrees\n",
                          snap.straightened, snap.near_axis, snap.snaps_below_degrees);
     else
-        s += format_text("angle snapping     %d of %d strokes near an axis straightened (none "
-                         "kept a slope to say below what angle)\n",
+        s += format_text("angle snapping     %d of %d strokes near an axis exactly along it: a jig "
+                         "square to the sensor, or one that snaps (strokes a few degrees off "
+                         "tell which)\n",
                          snap.straightened, snap.near_axis);
     const double cpi_known = travel_mm > 0 ? measured_cpi(cpi_of(strokes, travel_mm)) : 0;
-    if (const jitter_figures jitter = jitter_of(strokes, cpi_known); jitter.measured) {
+    if (const jitter_figures jitter = jitter_of(strokes, cpi_known, travel_mm); jitter.measured) {
         if (cpi_known > 0)
             s += format_text("path jitter        %.2f counts (%.1f um) on the slowest stroke (%.3f "
                              "m/s)\n",
@@ -116,12 +117,17 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
     const auto m_per_s = [cpi_known](double counts_per_s) {
         return counts_per_s / cpi_known * 0.0254;
     };
-    if (cpi_known > 0)
+    if (!a.stamps().at_arrival)
+        s += "tracking           not given: stamped on reading, reports read close together "
+             "would look faster than they moved";
+    else if (cpi_known > 0)
         s += format_text("tracking           up to %.2f m/s (%.0f counts/s)",
                          m_per_s(track.fastest_counts_per_s), track.fastest_counts_per_s);
     else
         s += format_text("tracking           up to %.0f counts/s", track.fastest_counts_per_s);
-    if (track.losses == 0)
+    if (!a.stamps().at_arrival)
+        s += "\n";
+    else if (track.losses == 0)
         s += ", never lost\n";
     else if (cpi_known > 0)
         s += format_text(", lost %d times, first at %.2f m/s\n", track.losses,
@@ -227,18 +233,23 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
     const double cpi_known =
         travel_mm > 0 ? measured_cpi(cpi_of(a.motion().strokes(), travel_mm)) : 0;
     const tracking_figures& track = a.motion().tracking();
-    s += format_text(
-        "\"tracking\":{\"fastest_counts_per_s\":%.1f,\"fastest_m_per_s\":%s,"
-        "\"losses\":%d,\"lost_at_counts_per_s\":%s,\"lost_at_m_per_s\":%s},",
-        track.fastest_counts_per_s,
-        cpi_known > 0 ? format_text("%.3f", track.fastest_counts_per_s / cpi_known * 0.0254).c_str()
-                      : "null",
-        track.losses,
-        track.losses > 0 ? format_text("%.1f", track.lost_at_counts_per_s).c_str() : "null",
-        track.losses > 0 && cpi_known > 0
-            ? format_text("%.3f", track.lost_at_counts_per_s / cpi_known * 0.0254).c_str()
-            : "null");
-    if (const jitter_figures jitter = jitter_of(a.motion().strokes(), cpi_known); jitter.measured)
+    if (!a.stamps().at_arrival)
+        s += "\"tracking\":null,";
+    else
+        s += format_text(
+            "\"tracking\":{\"fastest_counts_per_s\":%.1f,\"fastest_m_per_s\":%s,"
+            "\"losses\":%d,\"lost_at_counts_per_s\":%s,\"lost_at_m_per_s\":%s},",
+            track.fastest_counts_per_s,
+            cpi_known > 0
+                ? format_text("%.3f", track.fastest_counts_per_s / cpi_known * 0.0254).c_str()
+                : "null",
+            track.losses,
+            track.losses > 0 ? format_text("%.1f", track.lost_at_counts_per_s).c_str() : "null",
+            track.losses > 0 && cpi_known > 0
+                ? format_text("%.3f", track.lost_at_counts_per_s / cpi_known * 0.0254).c_str()
+                : "null");
+    if (const jitter_figures jitter = jitter_of(a.motion().strokes(), cpi_known, travel_mm);
+        jitter.measured)
         s += format_text(
             "\"jitter\":{\"counts\":%.3f,\"micrometres\":%s,\"stroke_m_per_s\":%s},", jitter.counts,
             cpi_known > 0 ? format_text("%.2f", jitter.micrometres).c_str() : "null",
@@ -247,12 +258,13 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
         s += "\"jitter\":null,";
     const data_path_figures& clamp = a.motion().data_path();
     const path_figures& path = a.motion().path();
-    s += format_text("\"data_path\":{\"limit\":%d,\"pinned_reports\":%d},"
-                     "\"path\":{\"length\":%.1f,\"dx\":%lld,\"dy\":%lld,\"displacement\":%.1f,"
-                     "\"return_error_percent\":%.3f},",
-                     clamp.limit, clamp.pinned_reports, path.length,
-                     static_cast<long long>(path.dx), static_cast<long long>(path.dy),
-                     path.displacement(), path.return_error_percent());
+    s += format_text(
+        "\"data_path\":{\"limit\":%d,\"pinned_reports\":%d},"
+        "\"path\":{\"length\":%.1f,\"dx\":%lld,\"dy\":%lld,\"displacement\":%.1f,"
+        "\"return_error_percent\":%s},",
+        clamp.limit, clamp.pinned_reports, path.length, static_cast<long long>(path.dx),
+        static_cast<long long>(path.dy), path.displacement(),
+        path.length > 0 ? format_text("%.3f", path.return_error_percent()).c_str() : "null");
     if (travel_mm > 0) {
         const cpi_figures cpi = cpi_of(a.motion().strokes(), travel_mm);
         s += format_text("\"cpi\":{\"travel_mm\":%.2f,\"x\":%.1f,\"y\":%.1f,\"x_strokes\":%d,"

@@ -70,8 +70,12 @@ void motion_analysis::on_report(const mouse_packet& m, std::uint64_t time_us) {
         path_.dx += m.dx;
         path_.dy += m.dy;
         path_.length += std::hypot(static_cast<double>(m.dx), static_cast<double>(m.dy));
+        // A stroke's first report holds the counts of the interval before it: the stroke
+        // starts that interval earlier (a typical one, after a rest).
         if (current_.reports == 0)
-            current_.start_us = time_us;
+            current_.start_us =
+                time_us - std::min<std::uint64_t>(
+                              time_us, steady ? interval : static_cast<std::uint64_t>(typical_us_));
         current_.dx += m.dx;
         current_.dy += m.dy;
         ++current_.reports;
@@ -115,7 +119,9 @@ void motion_analysis::judge_middle(const report& before, const report& middle,
 void motion_analysis::follow_pinning(int axis, std::int32_t v) {
     pinning& p = pinned_[axis];
     const int size = size_of(v);
-    const bool at_limit = size == 127 || size == 2047 || size == 32767;
+    // Each limit either way: a two's complement path reaches one further below zero.
+    const bool at_limit =
+        size == 127 || size == 2047 || size == 32767 || v == -128 || v == -2048 || v == -32768;
     p.run = at_limit && v == p.value ? p.run + 1 : at_limit ? 1 : 0;
     p.value = v;
     if (p.run < data_path_figures::pinned_run)
@@ -153,7 +159,7 @@ void motion_analysis::follow_dips(const report& r) {
         dip_ = 0;
         return;
     }
-    if (last_fast_.moved == 0 || dip_ < 0)
+    if (last_fast_.moved == 0)
         return;
     if (8 * moved <= last_fast_.moved && ++dip_ <= tracking_figures::dip_reports)
         return;
@@ -224,28 +230,36 @@ snapping_figures snapping_of(const std::vector<stroke>& strokes) {
     return f;
 }
 
-jitter_figures jitter_of(const std::vector<stroke>& strokes, double cpi) {
+jitter_figures jitter_of(const std::vector<stroke>& strokes, double cpi, double travel_mm) {
     jitter_figures f;
     const stroke* slowest = nullptr;
-    double slowest_speed = 0;
+    double longest_s = 0;
+    double slowest_counts_per_s = 0;
     for (const stroke& s : strokes) {
         if (s.end_us <= s.start_us)
             continue;
+        const double seconds = static_cast<double>(s.end_us - s.start_us) / 1e6;
         const double counts = std::hypot(static_cast<double>(s.dx), static_cast<double>(s.dy));
-        const double speed = counts / (static_cast<double>(s.end_us - s.start_us) / 1e6);
-        if (!slowest || speed < slowest_speed) {
+        // Along a jig every stroke has the same travel: the slowest took longest, whatever the
+        // sensor counted (an accelerating one counts more on fast strokes).
+        const bool slower = travel_mm > 0 ? seconds > longest_s
+                                          : !slowest || counts / seconds < slowest_counts_per_s;
+        if (!slowest || slower) {
             slowest = &s;
-            slowest_speed = speed;
+            longest_s = seconds;
+            slowest_counts_per_s = counts / seconds;
         }
     }
     if (!slowest)
         return f;
     f.measured = true;
     f.counts = slowest->jitter_counts();
-    if (cpi > 0) {
+    if (cpi > 0)
         f.micrometres = f.counts / cpi * mm_per_inch * 1000;
-        f.stroke_m_per_s = slowest_speed / cpi * mm_per_inch / 1000;
-    }
+    if (travel_mm > 0)
+        f.stroke_m_per_s = travel_mm / 1000 / longest_s;
+    else if (cpi > 0)
+        f.stroke_m_per_s = slowest_counts_per_s / cpi * mm_per_inch / 1000;
     return f;
 }
 

@@ -26,9 +26,10 @@ struct sensor_faults {
 };
 
 // Reports pinned at a limit of the data path: a run of at least `pinned_run` reports whose
-// movement on an axis is exactly ±127, ±2047 or ±32767 (8, 12 and 16 bits), the same each
-// time. A hand's motion at speed never holds one value for three reports at 1000 Hz and more;
-// a path that clamps does, and loses what was moved beyond the limit.
+// movement on an axis is exactly ±127, ±2047 or ±32767 (8, 12 and 16 bits), or -128, -2048 or
+// -32768 (two's complement's own), the same each time. A hand's motion at speed never holds one
+// value for three reports at 1000 Hz and more; a path that clamps does, and loses what was moved
+// beyond the limit.
 struct data_path_figures {
     int limit = 0;          // the limit the reports were pinned at; 0: none was seen
     int pinned_reports = 0; // the reports in such runs, at that limit
@@ -90,12 +91,13 @@ struct snapping_figures {
 snapping_figures snapping_of(const std::vector<stroke>& strokes);
 
 // The path's jitter on the slowest stroke (where a staircase or wobble shows best), in counts
-// and, from `cpi` when it is known (above 0), in micrometres.
+// and, from `cpi` when it is known (above 0), in micrometres. Along a jig of `travel_mm` the
+// slowest is the one that took longest, and its speed the travel over its time.
 struct jitter_figures {
     bool measured = false;
     double counts = 0, micrometres = 0, stroke_m_per_s = 0;
 };
-jitter_figures jitter_of(const std::vector<stroke>& strokes, double cpi);
+jitter_figures jitter_of(const std::vector<stroke>& strokes, double cpi, double travel_mm = 0);
 
 // Counts per inch from strokes of a known length, per axis: each stroke counts for the axis it
 // mostly moved along. Spread: (largest - smallest) / mean, in percent.
@@ -171,7 +173,7 @@ class motion_analysis {
         int moved = 0;
         double counts_per_s = 0;
     } last_fast_;
-    int dip_ = 0; // low reports since the last fast one; -1: past a dip, not a loss
+    int dip_ = 0; // low reports since the last fast one
     struct pinning {
         std::int32_t value = 0;
         int run = 0;

@@ -345,8 +345,10 @@ std::shared_ptr<const unicode_coverage> coverage_of(const std::wstring& family) 
 }
 
 // Latin, Greek's neighbours below it and the controls: every face the program names has them.
+// Halves of a character beyond the Basic Multilingual Plane are not judged (GDI lists none):
+// one rare character must not keep the rest of a text from its fallback.
 bool surely_covered(wchar_t c) {
-    return c < 0x0370;
+    return c < 0x0370 || (c >= 0xD800 && c <= 0xDFFF);
 }
 
 // The font that draws the whole of `text`: the face's own where it has every character, else

@@ -106,9 +106,8 @@ std::unique_ptr<output_file> output_file::open(const std::string& path, std::str
         if (h == INVALID_HANDLE_VALUE && GetLastError() == ERROR_FILE_EXISTS)
             continue;
         if (h == INVALID_HANDLE_VALUE) {
-            error = "cannot write " + path + ": " +
-                    path_problem(utf8_path(path),
-                                 std::error_code(int(GetLastError()), std::system_category()));
+            const std::error_code why(int(GetLastError()), std::system_category());
+            error = "cannot write " + path + ": " + path_problem(utf8_path(path), why);
             return nullptr;
         }
         return std::make_unique<replacing_output>(h, temporary, target, path);

@@ -75,14 +75,22 @@ UINT console_code_page_before = 0;
 void restore_console_code_page() {
     SetConsoleOutputCP(console_code_page_before);
 }
+// Ctrl+C and a closed console end the program without its exit handlers: the code page is put
+// back first, and the system's own handling goes on.
+BOOL WINAPI restore_on_break(DWORD) {
+    restore_console_code_page();
+    return FALSE;
+}
 } // namespace
 
 void use_utf8_console() {
     console_code_page_before = GetConsoleOutputCP();
     if (console_code_page_before == 0 || console_code_page_before == CP_UTF8)
         return; // no console, or one that reads UTF-8 already
-    if (SetConsoleOutputCP(CP_UTF8))
-        std::atexit(restore_console_code_page);
+    if (!SetConsoleOutputCP(CP_UTF8))
+        return;
+    std::atexit(restore_console_code_page);
+    SetConsoleCtrlHandler(restore_on_break, TRUE);
 }
 
 void show_message_box(const std::string& caption, const std::string& text) {

@@ -62,6 +62,7 @@ FunctionEnd
 !macro CLOSE_RUNNING_COPIES un
 Function ${un}close_running_copies
     StrCpy $R0 0
+    StrCpy $R4 0 ; the window last asked to close: each is asked once
     ${Do}
         Call ${un}program_files_free
         ${If} $R2 = 1
@@ -69,8 +70,10 @@ Function ${un}close_running_copies
         ${EndIf}
         FindWindow $R1 "${WINDOW_CLASS}" ""
         ${If} $R1 <> 0
+        ${AndIf} $R1 <> $R4
             SendMessage $R1 ${WM_QUERYENDSESSION} 0 ${ENDSESSION_CLOSEAPP} /TIMEOUT=3000
             SendMessage $R1 ${WM_ENDSESSION} 1 ${ENDSESSION_CLOSEAPP} /TIMEOUT=3000
+            StrCpy $R4 $R1
         ${EndIf}
         IntOp $R0 $R0 + 1
         ${If} $R0 >= ${WAIT_STEPS}
@@ -112,7 +115,7 @@ Section "Test AP"
     File "${FILES}\testplan.example.ini"
     SetOutPath "$INSTDIR"
     ${If} ${Errors}
-        MessageBox MB_OK|MB_ICONSTOP "Some files in $INSTDIR could not be written: Test AP was not updated." /SD IDOK
+        MessageBox MB_OK|MB_ICONSTOP "Some files in $INSTDIR could not be written: Test AP there is incomplete. Run the setup again." /SD IDOK
         SetErrorLevel 3
         Quit
     ${EndIf}
