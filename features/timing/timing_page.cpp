@@ -444,6 +444,22 @@ std::string timing_figures_text(const timing_analysis& a, const interval_figures
     const path_figures& path = a.motion().path();
     s += format_text(words("\nPath: %.0f counts, ends %.0f from start (%.2f %%)"), path.length,
                      path.displacement(), path.return_error_percent());
+    const auto& strokes = a.motion().strokes();
+    if (const jitter_figures jitter = jitter_of(strokes, 0); jitter.measured)
+        s += format_text(words("\nPath jitter: %.2f counts"), jitter.counts);
+    if (const snapping_figures snap = snapping_of(strokes); snap.straightened > 0)
+        s += snap.snaps_below_degrees > 0
+                 ? format_text(words("\nAngle snapping below %.1f\u00b0 (%d of %d strokes)"),
+                               snap.snaps_below_degrees, snap.straightened, snap.near_axis)
+                 : format_text(words("\nStrokes exactly along an axis: %d of %d"),
+                               snap.straightened, snap.near_axis);
+    // From stamps taken on reading, reports read close together would look faster.
+    if (const tracking_figures& track = a.motion().tracking();
+        a.stamps().at_arrival && track.fastest_counts_per_s > 0)
+        s += track.losses > 0
+                 ? format_text(words("\nTracked to %.0f counts/s, lost %d times"),
+                               track.fastest_counts_per_s, track.losses)
+                 : format_text(words("\nTracked to %.0f counts/s"), track.fastest_counts_per_s);
     if (const auto held = a.keys().keys(); !held.empty())
         s += format_text(words("\nKeys: %zu, at most %d held, %d lost"), held.size(),
                          a.keys().most_held(), a.keys().lost_presses());
