@@ -97,19 +97,7 @@ list_shown() { near "$(grey_of "$1" 15 163)" 160 2; }
 devices_on() { list_shown "$1" && near "$(grey_of "$1" 590 732)" $(((0x40 * 0xDE + 127) / 255)) 2; }
 shot_until 10 "$work/receivers.png" list_shown || fail "the receiver list is not shown"
 shot_until 10 "$work/devices.png" devices_on || fail "the device list is not shown with Devices on"
-for _ in $(seq 100); do
-    kill -0 $app_pid 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 $app_pid 2>/dev/null; then
-    fail "Quit did not end the program"
-else
-    wait $app_pid && code=0 || code=$?
-    [[ $code -eq 0 ]] || fail "the program ended with code $code after Quit"
-fi
-kill $xvfb_pid 2>/dev/null || true
-wait $xvfb_pid 2>/dev/null || true
-app_pid="" xvfb_pid=""
+app_ended_by "Quit"
 
 # The timing page through the real window on a full-HD screen: "Timing" opens it, two seconds
 # at 1000 Hz show as dots in the interval view with the median line at 1 ms; ↑ twice zooms in
@@ -353,34 +341,17 @@ stop_app
 # take the pointer away.
 printf 'N: still mouse\nI: 0003 1d57 fa60 0111\n' >"$work/still.events"
 { ev 0.5 2 0 1; ev 30.0 2 0 -1; } >>"$work/still.events"
-ended_by_bench() { # what
-    for _ in $(seq 50); do
-        kill -0 $app_pid 2>/dev/null || break
-        sleep 0.1
-    done
-    if kill -0 $app_pid 2>/dev/null; then
-        fail "$1 during a replay did not end the program"
-        stop_app
-        return
-    fi
-    local code=0
-    wait $app_pid || code=$?
-    [[ $code -eq 0 ]] || fail "$1 during a replay ended the program with code $code"
-    kill $xvfb_pid 2>/dev/null || true
-    wait $xvfb_pid 2>/dev/null || true
-    app_pid="" xvfb_pid=""
-}
 start_app 1024 768 --replay "$work/demo.events"
 sleep 1
 xdotool mousemove 900 18 click 1
 sleep 1
 kill -0 $app_pid 2>/dev/null || fail "a click beside Quit ended the replay"
 xdotool mousemove 980 18 click 1
-ended_by_bench "a click on Quit"
+app_ended_by "a click on Quit during a replay"
 start_app 1024 768 --replay "$work/still.events"
 sleep 1
 xdotool mousemove 500 400 key alt+F4
-ended_by_bench "Alt+F4"
+app_ended_by "Alt+F4 during a replay"
 
 # Every run above was a unit, recorded when the program quit (by SIGTERM or Quit): the
 # station's file holds them, and the summary and the CSV export agree on how many. They were

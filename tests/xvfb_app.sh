@@ -82,6 +82,26 @@ stop_app() {
     app_pid="" xvfb_pid=""
 }
 
+# For a program that something (Quit, Alt+F4) should end by itself: it must end within 10 s,
+# with code 0; one that stays is stopped.
+app_ended_by() { # what
+    for _ in $(seq 100); do
+        kill -0 $app_pid 2>/dev/null || break
+        sleep 0.1
+    done
+    if kill -0 $app_pid 2>/dev/null; then
+        fail "$1 did not end the program"
+        stop_app
+        return
+    fi
+    local code=0
+    wait $app_pid || code=$?
+    [[ $code -eq 0 ]] || fail "the program ended with code $code after $1"
+    kill $xvfb_pid 2>/dev/null || true
+    wait $xvfb_pid 2>/dev/null || true
+    app_pid="" xvfb_pid=""
+}
+
 # evemu lines: an event, a movement, a left click (all ended by their SYN_REPORT).
 ev() { # seconds type code value
     printf 'E: %s %04x %04x %d\nE: %s 0000 0000 0\n' "$1" "$2" "$3" "$4" "$1"

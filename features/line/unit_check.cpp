@@ -321,7 +321,7 @@ const plan_item* unit_check::cpi_item() const {
 }
 
 int unit_check::measured_cpi() const {
-    return static_cast<int>(std::lround(cpi_.x_strokes >= cpi_.y_strokes ? cpi_.x : cpi_.y));
+    return static_cast<int>(std::lround(cpi_.main_axis()));
 }
 
 std::vector<finding> unit_check::cpi_faults() const {

@@ -35,11 +35,6 @@ std::string ms_list(const std::vector<std::uint32_t>& intervals) {
     return s.empty() ? s : " (" + s + " ms)";
 }
 
-// The CPI of the axis more strokes went along.
-double measured_cpi(const cpi_figures& c) {
-    return c.x_strokes >= c.y_strokes ? c.x : c.y;
-}
-
 } // namespace
 
 std::string timing_text(const timing_analysis& a, const key_table* keys, double travel_mm) {
@@ -103,7 +98,8 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
                          "square to the sensor, or one that snaps (strokes a few degrees off "
                          "tell which)\n",
                          snap.straightened, snap.near_axis);
-    const double cpi_known = travel_mm > 0 ? measured_cpi(cpi_of(strokes, travel_mm)) : 0;
+    const cpi_figures cpi = cpi_of(strokes, travel_mm); // none without a travel
+    const double cpi_known = cpi.main_axis();
     if (const jitter_figures jitter = jitter_of(strokes, cpi_known, travel_mm); jitter.measured) {
         if (cpi_known > 0)
             s += format_text("path jitter        %.2f counts (%.1f um) on the slowest stroke (%.3f "
@@ -114,15 +110,13 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
                              jitter.counts);
     }
     const tracking_figures& track = a.motion().tracking();
-    const auto m_per_s = [cpi_known](double counts_per_s) {
-        return counts_per_s / cpi_known * 0.0254;
-    };
     if (!a.stamps().at_arrival)
         s += "tracking           not given: stamped on reading, reports read close together "
              "would look faster than they moved";
     else if (cpi_known > 0)
         s += format_text("tracking           up to %.2f m/s (%.0f counts/s)",
-                         m_per_s(track.fastest_counts_per_s), track.fastest_counts_per_s);
+                         metres_per_second(track.fastest_counts_per_s, cpi_known),
+                         track.fastest_counts_per_s);
     else
         s += format_text("tracking           up to %.0f counts/s", track.fastest_counts_per_s);
     if (!a.stamps().at_arrival)
@@ -131,12 +125,11 @@ std::string timing_text(const timing_analysis& a, const key_table* keys, double 
         s += ", never lost\n";
     else if (cpi_known > 0)
         s += format_text(", lost %d times, first at %.2f m/s\n", track.losses,
-                         m_per_s(track.lost_at_counts_per_s));
+                         metres_per_second(track.lost_at_counts_per_s, cpi_known));
     else
         s += format_text(", lost %d times, first at %.0f counts/s\n", track.losses,
                          track.lost_at_counts_per_s);
     if (travel_mm > 0) {
-        const cpi_figures cpi = cpi_of(strokes, travel_mm);
         s += format_text("CPI (%.1f mm)      x %.0f over %d strokes (spread %.1f %%), y %.0f over "
                          "%d strokes (spread %.1f %%)\n",
                          travel_mm, cpi.x, cpi.x_strokes, cpi.x_spread_percent, cpi.y,
@@ -230,8 +223,8 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
     s += format_text("\"snapping\":{\"straightened\":%d,\"near_axis\":%d,"
                      "\"snaps_below_degrees\":%.3f},",
                      snap.straightened, snap.near_axis, snap.snaps_below_degrees);
-    const double cpi_known =
-        travel_mm > 0 ? measured_cpi(cpi_of(a.motion().strokes(), travel_mm)) : 0;
+    const cpi_figures cpi = cpi_of(a.motion().strokes(), travel_mm); // none without a travel
+    const double cpi_known = cpi.main_axis();
     const tracking_figures& track = a.motion().tracking();
     if (!a.stamps().at_arrival)
         s += "\"tracking\":null,";
@@ -241,12 +234,14 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
             "\"losses\":%d,\"lost_at_counts_per_s\":%s,\"lost_at_m_per_s\":%s},",
             track.fastest_counts_per_s,
             cpi_known > 0
-                ? format_text("%.3f", track.fastest_counts_per_s / cpi_known * 0.0254).c_str()
+                ? format_text("%.3f", metres_per_second(track.fastest_counts_per_s, cpi_known))
+                      .c_str()
                 : "null",
             track.losses,
             track.losses > 0 ? format_text("%.1f", track.lost_at_counts_per_s).c_str() : "null",
             track.losses > 0 && cpi_known > 0
-                ? format_text("%.3f", track.lost_at_counts_per_s / cpi_known * 0.0254).c_str()
+                ? format_text("%.3f", metres_per_second(track.lost_at_counts_per_s, cpi_known))
+                      .c_str()
                 : "null");
     if (const jitter_figures jitter = jitter_of(a.motion().strokes(), cpi_known, travel_mm);
         jitter.measured)
@@ -266,7 +261,6 @@ std::string timing_json(const timing_analysis& a, const key_table* keys, double 
         static_cast<long long>(path.dy), path.displacement(),
         path.length > 0 ? format_text("%.3f", path.return_error_percent()).c_str() : "null");
     if (travel_mm > 0) {
-        const cpi_figures cpi = cpi_of(a.motion().strokes(), travel_mm);
         s += format_text("\"cpi\":{\"travel_mm\":%.2f,\"x\":%.1f,\"y\":%.1f,\"x_strokes\":%d,"
                          "\"y_strokes\":%d,\"x_spread_percent\":%.2f,\"y_spread_percent\":%.2f},",
                          travel_mm, cpi.x, cpi.y, cpi.x_strokes, cpi.y_strokes,

@@ -259,7 +259,7 @@ jitter_figures jitter_of(const std::vector<stroke>& strokes, double cpi, double 
     if (travel_mm > 0)
         f.stroke_m_per_s = travel_mm / 1000 / longest_s;
     else if (cpi > 0)
-        f.stroke_m_per_s = slowest_counts_per_s / cpi * mm_per_inch / 1000;
+        f.stroke_m_per_s = metres_per_second(slowest_counts_per_s, cpi);
     return f;
 }
 

@@ -105,8 +105,14 @@ struct cpi_figures {
     double x = 0, y = 0;
     double x_spread_percent = 0, y_spread_percent = 0;
     int x_strokes = 0, y_strokes = 0;
+    // The CPI of the axis more strokes went along.
+    double main_axis() const { return x_strokes >= y_strokes ? x : y; }
 };
 cpi_figures cpi_of(const std::vector<stroke>& strokes, double travel_mm);
+// A speed the sensor counted, in metres per second at `cpi` (above 0).
+inline double metres_per_second(double counts_per_s, double cpi) {
+    return counts_per_s / cpi * 0.0254;
+}
 
 // Acceleration: counts per stroke against the stroke's speed, along a jig of `travel_mm`. The
 // strokes are split at the geometric middle of their speeds into slow and fast; the fast ones'

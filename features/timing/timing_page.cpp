@@ -278,13 +278,20 @@ void draw_motion(gfx::canvas& g, const timing_layout& l, const time_window& w,
 void draw_path(gfx::canvas& g, const timing_layout& l, const time_window& w,
                const timing_analysis& a, const gfx::font_table& fonts) {
     const gfx::rect& plot = l.plot;
-    double x = 0, y = 0, low_x = 0, high_x = 0, low_y = 0, high_y = 0;
-    a.for_each_report([&](std::uint64_t t, std::uint32_t, std::int32_t dx, std::int32_t dy) {
-        const auto at = static_cast<double>(t);
-        if (at < w.start || at > w.end)
-            return;
-        x += dx;
-        y += dy;
+    // The position after each report in the window, from where the window begins.
+    const auto walk = [&](auto&& at_position) {
+        double x = 0, y = 0;
+        a.for_each_report([&](std::uint64_t t, std::uint32_t, std::int32_t dx, std::int32_t dy) {
+            const auto at = static_cast<double>(t);
+            if (at < w.start || at > w.end)
+                return;
+            x += dx;
+            y += dy;
+            at_position(x, y);
+        });
+    };
+    double low_x = 0, high_x = 0, low_y = 0, high_y = 0;
+    walk([&](double x, double y) {
         low_x = std::min(low_x, x), high_x = std::max(high_x, x);
         low_y = std::min(low_y, y), high_y = std::max(high_y, y);
     });
@@ -317,15 +324,9 @@ void draw_path(gfx::canvas& g, const timing_layout& l, const time_window& w,
     }
     thread_local std::vector<std::uint8_t> cells;
     coverage_block dots(plot, cells);
-    x = y = 0;
     bool first = true;
     gfx::point start{}, end{};
-    a.for_each_report([&](std::uint64_t t, std::uint32_t, std::int32_t dx, std::int32_t dy) {
-        const auto at = static_cast<double>(t);
-        if (at < w.start || at > w.end)
-            return;
-        x += dx;
-        y += dy;
+    walk([&](double x, double y) {
         const gfx::point p{static_cast<int>(origin_x + x * scale),
                            static_cast<int>(origin_y + y * scale)};
         dots.mark(p.x, p.y);
