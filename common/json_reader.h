@@ -4,6 +4,7 @@
 
 #include "common/strings.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -40,6 +41,24 @@ class json_reader {
             return false;
         v = std::strtoll(std::string(t_.substr(start, i_ - start)).c_str(), nullptr, 10);
         return true;
+    }
+    // A number as the records write a decimal: an optional minus, digits, and a point with more
+    // digits; no exponent.
+    bool decimal(double& v) {
+        blanks();
+        const std::size_t start = i_;
+        if (i_ < t_.size() && t_[i_] == '-')
+            ++i_;
+        const auto digits = [&] {
+            const std::size_t from = i_;
+            while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9' && i_ - from < 18)
+                ++i_;
+            return i_ > from;
+        };
+        if (!digits() || (i_ < t_.size() && t_[i_] == '.' && (++i_, !digits())))
+            return false;
+        const auto [end, ec] = std::from_chars(t_.data() + start, t_.data() + i_, v);
+        return ec == std::errc() && end == t_.data() + i_;
     }
     void blanks() {
         while (i_ < t_.size() && (t_[i_] == ' ' || t_[i_] == '\n' || t_[i_] == '\t'))

@@ -23,6 +23,7 @@ constexpr kind_name kind_names[] = {
     {finding_kind::plan_unusable, "plan_unusable"},
     {finding_kind::nothing_tested, "nothing_tested"},
     {finding_kind::jig_not_calibrated, "jig_not_calibrated"},
+    {finding_kind::sensor_out_of_limits, "sensor_out_of_limits"},
     {finding_kind::recorded_reason, "recorded_reason"},
 };
 

@@ -15,7 +15,8 @@ enum class finding_kind {
     chatter,            // subject: the switch ("left", "key J"); measured: times, limit: allowed
     wheel_bounce,       // measured: bounces, limit: the chatter allowed
     lost_reports,       // measured: reports lost, limit: allowed
-    sensor_fault,       // subject: "jumps", "reversals" or "empty reports"
+    sensor_fault,       // subject: "jumps", "reversals", "empty reports" or "pinned reports"
+                        //   (detail: the data path's limit they were pinned at)
     low_report_rate,    // measured: the best second (0: never measured), limit: the minimum
     cpi_out_of_limits,  // subject: the axis; measured: its CPI, limit: the plan's; detail: ±%
     no_serial,          // the plan needs a serial and the unit had none
@@ -23,7 +24,10 @@ enum class finding_kind {
     plan_unusable,      // subject: the plan's file; detail: why it is not used
     nothing_tested,     // the unit was named but nothing on it was done
     jig_not_calibrated, // subject: the jig; detail: the date it is past (empty: none readable)
-    recorded_reason,    // an earlier version's record: detail holds its reasons as written
+    // subject: "acceleration" (measured: the percent either way) or "path jitter" (in µm);
+    // measured and limit in hundredths of those
+    sensor_out_of_limits,
+    recorded_reason, // an earlier version's record: detail holds its reasons as written
 };
 
 struct finding {

@@ -20,7 +20,8 @@ constexpr step_item step_items[] = {
     {"tilt right", N_("tilt right")},
 };
 
-// A switch or an item by its name in the records: "left" is the left button, "key J" the key.
+} // namespace
+
 std::string subject_words(const std::string& subject, const texts& words) {
     if (const int b = button_of_plan_word(subject); b >= 0)
         return words(button_at(b).name_en);
@@ -31,10 +32,16 @@ std::string subject_words(const std::string& subject, const texts& words) {
             return words(s.name);
     if (subject == "cpi")
         return "CPI";
+    if (subject == "acceleration")
+        return words("acceleration");
+    if (subject == "path jitter")
+        return words("path jitter");
     if (subject == "wheel")
         return words("wheel");
     return subject;
 }
+
+namespace {
 
 std::string sensor_words(const std::string& subject, const texts& words) {
     if (subject == "jumps")
@@ -43,7 +50,24 @@ std::string sensor_words(const std::string& subject, const texts& words) {
         return words("sensor reversals");
     if (subject == "empty reports")
         return words("empty reports");
+    if (subject == "pinned reports")
+        return words("reports pinned at the data path's limit");
     return subject;
+}
+
+// A figure kept in hundredths: "8.25".
+std::string hundredths_text(std::int64_t v) {
+    return format_text("%s%lld.%02lld", v < 0 ? "-" : "", count{std::abs(v) / 100},
+                       count{std::abs(v) % 100});
+}
+
+std::string sensor_limit_text(const finding& f, const texts& words) {
+    const std::string shown = hundredths_text(f.measured), most = hundredths_text(f.limit);
+    if (f.subject == "acceleration")
+        return format_text(words("acceleration %s %%, beyond \u00b1%s %%"), shown.c_str(),
+                           most.c_str());
+    return format_text(words("path jitter %s \u00b5m, above %s \u00b5m"), shown.c_str(),
+                       most.c_str());
 }
 
 // "wheel down 1 of 3" while steps are still missing; "CPI (strokes 2/3)".
@@ -51,6 +75,8 @@ std::string missing_item_text(const finding& f, const texts& words) {
     const count seen = std::clamp<count>(f.measured, 0, std::max<count>(f.limit, 0));
     if (f.subject == "cpi")
         return format_text(words("CPI (strokes %lld/%lld)"), seen, count{f.limit});
+    if (f.subject == "acceleration")
+        return words("acceleration (strokes at two speeds)");
     const std::string name = subject_words(f.subject, words);
     if (f.limit > 1)
         return format_text(words("%s %lld of %lld"), name.c_str(), seen, count{f.limit});
@@ -76,8 +102,13 @@ std::string finding_text(const finding& f, const texts& words) {
     case finding_kind::lost_reports:
         return format_text(words("lost reports %lld"), count{f.measured});
     case finding_kind::sensor_fault:
+        if (f.subject == "pinned reports")
+            return format_text(words("%lld reports pinned at %s"), count{f.measured},
+                               f.detail.c_str());
         return format_text("%s \u00d7%lld", sensor_words(f.subject, words).c_str(),
                            count{f.measured});
+    case finding_kind::sensor_out_of_limits:
+        return sensor_limit_text(f, words);
     case finding_kind::low_report_rate:
         if (f.measured <= 0)
             return words("report rate not measured");
@@ -127,6 +158,9 @@ std::string finding_title(const finding& f, const texts& words) {
         return format_text(words("test plan not used: %s"), subject);
     case finding_kind::jig_not_calibrated:
         return format_text(words("jig %s out of calibration"), subject);
+    case finding_kind::sensor_out_of_limits:
+        return f.subject == "acceleration" ? words("acceleration beyond its limit")
+                                           : words("path jitter above its limit");
     default:
         return finding_text(f, words);
     }

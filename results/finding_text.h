@@ -9,6 +9,9 @@
 #include <string>
 #include <vector>
 
+// A switch or an item by its name in the records, in the reader's words: "left" is the left
+// button, "key J" the key, "cpi" the CPI.
+std::string subject_words(const std::string& subject, const texts& words);
 // One finding: "left button chatter ×3, 4 ms", "wheel down 1 of 3", "report rate 480 below 900".
 std::string finding_text(const finding& f, const texts& words);
 // What the Pareto calls the cause, without the figures: "left button chatter", "missing wheel

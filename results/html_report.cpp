@@ -177,7 +177,12 @@ std::string bar_chart(const std::string& id, const std::vector<bar>& bars,
 // `colour_of` (its lowest and highest value).
 std::vector<bar>
 histogram_bars(const std::map<std::int64_t, int>& counts, int bins,
-               const std::function<const char*(std::int64_t, std::int64_t)>& colour_of) {
+               const std::function<const char*(std::int64_t, std::int64_t)>& colour_of,
+               int places = 0) {
+    const double step = std::pow(10.0, -places);
+    const auto label = [&](std::int64_t v) {
+        return places == 0 ? std::to_string(v) : number(static_cast<double>(v) * step, places);
+    };
     const std::int64_t lowest = counts.empty() ? 0 : counts.begin()->first;
     const std::int64_t highest = counts.empty() ? 0 : counts.rbegin()->first;
     const std::int64_t width = std::max<std::int64_t>(1, (highest - lowest + bins) / bins);
@@ -187,9 +192,9 @@ histogram_bars(const std::map<std::int64_t, int>& counts, int bins,
     std::vector<bar> bars;
     for (std::int64_t b = 0; b <= (highest - lowest) / width; ++b) {
         const std::int64_t from = lowest + b * width, to = from + width - 1;
-        bars.push_back({std::to_string(from), in[b], colour_of(from, to),
-                        std::to_string(from) + (width > 1 ? "\u2013" + std::to_string(to) : "") +
-                            ": " + std::to_string(in[b])});
+        bars.push_back(
+            {label(from), in[b], colour_of(from, to),
+             label(from) + (width > 1 ? "\u2013" + label(to) : "") + ": " + std::to_string(in[b])});
     }
     return bars;
 }
@@ -371,17 +376,21 @@ std::string value_title(results::measured_value v, const wording& words) {
         return words("peak report rate (reports/s)");
     case results::measured_value::chatter:
         return words("chatter and wheel bounces");
+    case results::measured_value::acceleration:
+        return words("acceleration (%)");
+    case results::measured_value::jitter:
+        return words("path jitter (\u00b5m)");
     }
     return "";
 }
 
-std::string limits_text(const results::value_limits& l) {
+std::string limits_text(const results::value_limits& l, int places) {
     if (l.lower && l.upper)
-        return number(*l.lower, 0) + " \u2013 " + number(*l.upper, 0);
+        return number(*l.lower, places) + " \u2013 " + number(*l.upper, places);
     if (l.lower)
-        return "\u2265 " + number(*l.lower, 0);
+        return "\u2265 " + number(*l.lower, places);
     if (l.upper)
-        return "\u2264 " + number(*l.upper, 0);
+        return "\u2264 " + number(*l.upper, places);
     return "\u2013";
 }
 
@@ -423,21 +432,26 @@ void write_capability(const results::report_figures& f, const wording& words, st
     page += "<h2>" + words("Process capability") + "</h2>";
     if (f.capability.empty()) {
         page += "<p>" +
-                words("No plan sets limits on a measured value (CPI, report rate, chatter).") +
+                words("No plan sets limits on a measured value (CPI, report rate, chatter, "
+                      "acceleration, path jitter).") +
                 "</p>";
         return;
     }
     int n = 0;
     for (const results::value_capability& c : f.capability) {
         const std::string id = "cap-" + std::to_string(n++);
+        const int places = results::measured_value_places(c.value);
+        const double step = std::pow(10.0, places);
+        const int mean_places = std::max(1, places), sd_places = places + 2;
         page +=
             "<h3>" + html_escape(value_title(c.value, words) + " \u00b7 " + c.product) + "</h3>";
         page += "<table id=\"" + id + "\" class=\"capability\">" +
                 row({words("n"), words("mean"), words("sd"), words("min"), words("max"),
                      words("limits"), "Cp", "Cpk"},
                     "th") +
-                row({std::to_string(c.all.n), number(c.all.mean, 1), number(c.all.sd(), 2),
-                     number(c.all.min, 0), number(c.all.max, 0), limits_text(c.limits),
+                row({std::to_string(c.all.n), number(c.all.mean, mean_places),
+                     number(c.all.sd(), sd_places), number(c.all.min, places),
+                     number(c.all.max, places), limits_text(c.limits, places),
                      "<span class=\"cp\">" + optional_number(c.indices.cp) + "</span>",
                      "<span class=\"cpk\">" + optional_number(c.indices.cpk) + "</span>"}) +
                 "</table>";
@@ -445,32 +459,35 @@ void write_capability(const results::report_figures& f, const wording& words, st
             page += "<p class=\"alert\">" +
                     words("Cpk below 1.33: the process is not capable against these limits.") +
                     "</p>";
-        const std::vector<bar> bars =
-            histogram_bars(c.histogram, 24, [&](std::int64_t from, std::int64_t to) {
-                const bool outside = (c.limits.lower && to < *c.limits.lower) ||
-                                     (c.limits.upper && from > *c.limits.upper);
+        const std::vector<bar> bars = histogram_bars(
+            c.histogram, 24,
+            [&](std::int64_t from, std::int64_t to) {
+                const bool outside =
+                    (c.limits.lower && static_cast<double>(to) < *c.limits.lower * step) ||
+                    (c.limits.upper && static_cast<double>(from) > *c.limits.upper * step);
                 return outside ? fail_colour : pass_colour;
-            });
+            },
+            places);
         page += bar_chart(id + "-histogram", bars, words("units"));
         page += "<table class=\"per-station\">" +
                 row({words("station"), words("n"), words("mean"), words("sd"), "Cpk"}, "th");
         for (const auto& [station, s] : c.per_station)
-            page +=
-                row({html_escape(station), std::to_string(s.n), number(s.mean, 1),
-                     number(s.sd(), 2), optional_number(results::capability_of(s, c.limits).cpk)});
+            page += row({html_escape(station), std::to_string(s.n), number(s.mean, mean_places),
+                         number(s.sd(), sd_places),
+                         optional_number(results::capability_of(s, c.limits).cpk)});
         page += "</table>";
         std::vector<run_chart_point> points;
         std::vector<std::string> labels;
         for (const auto& p : c.run) {
             points.push_back(
                 {p.day.substr(5), p.mean, p.sigma,
-                 p.day + ": " + number(p.mean, 1) + " (n " + std::to_string(p.n) + ")"});
+                 p.day + ": " + number(p.mean, mean_places) + " (n " + std::to_string(p.n) + ")"});
             labels.push_back(p.day);
         }
-        page +=
-            "<p>" + words("daily mean with ±3σ control limits") + "</p>" +
-            run_chart(id + "-run", points, c.centre, c.signals, value_title(c.value, words), 1, 1) +
-            signals_text(c.signals, labels, words);
+        page += "<p>" + words("daily mean with ±3σ control limits") + "</p>" +
+                run_chart(id + "-run", points, c.centre, c.signals, value_title(c.value, words),
+                          mean_places, 1) +
+                signals_text(c.signals, labels, words);
     }
 }
 

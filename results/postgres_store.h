@@ -36,7 +36,8 @@ class postgres_store : public record_query {
     // The version of the tables this program makes; kept in the database, so that a station
     // connecting to tables already up to it asks one question, not scans them.
     // 2: the jig, its calibration date, the marginal items and the purpose of each record.
-    static constexpr int schema_version = 2;
+    // 3: the sensor's figures and the timing's trust.
+    static constexpr int schema_version = 3;
 
     // `url` is a libpq connection URI or key=value string. A password belongs in ~/.pgpass
     // (or PGPASSFILE), not in the URL, where any user of the machine can read it.

@@ -153,6 +153,13 @@ const column columns[] = {
                 (text.empty() ? (r.marginal.clear(), true) : names_from_json(text, r.marginal));
      }},
     TEXT_COLUMN("purpose", purpose),
+    // NULL in a record of an earlier version, and where nothing of the sensor was measured.
+    {"sensor", false,
+     [](const unit_record& r) { return r.sensor.empty() ? field{} : field{sensor_json(r.sensor)}; },
+     [](unit_record& r, const field& f) {
+         std::string text;
+         return read_text(f, text) && sensor_from_json(text, r.sensor);
+     }},
 };
 
 #undef TEXT_COLUMN

@@ -200,7 +200,9 @@ void write_jsonl_line(const unit_record& r, std::ostream& out) {
         line += ",\"" + std::string(c.name) + "\":";
         const std::string_view name = c.name;
         const field f = c.get(r);
-        if (name == "items" || name == "switch_faults" || name == "marginal")
+        const bool json =
+            name == "items" || name == "switch_faults" || name == "marginal" || name == "sensor";
+        if (json && std::holds_alternative<std::string>(f))
             line += std::get<std::string>(f); // JSON already
         else if (const auto* n = std::get_if<std::int64_t>(&f))
             line += std::to_string(*n);

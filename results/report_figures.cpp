@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <ctime>
 #include <set>
+#include <tuple>
 #include <unordered_map>
 
 namespace results {
@@ -21,8 +22,16 @@ const char* measured_value_name(measured_value v) {
         return "report_rate";
     case measured_value::chatter:
         return "chatter";
+    case measured_value::acceleration:
+        return "acceleration";
+    case measured_value::jitter:
+        return "jitter";
     }
     return "";
+}
+
+int measured_value_places(measured_value v) {
+    return v == measured_value::acceleration || v == measured_value::jitter ? 2 : 0;
 }
 
 std::string product_text(int vendor, int product) {
@@ -51,7 +60,28 @@ struct row_facts {
     const std::vector<item_result>* items = nullptr;
     std::string_view plan; // the first 16 digits of the plan's checksum
     std::string_view jig;
+    // The sensor's figures: the start of their JSON, which holds those a plan limits, or the
+    // record's own.
+    std::string_view sensor_json;
+    const sensor_record* sensor = nullptr;
 };
+
+// A figure the sensor's JSON gives, by its key; none when it is null or absent.
+std::optional<double> sensor_value(const row_facts& r, measured_value v) {
+    if (r.sensor)
+        return v == measured_value::acceleration ? r.sensor->acceleration_percent
+                                                 : r.sensor->jitter_um;
+    const std::string_view key =
+        v == measured_value::acceleration ? "\"acceleration_percent\":" : "\"jitter_um\":";
+    const std::size_t at = r.sensor_json.find(key);
+    if (at == std::string_view::npos)
+        return std::nullopt;
+    const char* from = r.sensor_json.data() + at + key.size();
+    double value = 0;
+    if (std::from_chars(from, r.sensor_json.data() + r.sensor_json.size(), value).ec != std::errc())
+        return std::nullopt;
+    return value;
+}
 
 // Sixteen hex digits of a checksum tell a line's few plans apart.
 constexpr std::size_t plan_key_length = 16;
@@ -315,7 +345,7 @@ void report_builder::add_value(std::size_t capability, double x, std::size_t sta
                                std::size_t day) {
     value_capability& c = out_.capability[capability];
     c.all.add(x);
-    ++c.histogram[std::llround(x)];
+    ++c.histogram[std::llround(x * std::pow(10.0, measured_value_places(c.value)))];
     value_sums& sums = sums_[capability];
     if (sums.stations.size() <= station)
         sums.stations.resize(station + 1);
@@ -408,6 +438,10 @@ void report_builder::add(const row_facts& r) {
     if (const std::size_t c = value_at(measured_value::cpi); c != none)
         if (const std::int64_t cpi = cpi_of(r); cpi > 0)
             add_value(c, static_cast<double>(cpi), at.station, at.day);
+    for (const measured_value v : {measured_value::acceleration, measured_value::jitter})
+        if (const std::size_t c = value_at(v); c != none)
+            if (const std::optional<double> x = sensor_value(r, v))
+                add_value(c, *x, at.station, at.day);
 }
 
 void report_builder::add_gauge(const row_facts& r) {
@@ -477,6 +511,12 @@ void report_builder::finish() {
         }
         c.signals = run_signals(means, c.centre, sigmas);
     }
+    // By product, plan and value, whichever order the database gave the records in.
+    std::stable_sort(out_.capability.begin(), out_.capability.end(),
+                     [](const value_capability& a, const value_capability& b) {
+                         return std::tie(a.product, a.plan, a.value) <
+                                std::tie(b.product, b.plan, b.value);
+                     });
     for (gauge_study& g : out_.gauge)
         g.indices = gauge_capability_of(g.cpi, g.reference, g.tolerance);
 
@@ -523,7 +563,9 @@ constexpr const char* facts_columns =
     "marginal, CASE WHEN outcome <> 'PASS' THEN findings END, "
     "CASE WHEN outcome <> 'PASS' THEN reasons END, "
     "CASE WHEN items LIKE '%\"item\":\"cpi\"%' THEN items END, "
-    "substr(COALESCE(plan_checksum, ''), 1, 16), COALESCE(jig, ''), COALESCE(purpose, '')";
+    "substr(COALESCE(plan_checksum, ''), 1, 16), COALESCE(jig, ''), COALESCE(purpose, ''), "
+    // The figures a plan may limit come first in the sensor's JSON.
+    "substr(COALESCE(sensor, ''), 1, 128)";
 
 row_facts facts_of(const query_row& row) {
     row_facts f;
@@ -542,6 +584,7 @@ row_facts facts_of(const query_row& row) {
     f.items_json = row.text(12);
     f.plan = row.text(13);
     f.jig = row.text(14);
+    f.sensor_json = row.text(16);
     return f;
 }
 
@@ -563,6 +606,7 @@ row_facts facts_of(const unit_record& r) {
     f.items = &r.items;
     f.plan = std::string_view(r.plan_checksum).substr(0, plan_key_length);
     f.jig = r.jig;
+    f.sensor = &r.sensor;
     return f;
 }
 

@@ -33,11 +33,17 @@ struct group_counts {
     bool operator==(const group_counts&) const = default;
 };
 
-// What a plan limits: the CPI along the jig, the report rate's floor, the chatter allowed.
-enum class measured_value { cpi, report_rate, chatter };
+// What a plan limits: the CPI along the jig, the report rate's floor, the chatter allowed, and
+// along the jig the sensor's acceleration (in percent, either way) and its path's jitter (µm).
+enum class measured_value { cpi, report_rate, chatter, acceleration, jitter };
 inline constexpr measured_value all_measured_values[] = {
-    measured_value::cpi, measured_value::report_rate, measured_value::chatter};
-const char* measured_value_name(measured_value v); // "cpi", "report_rate", "chatter"
+    measured_value::cpi, measured_value::report_rate, measured_value::chatter,
+    measured_value::acceleration, measured_value::jitter};
+// "cpi", "report_rate", "chatter", "acceleration", "jitter"
+const char* measured_value_name(measured_value v);
+// The decimal places a value is shown and binned to: counts are whole, the sensor's figures
+// are kept to hundredths.
+int measured_value_places(measured_value v);
 
 // The limits a plan sets on each value for a product, and its marginal band (a fraction).
 struct plan_limits {
@@ -61,7 +67,8 @@ struct value_capability {
     value_limits limits;
     sample_stats all;
     capability_indices indices;
-    std::map<std::int64_t, int> histogram; // value (rounded) -> units
+    // The value in steps of its places (`measured_value_places`) -> units.
+    std::map<std::int64_t, int> histogram;
     std::map<std::string, sample_stats> per_station;
     std::map<std::string, sample_stats> per_day;
     struct run_point {

@@ -3,6 +3,8 @@
 #include "common/json_reader.h"
 #include "common/strings.h"
 
+#include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -49,7 +51,92 @@ bool read_switch_faults(json_reader& in, std::vector<switch_fault>& faults) {
     });
 }
 
+struct decimal_field {
+    const char* key;
+    std::optional<double> sensor_record::*member;
+    kept_places places;
+};
+
+constexpr decimal_field decimal_fields[] = {
+    {"acceleration_percent", &sensor_record::acceleration_percent, kept_places::percent},
+    {"slow_m_per_s", &sensor_record::slow_m_per_s, kept_places::speed},
+    {"fast_m_per_s", &sensor_record::fast_m_per_s, kept_places::speed},
+    {"jitter_um", &sensor_record::jitter_um, kept_places::micrometres},
+    {"rate_hz", &sensor_record::rate_hz, kept_places::hertz},
+    {"rate_uncertainty_hz", &sensor_record::rate_uncertainty_hz, kept_places::uncertainty},
+};
+
+void append_decimal(std::string& out, double v, kept_places places) {
+    char text[64];
+    const auto r = std::to_chars(text, text + sizeof text, v, std::chars_format::fixed,
+                                 static_cast<int>(places));
+    out.append(text, r.ptr);
+}
+
+bool read_int_field(json_reader& in, const char* key, int& v) {
+    std::int64_t n = 0;
+    if (!in.key(key) || !in.number(n) || n < INT32_MIN || n > INT32_MAX)
+        return false;
+    v = static_cast<int>(n);
+    return true;
+}
+
 } // namespace
+
+double kept(double v, kept_places places) {
+    const double scale = std::pow(10.0, static_cast<int>(places));
+    return std::round(v * scale) / scale;
+}
+
+std::string sensor_json(const sensor_record& s) {
+    if (s.empty())
+        return "";
+    std::string out = "{";
+    for (const decimal_field& f : decimal_fields) {
+        out += '"';
+        out += f.key;
+        out += "\":";
+        if (const std::optional<double>& v = s.*f.member)
+            append_decimal(out, *v, f.places);
+        else
+            out += "null";
+        out += ',';
+    }
+    out += "\"pinned_at\":" + std::to_string(s.pinned_at) +
+           ",\"pinned_reports\":" + std::to_string(s.pinned_reports) + ",\"stamps\":";
+    append_json_string(out, s.stamps);
+    out += ",\"stamp_resolution_us\":";
+    append_decimal(out, s.stamp_resolution_us, kept_places::uncertainty);
+    out += ",\"rate_withheld\":";
+    append_json_string(out, s.rate_withheld);
+    return out + "}";
+}
+
+bool sensor_from_json(std::string_view text, sensor_record& s) {
+    s = {};
+    if (text.empty())
+        return true;
+    json_reader in(text);
+    if (!in.eat('{'))
+        return false;
+    for (const decimal_field& f : decimal_fields) {
+        if (!in.key(f.key))
+            return false;
+        if (!in.null()) {
+            double v = 0;
+            if (!in.decimal(v))
+                return false;
+            s.*f.member = v;
+        }
+        if (!in.eat(','))
+            return false;
+    }
+    return read_int_field(in, "pinned_at", s.pinned_at) && in.eat(',') &&
+           read_int_field(in, "pinned_reports", s.pinned_reports) && in.eat(',') &&
+           in.key("stamps") && in.string(s.stamps) && in.eat(',') &&
+           in.key("stamp_resolution_us") && in.decimal(s.stamp_resolution_us) && in.eat(',') &&
+           in.key("rate_withheld") && in.string(s.rate_withheld) && in.eat('}') && in.at_end();
+}
 
 std::string new_record_id(const std::string& station, std::int64_t started_ms) {
     static thread_local std::mt19937_64 random{std::random_device{}()};

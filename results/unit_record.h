@@ -43,6 +43,25 @@ struct unit_figures {
     bool operator==(const unit_figures&) const = default;
 };
 
+// What the unit's sensor showed along the jig, and how far its timing figures can be trusted, as
+// the record keeps them; a figure not measured is absent. Decimals are kept to the places
+// `kept_places` gives, so that a record reads back as it was written.
+struct sensor_record {
+    std::optional<double> acceleration_percent; // fast strokes' counts against slow ones'
+    std::optional<double> slow_m_per_s, fast_m_per_s;
+    std::optional<double> jitter_um;       // the slowest stroke's scatter about its line
+    int pinned_at = 0, pinned_reports = 0; // the data path's limit reports were pinned at
+    std::string stamps;                    // whose time stamps the timing rests on
+    double stamp_resolution_us = 0;
+    std::optional<double> rate_hz, rate_uncertainty_hz;
+    std::string rate_withheld; // why no rate is given, in English; empty when one is
+    bool empty() const { return *this == sensor_record{}; }
+    bool operator==(const sensor_record&) const = default;
+};
+// The places a field keeps, and `v` rounded to them.
+enum class kept_places { speed = 3, percent = 2, micrometres = 2, hertz = 3, uncertainty = 4 };
+double kept(double v, kept_places places);
+
 // How a unit ended. ERROR: it could not be judged (no usable plan); ABORTED: the program
 // ended while items were still missing and no fault had failed the unit.
 enum class unit_outcome { pass, fail, error, aborted };
@@ -102,6 +121,7 @@ struct unit_record {
     // "" for a unit of the line; "gauge study" for the reference unit measured again and
     // again to judge the station itself, which no yield counts.
     std::string purpose;
+    sensor_record sensor;
     bool passed() const { return outcome == unit_outcome::pass; }
     bool from_recording() const { return !source.empty(); }
     bool operator==(const unit_record&) const = default;
@@ -149,5 +169,8 @@ std::string switch_faults_json(const std::vector<switch_fault>& faults);
 std::string names_json(const std::vector<std::string>& names);
 bool names_from_json(std::string_view text, std::vector<std::string>& names);
 bool switch_faults_from_json(std::string_view text, std::vector<switch_fault>& faults);
+// The sensor's figures as one JSON object ("" when there are none), and back ("" reads as none).
+std::string sensor_json(const sensor_record& s);
+bool sensor_from_json(std::string_view text, sensor_record& s);
 
 std::string bus_name(std::uint16_t bus);

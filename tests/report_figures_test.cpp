@@ -127,7 +127,8 @@ std::vector<unit_record> generated_records(unsigned seed, int count) {
     std::mt19937 random(seed);
     const std::string plan = "[mouse]\nbuttons = left\nmin_report_rate = 900\ncpi = 1600 "
                              "\xC2\xB1"
-                             "5%\ntravel_mm = 100\n[faults]\nchatter_allowed = 1\n";
+                             "5%\ntravel_mm = 100\nacceleration_max = 2%\njitter_max = 15 um\n"
+                             "[faults]\nchatter_allowed = 1\n";
     std::vector<unit_record> out;
     std::map<std::string, int> tests_of;
     std::int64_t at = 1'765'000'000'000;
@@ -156,6 +157,13 @@ std::vector<unit_record> generated_records(unsigned seed, int count) {
             r.reasons = "an earlier version's words"; // read back as a recorded reason
         if (random() % 7 == 0)
             r.marginal = {"cpi"};
+        // The sensor along the jig, in the hundredths records keep; some units measured none.
+        if (random() % 5 != 0) {
+            r.sensor.acceleration_percent = static_cast<int>(random() % 501) / 100.0 - 2.5;
+            r.sensor.jitter_um = static_cast<int>(random() % 2001) / 100.0;
+            r.sensor.rate_hz = 1000;
+            r.sensor.stamps = "the kernel's";
+        }
         if (random() % 25 == 0) {
             r.purpose = "gauge study";
             r.jig = "JIG-" + std::to_string(random() % 2);
@@ -290,6 +298,28 @@ TEST(report_figures, the_file_the_server_and_memory_give_the_figures_counted_sim
         expect_same(from_file, in_memory, "the station's file");
         expect_same(from_server, in_memory, "the line's server");
         EXPECT_FALSE(in_memory.capability.empty());
+        // The sensor's figures, product by product, as the records hold them.
+        for (const measured_value v : {measured_value::acceleration, measured_value::jitter}) {
+            std::map<std::string, std::pair<std::int64_t, double>> simple; // n, sum
+            for (const unit_record& r : records) {
+                const auto x = v == measured_value::acceleration ? r.sensor.acceleration_percent
+                                                                 : r.sensor.jitter_um;
+                if (r.purpose.empty() && x) {
+                    auto& [n, sum] = simple[product_text(r.vendor, r.product)];
+                    ++n;
+                    sum += *x;
+                }
+            }
+            for (const value_capability& c : in_memory.capability)
+                if (c.value == v) {
+                    SCOPED_TRACE(measured_value_name(v) + std::string(" ") + c.product);
+                    ASSERT_TRUE(simple.contains(c.product));
+                    EXPECT_EQ(c.all.n, simple[c.product].first);
+                    EXPECT_NEAR(c.all.mean, simple[c.product].second / c.all.n, 1e-9);
+                    simple.erase(c.product);
+                }
+            EXPECT_TRUE(simple.empty()) << measured_value_name(v);
+        }
         EXPECT_FALSE(in_memory.gauge.empty());
         EXPECT_FALSE(in_memory.causes.empty());
 

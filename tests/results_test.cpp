@@ -3,6 +3,7 @@
 #include "app/analyze_command.h"
 #include "app/results_command.h"
 #include "pg_server.h"
+#include "platform/input_source.h"
 #include "poll_until.h"
 #include "render_support.h"
 #include "results/finding_text.h"
@@ -78,6 +79,21 @@ unit_record sample_record(int n, std::int64_t started_ms = 1'765'000'000'000) {
     r.retest = n % 2;
     r.previous_outcome = r.retest ? "FAIL" : "";
     r.switch_faults = {{"left button", 2, {1200, 800}}, {"key \"F12\"", 1, {4000}}};
+    // The sensor along the jig (a deceleration), or only why the timing gave no rate.
+    if (n % 2) {
+        r.sensor.acceleration_percent = -2.35;
+        r.sensor.slow_m_per_s = 0.101;
+        r.sensor.fast_m_per_s = 1.25;
+        r.sensor.jitter_um = 12.5;
+        r.sensor.pinned_at = -128;
+        r.sensor.pinned_reports = 7;
+        r.sensor.rate_hz = 7999.875;
+        r.sensor.rate_uncertainty_hz = 0.0012;
+    } else {
+        r.sensor.rate_withheld = "only 12 steady intervals, \"20\" needed";
+    }
+    r.sensor.stamps = platform::kernel_stamps.name;
+    r.sensor.stamp_resolution_us = 0.1;
     return r;
 }
 
@@ -1350,7 +1366,8 @@ TEST(record_exports, the_line_report_charts_yields_capability_and_gauge_studies_
     folder.write("testap.ini", "[results]\nfile = " + folder.file("results.db") + "\n");
     const std::string plan = "[mouse]\nbuttons = left\nmin_report_rate = 900\ncpi = 1600 "
                              "\xC2\xB1"
-                             "5%\ntravel_mm = 100\nmarginal_band = 10%\n";
+                             "5%\ntravel_mm = 100\nmarginal_band = 10%\n"
+                             "acceleration_max = 1.5%\njitter_max = 20 um\n";
     std::mt19937 random(11);
     int tests = 0, first_tests = 0, first_passed = 0, retests = 0;
     std::set<std::string> units;
@@ -1372,6 +1389,8 @@ TEST(record_exports, the_line_report_charts_yields_capability_and_gauge_studies_
             r.reasons = findings_text(r.findings, texts::english());
             r.items = {{"cpi", true, 1570 + static_cast<int>(random() % 60), 1600}};
             r.figures.peak_rate = 900 + static_cast<int>(random() % 200);
+            r.sensor.acceleration_percent = static_cast<int>(random() % 241) / 100.0 - 1.2;
+            r.sensor.jitter_um = static_cast<int>(random() % 1500) / 100.0;
             r.plan_checksum = std::string(64, 'e');
             r.plan_text = plan;
             r.jig = "JIG-1";
@@ -1426,6 +1445,11 @@ TEST(record_exports, the_line_report_charts_yields_capability_and_gauge_studies_
                                  "station-run-0", "cap-0", "cap-0-run", "gauge", "retest-table"})
             EXPECT_NE(page.dom.find(std::string("id=\"") + part + "\""), std::string::npos) << part;
         EXPECT_NE(page.dom.find(chinese ? "量具研究" : "Gauge studies"), std::string::npos);
+        // The sensor's figures in hundredths, their histogram binned to them.
+        EXPECT_NE(page.dom.find(chinese ? "加速度（%）" : "acceleration (%)"), std::string::npos);
+        EXPECT_NE(page.dom.find("-1.50 \u2013 1.50"), std::string::npos) << "the limits";
+        EXPECT_NE(page.dom.find(chinese ? "路徑抖動（µm）" : "path jitter (µm)"),
+                  std::string::npos);
         EXPECT_EQ(layout_problems(*o.report_path, folder), "none");
         EXPECT_TRUE(std::filesystem::exists(folder.file("report.png")));
     }

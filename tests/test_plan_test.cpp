@@ -24,6 +24,16 @@ TEST(test_plan, a_broken_plan_names_its_line_and_stops_the_verdicts) {
         {"[mouse]\ncpi = 1600 5%\ntravel_mm = 100\n", "line 2: 'cpi' is written as 1600"},
         {"[mouse]\ncpi = 1600 \u00b1%\ntravel_mm = 100\n", "line 2: 'cpi' is written as"},
         {"[mouse]\ncpi = 800\ntravel_mm = -5\n", "line 3: 'travel_mm' is the jig's length"},
+        {"[mouse]\nbuttons = left\nacceleration_max = 1%\n",
+         "line 3: 'acceleration_max' is measured along the jig: it needs 'cpi'"},
+        {"[mouse]\ncpi = 800\ntravel_mm = 50\n[mouse 046d:c077]\njitter_max = 5 um\n",
+         "line 5: 'jitter_max' is measured along the jig: it needs 'cpi' and 'travel_mm' in "
+         "[mouse 046d:c077]"},
+        {"[mouse]\ncpi = 800\ntravel_mm = 50\nacceleration_max = fast\n",
+         "line 4: 'acceleration_max' is a percentage below 100"},
+        {"[mouse]\ncpi = 800\ntravel_mm = 50\njitter_max = 5 mm\n",
+         "line 4: 'jitter_max' is in micrometres"},
+        {"[faults]\npinned_allowed = some\n", "line 2: 'pinned_allowed' needs a whole number"},
     };
     for (const auto& c : cases) {
         station s(c.text);
@@ -74,6 +84,20 @@ TEST(test_plan, a_plan_reads_every_item) {
         EXPECT_EQ(jig.plan->general.items.cpi_tolerance_percent, tolerance) << written;
         EXPECT_EQ(jig.plan->general.items.travel_mm, 100) << written;
         EXPECT_EQ(jig.plan->general.items.cpi_strokes, 4) << written;
+    }
+    // The sensor along the jig, its limits written with or without their units.
+    for (const auto& [acceleration, jitter, percent, um] : {std::tuple{"1%", "10 um", 1.0, 10.0},
+                                                            {"0.5 %", "7.5 \u00b5m", 0.5, 7.5},
+                                                            {"2", "12", 2.0, 12.0}}) {
+        const plan_reading sensor =
+            parse_test_plan("[mouse]\ncpi = 1600\ntravel_mm = 100\nacceleration_max = " +
+                                std::string(acceleration) + "\njitter_max = " + jitter +
+                                "\n[faults]\npinned_allowed = 2\n",
+                            "testplan.ini");
+        ASSERT_TRUE(sensor.plan) << sensor.error;
+        EXPECT_EQ(sensor.plan->general.items.acceleration_max_percent, percent);
+        EXPECT_EQ(sensor.plan->general.items.jitter_max_um, um);
+        EXPECT_EQ(sensor.plan->general.items.pinned_allowed, 2);
     }
     // The shipped example is a plan as it stands.
     const plan_reading example = load_test_plan(TESTAP_SOURCE_DIR "/res/testplan.example.ini");

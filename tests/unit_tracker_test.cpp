@@ -178,6 +178,134 @@ TEST(unit_verdict, cpi_is_measured_over_the_strokes_along_a_jig) {
     }
 }
 
+// The sensor along a jig of 100 mm at 1600 CPI (6299 counts a stroke), judged on the plan's
+// limits: slow strokes take 1 s (0.1 m/s) and fast ones 0.1 s (1 m/s), back and forth.
+struct jig_strokes {
+    recording_text r;
+    double t = 1.0;
+    // One stroke of `counts` spread evenly over `reports` at 1000 Hz, then a rest of 0.3 s;
+    // `wobble` moves y by +wobble and -wobble in turn (positions 0, w, 0, w...).
+    void stroke(int counts, int reports, int wobble = 0) {
+        const int sign = (strokes++ % 2) ? -1 : 1;
+        for (int i = 0; i < reports; ++i) {
+            const int dx = (i + 1) * counts / reports - i * counts / reports;
+            const int dy = wobble == 0 ? 0 : (i % 2 ? -wobble : wobble);
+            r.frame(t + i / 1000.0, {{2, 0, sign * dx}, {2, 1, dy}});
+        }
+        t += reports / 1000.0 + 0.3;
+    }
+    void slow(int counts = 6299, int wobble = 0) { stroke(counts, 1000, wobble); }
+    void fast(int counts = 6299) { stroke(counts, 100); }
+    // Reports pinned at an 8-bit path's limit, between strokes.
+    void flick() {
+        for (int i = 0; i < 5; ++i)
+            r.frame(t + i / 1000.0, {{2, 1, 127}});
+        t += 0.3;
+    }
+    recording_text done() {
+        r.click(t + 0.5, btn_left); // the rest after the last stroke is seen
+        return r;
+    }
+    int strokes = 0;
+};
+
+TEST(unit_verdict, the_sensor_along_the_jig_is_judged_on_the_plans_limits) {
+    const std::string plan = "[mouse]\ncpi = 1600 \u00b15%\ntravel_mm = 100\n"
+                             "acceleration_max = 1%\njitter_max = 10 um\n"
+                             "[faults]\npinned_allowed = 0\n";
+    const auto honest = [] {
+        jig_strokes j;
+        j.slow(), j.fast(), j.slow(), j.fast();
+        return j;
+    };
+    const struct {
+        const char* name;
+        recording_text recording;
+        unit_outcome outcome;
+        const char* reasons;
+    } cases[] = {
+        {"an honest sensor", honest().done(), unit_outcome::pass, ""},
+        {"8 % more counts when fast",
+         [] {
+             jig_strokes j;
+             j.slow(), j.fast(6803), j.slow(), j.fast(6803);
+             return j.done();
+         }(),
+         unit_outcome::fail, "acceleration 8.00 %, beyond \u00b11.00 %"},
+        {"every stroke at one speed",
+         [] {
+             jig_strokes j;
+             j.slow(), j.slow(), j.slow();
+             return j.done();
+         }(),
+         unit_outcome::aborted, "missing: acceleration (strokes at two speeds)"},
+        {"a wobble of 1 count about the line on the slow strokes",
+         [] {
+             jig_strokes j;
+             j.slow(6299, 2), j.fast(), j.slow(6299, 2), j.fast();
+             return j.done();
+         }(),
+         unit_outcome::fail, "path jitter"},
+        {"an 8-bit data path",
+         [&] {
+             jig_strokes j = honest();
+             j.flick();
+             return j.done();
+         }(),
+         unit_outcome::fail, "5 reports pinned at 127"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        station s(plan);
+        s.replay_text(c.recording);
+        s.window->dlg.end_unit();
+        ASSERT_EQ(s.records.size(), 1u);
+        const unit_record& r = s.records[0];
+        EXPECT_EQ(r.outcome, c.outcome);
+        EXPECT_EQ(r.reasons.substr(0, std::string_view(c.reasons).size()), c.reasons) << r.reasons;
+        ASSERT_EQ(r.items.size(), 3u);
+        EXPECT_EQ(r.items[1].item, "acceleration");
+        EXPECT_EQ(r.items[1].limit, 100) << "kept in hundredths";
+        EXPECT_EQ(r.items[2].item, "path jitter");
+        EXPECT_EQ(r.items[2].limit, 1000);
+        // The timing rests on the kernel's stamps of a steady 1000 Hz.
+        EXPECT_EQ(r.sensor.stamps, platform::kernel_stamps.name);
+        ASSERT_TRUE(r.sensor.rate_hz);
+        EXPECT_NEAR(*r.sensor.rate_hz, 1000, 1);
+        EXPECT_TRUE(r.sensor.rate_withheld.empty());
+    }
+    const auto sensor_of = [&](std::size_t i) {
+        station s(plan);
+        s.replay_text(cases[i].recording);
+        s.window->dlg.end_unit();
+        return s.records.at(0);
+    };
+    const unit_record straight = sensor_of(0);
+    ASSERT_TRUE(straight.sensor.acceleration_percent && straight.sensor.jitter_um);
+    EXPECT_EQ(*straight.sensor.acceleration_percent, 0);
+    EXPECT_NEAR(*straight.sensor.slow_m_per_s, 0.1, 0.002);
+    EXPECT_NEAR(*straight.sensor.fast_m_per_s, 1.0, 0.02);
+    EXPECT_EQ(*straight.sensor.jitter_um, 0);
+    EXPECT_EQ(straight.items[1].measured, 0);
+    EXPECT_EQ(straight.sensor.pinned_reports, 0);
+
+    const unit_record gain = sensor_of(1);
+    EXPECT_NEAR(*gain.sensor.acceleration_percent, 8.0, 0.01); // 6803 / 6299
+    EXPECT_EQ(gain.items[1].measured, 800);
+    EXPECT_FALSE(gain.items[1].passed);
+
+    EXPECT_FALSE(sensor_of(2).sensor.acceleration_percent);
+
+    // Positions 0, 2, 0, 2 about a line through 1: 1 count from it, 15.9 µm at 1600 CPI.
+    const unit_record wobble = sensor_of(3);
+    EXPECT_NEAR(*wobble.sensor.jitter_um, 25.4e3 / 1600, 0.3);
+    EXPECT_NEAR(static_cast<double>(wobble.items[2].measured), 1587.5, 30);
+
+    const unit_record pinned = sensor_of(4);
+    EXPECT_EQ(pinned.sensor.pinned_at, 127);
+    EXPECT_EQ(pinned.sensor.pinned_reports, 5);
+}
+
 // The jig is part of the measurement: its calibration date decides whether a CPI can judge the
 // unit at all. A pass close to a limit is marked marginal, and a gauge study's records say so.
 TEST(unit_verdict, the_jig_and_the_marginal_band_are_part_of_the_verdict) {

@@ -9,6 +9,11 @@ results::plan_limits limits_of(const unit_plan& plan) {
     if (plan.min_report_rate > 0)
         l[results::measured_value::report_rate].lower = plan.min_report_rate;
     l[results::measured_value::chatter].upper = plan.chatter_allowed;
+    if (plan.cpi > 0 && plan.acceleration_max_percent >= 0)
+        l[results::measured_value::acceleration] = {-plan.acceleration_max_percent,
+                                                    plan.acceleration_max_percent};
+    if (plan.cpi > 0 && plan.jitter_max_um >= 0)
+        l[results::measured_value::jitter].upper = plan.jitter_max_um;
     l.marginal_band = plan.marginal_band_percent / 100;
     return l;
 }

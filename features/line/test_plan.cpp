@@ -94,6 +94,7 @@ class plan_reader {
                                  : e.key == "jumps_allowed"         ? &p.jumps_allowed
                                  : e.key == "reversals_allowed"     ? &p.reversals_allowed
                                  : e.key == "empty_reports_allowed" ? &p.empty_reports_allowed
+                                 : e.key == "pinned_allowed"        ? &p.pinned_allowed
                                                                     : nullptr);
         }
         if (kind == "keyboard") {
@@ -116,20 +117,42 @@ class plan_reader {
     test_plan& plan() { return plan_; }
     const std::string& error() const { return error_; }
 
-    // What only the whole file can say: a CPI to measure needs the jig's length.
+    // What only the whole file can say: a CPI to measure needs the jig's length, and the
+    // sensor's figures along the jig need the CPI measured on it.
     bool finish() {
-        for (const auto& [section, line] : cpi_lines_) {
-            const unit_plan& p = section == "mouse"
-                                     ? plan_.general.items
-                                     : plan_.products[*product_key(section.substr(6))].items;
-            if (p.travel_mm <= 0)
+        for (const auto& [section, line] : cpi_lines_)
+            if (section_items(section).travel_mm <= 0)
                 return fail(line, "'cpi' needs 'travel_mm', the jig's length in mm, in [" +
                                       section + "]");
-        }
+        for (const auto& [section, lines] : jig_lines_)
+            for (const auto& [line, key] : lines)
+                if (section_items(section).cpi <= 0)
+                    return fail(line, "'" + key + "' is measured along the jig: it needs 'cpi' " +
+                                          "and 'travel_mm' in [" + section + "]");
         return true;
     }
 
   private:
+    const unit_plan& section_items(const std::string& section) {
+        return section == "mouse" ? plan_.general.items
+                                  : plan_.products[*product_key(section.substr(6))].items;
+    }
+
+    // "10", "10%" or "10 %": the number before one of `units`, with blanks around.
+    static std::optional<double> number_before(std::string_view v,
+                                               std::initializer_list<std::string_view> units) {
+        while (!v.empty() && v.back() == ' ')
+            v.remove_suffix(1);
+        for (const std::string_view unit : units)
+            if (v.ends_with(unit)) {
+                v.remove_suffix(unit.size());
+                break;
+            }
+        while (!v.empty() && v.back() == ' ')
+            v.remove_suffix(1);
+        return number_of(v);
+    }
+
     bool take_mouse(const ini_file::entry& e, unit_plan& p) {
         if (e.key == "buttons")
             return take_buttons(e, p);
@@ -144,15 +167,30 @@ class plan_reader {
             return true;
         }
         if (e.key == "marginal_band") {
-            std::string_view v = e.value;
-            while (!v.empty() && (v.back() == ' ' || v.back() == '%'))
-                v.remove_suffix(1);
-            const auto band = number_of(v);
+            const auto band = number_before(e.value, {"%"});
             if (!band || *band < 0 || *band >= 100)
                 return fail(e.line, "'marginal_band' is a share of the range below 100%, as 10%, "
                                     "not '" +
                                         e.value + "'");
             p.marginal_band_percent = *band;
+            return true;
+        }
+        if (e.key == "acceleration_max") {
+            const auto most = number_before(e.value, {"%"});
+            if (!most || *most < 0 || *most >= 100)
+                return fail(e.line, "'acceleration_max' is a percentage below 100, as 1%, not '" +
+                                        e.value + "'");
+            p.acceleration_max_percent = *most;
+            jig_lines_[e.section].push_back({e.line, e.key});
+            return true;
+        }
+        if (e.key == "jitter_max") {
+            const auto most = number_before(e.value, {"um", "\u00b5m"});
+            if (!most || *most < 0 || *most > 10'000)
+                return fail(e.line,
+                            "'jitter_max' is in micrometres, as 10 um, not '" + e.value + "'");
+            p.jitter_max_um = *most;
+            jig_lines_[e.section].push_back({e.line, e.key});
             return true;
         }
         if (e.key == "cpi_strokes") {
@@ -268,6 +306,11 @@ class plan_reader {
     std::string error_;
     std::map<std::string, int> seen_;
     std::map<std::string, int> cpi_lines_; // by section
+    struct keyed_line {
+        int line;
+        std::string key;
+    };
+    std::map<std::string, std::vector<keyed_line>> jig_lines_; // by section
 };
 
 std::string file_name_of(const std::string& path) {
@@ -300,6 +343,8 @@ unit_plan test_plan::for_product(int vendor, int product) const {
         out.travel_mm = own.items.travel_mm;
         out.cpi_strokes = own.items.cpi_strokes;
         out.marginal_band_percent = own.items.marginal_band_percent;
+        out.acceleration_max_percent = own.items.acceleration_max_percent;
+        out.jitter_max_um = own.items.jitter_max_um;
     }
     if (own.faults) {
         out.chatter_allowed = own.items.chatter_allowed;
@@ -307,6 +352,7 @@ unit_plan test_plan::for_product(int vendor, int product) const {
         out.jumps_allowed = own.items.jumps_allowed;
         out.reversals_allowed = own.items.reversals_allowed;
         out.empty_reports_allowed = own.items.empty_reports_allowed;
+        out.pinned_allowed = own.items.pinned_allowed;
     }
     if (own.keyboard) {
         out.all_keys = own.items.all_keys;

@@ -13,12 +13,17 @@
 //   cpi_strokes = 3                           ;   the strokes from stop to stop it takes
 //   marginal_band = 10%                       ; a value passing this close to its limit
 //                                             ;   (of the way to the range's middle) is marginal
+//   acceleration_max = 1%                     ; along the jig: fast strokes' counts against
+//                                             ;   slow ones' (strokes at two speeds)
+//   jitter_max = 10 um                        ; along the jig: the slowest stroke's scatter
+//                                             ;   about its line
 //   [faults]
 //   chatter_allowed = 0                       ; button and key chatter, wheel bounce
 //   lost_allowed = 0                          ; reports lost
 //   jumps_allowed = 0                         ; sensor faults, judged only when given:
 //   reversals_allowed = 0                     ;   jumps, direction reversals and empty
 //   empty_reports_allowed = 0                 ;   reports inside steady motion
+//   pinned_allowed = 0                        ;   and reports pinned at a data path's limit
 //   [keyboard]                                ; judges units that are keyboards
 //   keys = all                                ; every key of keyboard.ini, or names and codes
 //   keys_2 = ...                              ; a longer list goes on in keys_2 to keys_9
@@ -53,10 +58,14 @@ struct unit_plan {
     double travel_mm = 0;
     int cpi_strokes = 3;
     double marginal_band_percent = 0; // 0: nothing is marginal
+    // The sensor along the jig; -1: not judged. Acceleration either way, in percent; the path's
+    // jitter in micrometres.
+    double acceleration_max_percent = -1, jitter_max_um = -1;
     int chatter_allowed = 0;
     int lost_allowed = 0;
     // Sensor faults inside steady motion; -1: shown, not judged.
     int jumps_allowed = -1, reversals_allowed = -1, empty_reports_allowed = -1;
+    int pinned_allowed = -1; // reports pinned at a data path's limit
     bool all_keys = false;
     // Key names as keyboard.ini writes them (a name stands for every key of that name), or scan
     // codes in its encoding written in hex ("0xE01C"), with the line that named them.

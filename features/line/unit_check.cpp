@@ -157,8 +157,13 @@ void unit_check::build_items() {
     for (const auto& s : steps)
         if (s.needed > 0)
             items_.push_back({s.what, s.name, 0, s.needed});
-    if (plan.cpi > 0 && plan.travel_mm > 0)
+    if (plan.cpi > 0 && plan.travel_mm > 0) {
         items_.push_back({plan_item::kind::cpi, "cpi", 0, plan.cpi_strokes});
+        if (plan.acceleration_max_percent >= 0)
+            items_.push_back({plan_item::kind::acceleration, "acceleration"});
+        if (plan.jitter_max_um >= 0)
+            items_.push_back({plan_item::kind::jitter, "path jitter"});
+    }
     for (int i : planned_keys(plan, keys_))
         items_.push_back({plan_item::kind::key, "key " + key_cap_name(keys_, i), i});
 }
@@ -223,8 +228,7 @@ void unit_check::restore(const counted& c) {
     counts_.peak_rate = rates.peak_rate;
     // Strokes are movement: one that the ending action happened to close stays.
     for (std::size_t i = 0; i < items_.size() && i < c.seen.size(); ++i)
-        if (items_[i].what != plan_item::kind::report_rate &&
-            items_[i].what != plan_item::kind::cpi)
+        if (!items_[i].measured_by_motion())
             set_seen(items_[i], c.seen[i]);
     button_down_ = c.button_down;
     key_down_ = c.key_down;
@@ -307,10 +311,97 @@ void unit_check::take_stroke(const stroke& s) {
         return;
     jig_.push_back(s);
     cpi_ = cpi_of(jig_, plan_->travel_mm);
+    acceleration_ = acceleration_of(jig_, plan_->travel_mm);
+    jitter_ = jitter_of(jig_, cpi_.main_axis(), plan_->travel_mm);
     tested_ = true;
-    for (plan_item& item : items_)
+    for (plan_item& item : items_) {
         if (item.what == plan_item::kind::cpi)
             set_seen(item, static_cast<int>(jig_.size()));
+        else if (item.what == plan_item::kind::acceleration)
+            set_seen(item, acceleration_.measured ? 1 : 0);
+        else if (item.what == plan_item::kind::jitter)
+            set_seen(item, jitter_.measured ? 1 : 0);
+    }
+}
+
+bool unit_check::sensor_within_limit(plan_item::kind what) const {
+    if (what == plan_item::kind::acceleration)
+        return std::fabs(acceleration_.percent) <= plan_->acceleration_max_percent;
+    return jitter_.micrometres <= plan_->jitter_max_um;
+}
+
+std::vector<finding> unit_check::sensor_limit_faults() const {
+    std::vector<finding> out;
+    const auto hundredths = [](double v) { return std::llround(v * 100); };
+    for (const plan_item& item : items_) {
+        if (!item.passed() || sensor_within_limit(item.what))
+            continue;
+        if (item.what == plan_item::kind::acceleration)
+            out.push_back({finding_kind::sensor_out_of_limits, item.name,
+                           hundredths(acceleration_.percent),
+                           hundredths(plan_->acceleration_max_percent)});
+        else if (item.what == plan_item::kind::jitter)
+            out.push_back({finding_kind::sensor_out_of_limits, item.name,
+                           hundredths(jitter_.micrometres), hundredths(plan_->jitter_max_um)});
+    }
+    return out;
+}
+
+item_result unit_check::result_of(const plan_item& item) const {
+    const auto hundredths = [](double v) { return std::llround(std::fabs(v) * 100); };
+    switch (item.what) {
+    case plan_item::kind::cpi:
+        // The CPI against the plan's; the strokes are how it was measured.
+        return {item.name, cpi_within_tolerance(), item.seen > 0 ? measured_cpi() : -1, plan_->cpi};
+    case plan_item::kind::acceleration:
+        return {item.name, item.passed() && sensor_within_limit(item.what),
+                item.passed() ? hundredths(acceleration_.percent) : -1,
+                hundredths(plan_->acceleration_max_percent)};
+    case plan_item::kind::jitter:
+        return {item.name, item.passed() && sensor_within_limit(item.what),
+                item.passed() ? hundredths(jitter_.micrometres) : -1,
+                hundredths(plan_->jitter_max_um)};
+    case plan_item::kind::report_rate:
+        return {item.name, item.passed(), counts_.peak_rate, item.needed};
+    default:
+        return {item.name, item.passed(), item.seen, item.needed};
+    }
+}
+
+sensor_record unit_check::sensor_figures(const timing_analysis& timing) const {
+    sensor_record s;
+    if (acceleration_.measured) {
+        s.acceleration_percent = kept(acceleration_.percent, kept_places::percent);
+        s.slow_m_per_s = kept(acceleration_.slow_m_per_s, kept_places::speed);
+        s.fast_m_per_s = kept(acceleration_.fast_m_per_s, kept_places::speed);
+    }
+    if (jitter_.measured && cpi_.main_axis() > 0)
+        s.jitter_um = kept(jitter_.micrometres, kept_places::micrometres);
+    const data_path_figures path = pinned(timing);
+    s.pinned_at = path.limit;
+    s.pinned_reports = path.pinned_reports;
+    const interval_figures f = timing.figures();
+    if (f.reports == 0)
+        return s;
+    const figure_trust trust = trust_of(f, timing.stamps());
+    s.stamps = trust.stamps;
+    s.stamp_resolution_us = kept(timing.stamps().resolution_us, kept_places::uncertainty);
+    if (trust.rate_given) {
+        s.rate_hz = kept(f.mean_rate_hz, kept_places::hertz);
+        s.rate_uncertainty_hz = kept(trust.rate_uncertainty_hz, kept_places::uncertainty);
+    } else {
+        s.rate_withheld = withheld_text(trust, texts::english());
+    }
+    return s;
+}
+
+data_path_figures unit_check::pinned(const timing_analysis& timing) const {
+    data_path_figures d = carried_pinned_;
+    const data_path_figures& now = timing.motion().data_path();
+    if (now.limit != 0)
+        d.limit = now.limit;
+    d.pinned_reports += now.pinned_reports;
+    return d;
 }
 
 const plan_item* unit_check::cpi_item() const {
@@ -427,6 +518,7 @@ void unit_check::carry_faults(const timing_analysis& timing) {
     carried_.wheel_bounces = now.wheel_bounces;
     carried_.lost = now.lost;
     carried_sensor_ = sensor(timing);
+    carried_pinned_ = pinned(timing);
 }
 
 sensor_faults unit_check::sensor(const timing_analysis& timing) const {
@@ -586,9 +678,15 @@ std::vector<finding> unit_check::faults(const timing_analysis& timing) const {
         for (const auto& item : sensor_items)
             if (item.allowed >= 0 && item.count > item.allowed)
                 out.push_back({finding_kind::sensor_fault, item.subject, item.count, item.allowed});
+        if (const data_path_figures path = pinned(timing);
+            plan_->pinned_allowed >= 0 && path.pinned_reports > plan_->pinned_allowed)
+            out.push_back({finding_kind::sensor_fault, "pinned reports", path.pinned_reports,
+                           plan_->pinned_allowed, -1, std::to_string(path.limit)});
     }
     const std::vector<finding> cpi = cpi_faults();
     out.insert(out.end(), cpi.begin(), cpi.end());
+    const std::vector<finding> sensor_limits = sensor_limit_faults();
+    out.insert(out.end(), sensor_limits.begin(), sensor_limits.end());
     const std::int64_t allowed_lost = plan_ ? plan_->lost_allowed : 0;
     if (f.lost > static_cast<std::uint64_t>(allowed_lost))
         out.push_back(

@@ -9,6 +9,7 @@
 #include "features/keyboard/key_table.h"
 #include "features/line/test_plan.h"
 #include "features/mouse/wheel_notches.h"
+#include "features/timing/figure_trust.h"
 #include "features/timing/timing_analysis.h"
 #include "platform/raw_input.h"
 #include "results/finding.h"
@@ -21,7 +22,18 @@
 #include <vector>
 
 struct plan_item {
-    enum class kind { button, wheel_up, wheel_down, tilt_left, tilt_right, key, report_rate, cpi };
+    enum class kind {
+        button,
+        wheel_up,
+        wheel_down,
+        tilt_left,
+        tilt_right,
+        key,
+        report_rate,
+        cpi,
+        acceleration, // measured once strokes along the jig came at two speeds
+        jitter,       // measured once a stroke ran along the jig
+    };
     kind what = kind::button;
     std::string name; // as the record names it: "left", "wheel up", "key F12"
     int index = 0;    // the raw button, or the key's place in the key table
@@ -29,6 +41,11 @@ struct plan_item {
     int seen = 0;
     bool passed() const { return seen >= needed; }
     bool for_keyboard() const { return what == kind::key; }
+    // Measured from movement, which the action that ends a unit never takes back.
+    bool measured_by_motion() const {
+        return what == kind::report_rate || what == kind::cpi || what == kind::acceleration ||
+               what == kind::jitter;
+    }
 };
 
 // The name of a key as its cap says it, told apart from another key of the same name: "1",
@@ -83,6 +100,11 @@ class unit_check {
     bool has_keyboard_items() const;
 
     unit_figures figures(const timing_analysis& timing) const;
+    // The item as the record keeps it: what was seen against what was needed, the CPI against
+    // the plan's, the sensor's figures in hundredths against their limits.
+    item_result result_of(const plan_item& item) const;
+    // The sensor's figures along the jig, its data path, and how far the timing can be trusted.
+    sensor_record sensor_figures(const timing_analysis& timing) const;
     // The CPI of the axis the jig ran along most (0 before a stroke), as the record keeps it.
     int measured_cpi() const;
     // The strokes are done and the CPI of every axis that moved along the jig is in tolerance.
@@ -157,4 +179,11 @@ class unit_check {
     const plan_item* cpi_item() const;
     void take_closed_stroke();
     std::vector<finding> cpi_faults() const;
+    acceleration_figures acceleration_;
+    jitter_figures jitter_;
+    bool sensor_within_limit(plan_item::kind what) const;
+    std::vector<finding> sensor_limit_faults() const;
+    // Reports pinned at a data path's limit, with those before a reset by the space bar.
+    data_path_figures carried_pinned_;
+    data_path_figures pinned(const timing_analysis& timing) const;
 };

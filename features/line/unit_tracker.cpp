@@ -352,19 +352,9 @@ unit_record unit_tracker::make_record(const unit_verdict& v) const {
         r.plan = "no plan";
     }
     r.figures = check_->figures(timing_);
-    for (const plan_item* item : check_->judged_items()) {
-        if (item->what == plan_item::kind::cpi) {
-            // The CPI against the plan's; the strokes are how it was measured.
-            const int nominal = plan ? unit_plan_.cpi : 0;
-            r.items.push_back({item->name, check_->cpi_within_tolerance(),
-                               item->seen > 0 ? check_->measured_cpi() : -1, nominal});
-            continue;
-        }
-        r.items.push_back(
-            {item->name, item->passed(),
-             item->what == plan_item::kind::report_rate ? r.figures.peak_rate : item->seen,
-             item->needed});
-    }
+    for (const plan_item* item : check_->judged_items())
+        r.items.push_back(check_->result_of(*item));
+    r.sensor = check_->sensor_figures(timing_);
     r.switch_faults = check_->switch_faults(timing_);
     r.jig = settings_.jig;
     r.jig_calibration_due = settings_.jig_calibration_due;

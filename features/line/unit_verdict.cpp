@@ -1,5 +1,7 @@
 #include "features/line/unit_verdict.h"
 
+#include <cmath>
+
 #include "results/record_exports.h"
 
 unit_verdict judge_unit(const verdict_evidence& e) {
@@ -52,12 +54,17 @@ std::vector<std::string> marginal_items(const std::vector<item_result>& items,
                                         const results::plan_limits& limits) {
     std::vector<std::string> out;
     for (const item_result& i : items) {
-        const auto value = i.item == "cpi"           ? results::measured_value::cpi
-                           : i.item == "report rate" ? results::measured_value::report_rate
-                                                     : results::measured_value::chatter;
-        if (value != results::measured_value::chatter && i.passed && i.measured > 0 &&
-            results::is_marginal(static_cast<double>(i.measured), limits[value],
-                                 limits.marginal_band))
+        // The sensor's figures are kept in hundredths, as magnitudes.
+        const auto value = i.item == "cpi"            ? results::measured_value::cpi
+                           : i.item == "report rate"  ? results::measured_value::report_rate
+                           : i.item == "acceleration" ? results::measured_value::acceleration
+                           : i.item == "path jitter"  ? results::measured_value::jitter
+                                                      : results::measured_value::chatter;
+        const double shown =
+            static_cast<double>(i.measured) / std::pow(10.0, results::measured_value_places(value));
+        if (value != results::measured_value::chatter && i.passed && i.measured >= 0 &&
+            (i.measured > 0 || results::measured_value_places(value) > 0) &&
+            results::is_marginal(shown, limits[value], limits.marginal_band))
             out.push_back(i.item);
     }
     return out;

@@ -43,8 +43,7 @@ void draw_verdict_banner(gfx::canvas& g, const gfx::rect& v, const unit_record& 
     if (reason.empty() && !r.marginal.empty()) {
         reason = tr("marginal: ");
         for (std::size_t i = 0; i < r.marginal.size(); ++i)
-            reason +=
-                (i ? ", " : "") + (r.marginal[i] == "cpi" ? std::string("CPI") : r.marginal[i]);
+            reason += (i ? ", " : "") + subject_words(r.marginal[i], window_texts());
         reason_colour = warning;
     }
     if (!reason.empty())
