@@ -103,8 +103,9 @@ const screen_case screens[] = {{1024, 768, 1033},  {1280, 720, 1028},  {1920, 10
 } // namespace
 
 // The yield and count stand in their own box at the top, clear of the report rate and Quit,
-// the yield's figures about 9 mm high on a 24-inch screen of 1080 lines: over 24 px. A serial
-// keeps its room at the top; where the top is too narrow for both, the yield ends the line below.
+// the yield's figures about 9 mm high on a 24-inch screen of 1080 lines: over 24 px (over 22 px
+// in the narrower top of 1024 px). A serial keeps its room at the top; where the top is too
+// narrow for both, the yield ends the line below.
 TEST(station_screen, todays_yield_stands_beside_the_count_in_large_type) {
     for (const screen_case& c : screens)
         for (const std::string serial : {"", "SN-00012345"}) {
@@ -136,6 +137,10 @@ TEST(station_screen, todays_yield_stands_beside_the_count_in_large_type) {
             if (c.w >= 1280) {
                 EXPECT_LT(tile.bottom(), coverage.line_area().y) << "in the top, beside the serial";
                 EXPECT_GE(tallest_light_run(shown, tile, 0xE0), 25);
+            } else if (serial.empty()) {
+                // At 1024 px the top holds it in smaller type, still read from a step back.
+                EXPECT_LT(tile.bottom(), coverage.line_area().y) << "in the top";
+                EXPECT_GE(tallest_light_run(shown, tile, 0xE0), 22);
             } else {
                 EXPECT_EQ(intersect(tile, coverage.line_area()), tile);
             }

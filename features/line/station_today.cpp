@@ -8,8 +8,6 @@
 namespace {
 
 constexpr gfx::argb white = 0xFFFFFFFF, grey = 0xFFA0A0A0, shade = 0xC8202020;
-// The yield is read from a step back: about 9 mm high on a 24-inch screen of 1080 lines.
-constexpr int yield_font_px = 44;
 constexpr int caption_font = 9, count_font = 0, in_line_font = 3;
 
 int line_height(const gfx::font_table& fonts, int font) {
@@ -18,9 +16,13 @@ int line_height(const gfx::font_table& fonts, int font) {
 
 } // namespace
 
+// The yield is read from a step back: 44 px is about 9 mm high on a 24-inch screen of 1080
+// lines, and 32 px still stands over 22 px.
 station_today::station_today(const gfx::font_table& fonts) : fonts_(fonts) {
-    const gfx::font_face face[] = {{"Arial Black", yield_font_px}};
-    yield_font_ = std::make_unique<gfx::font_table>(face);
+    for (const int px : yield_px) {
+        const gfx::font_face face[] = {{"Arial Black", px}};
+        yield_fonts_.push_back(std::make_unique<gfx::font_table>(face));
+    }
 }
 
 station_today::~station_today() = default;
@@ -75,20 +77,24 @@ station_today::layout station_today::lay_out(const gfx::rect& top, const gfx::re
     if (yield.empty())
         return {};
     const std::vector<std::string> counts = count_lines();
-    const int first_column = std::max({gfx::measure_text(caption(), fonts_, caption_font).w,
-                                       gfx::measure_text("100.0%", *yield_font_, 0).w,
-                                       gfx::measure_text(yield, *yield_font_, 0).w});
     int second_column = 0;
     for (const std::string& l : counts)
         second_column = std::max(second_column, gfx::measure_text(l, fonts_, count_font).w);
-    const int whole = first_column + second_column + 40;
-    const int compact =
-        std::max(first_column, gfx::measure_text(counts.front(), fonts_, count_font).w) + 16;
     const int room = top.w - (identity_room > 0 ? identity_room + 10 : 0);
-    if (whole <= room)
-        return {{top.right() - whole, top.y, whole, top.h}, form::whole, first_column};
-    if (compact <= room)
-        return {{top.right() - compact, top.y, compact, top.h}, form::compact, first_column};
+    for (std::size_t size = 0; size < yield_fonts_.size(); ++size) {
+        const gfx::font_table& big = *yield_fonts_[size];
+        const int first_column =
+            std::max({gfx::measure_text(caption(), fonts_, caption_font).w,
+                      gfx::measure_text("100.0%", big, 0).w, gfx::measure_text(yield, big, 0).w});
+        const int whole = first_column + second_column + 40;
+        const int compact =
+            std::max(first_column, gfx::measure_text(counts.front(), fonts_, count_font).w) + 16;
+        if (whole <= room)
+            return {{top.right() - whole, top.y, whole, top.h}, form::whole, first_column, size};
+        if (compact <= room)
+            return {
+                {top.right() - compact, top.y, compact, top.h}, form::compact, first_column, size};
+    }
     const int width =
         std::min(line.w / 3, gfx::measure_text(in_line_text(), fonts_, in_line_font).w + 16);
     return {{line.right() - width, line.y, width, line.h}, form::in_line, 0};
@@ -107,13 +113,14 @@ void station_today::draw(gfx::canvas& g, const layout& at) const {
         return;
     }
     const int caption_h = line_height(fonts_, caption_font);
-    const int yield_h = gfx::measure_text("0%", *yield_font_, 0).h;
+    const gfx::font_table& big = *yield_fonts_[at.yield_size];
+    const int yield_h = gfx::measure_text("0%", big, 0).h;
     const int count_h = line_height(fonts_, count_font);
     const int first_w = at.shape == form::whole ? at.first_column : a.w - 16;
     g.draw_text(caption(), {a.x + 8, a.y, first_w, caption_h},
                 one_line(fonts_, caption_font, grey));
     g.draw_text(yield_line(), {a.x + 8, a.y + caption_h, first_w, yield_h},
-                one_line(*yield_font_, 0, white));
+                one_line(big, 0, white));
     const std::vector<std::string> counts = count_lines();
     if (at.shape == form::compact) {
         const int top = a.y + caption_h + yield_h;

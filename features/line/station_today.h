@@ -35,9 +35,13 @@ class station_today {
         gfx::rect area;
         form shape = form::none;
         int first_column = 0;
+        std::size_t yield_size = 0; // of `yield_px`
     };
-    // In the right end of `top`, leaving `identity_room` to its left when the serial needs it;
-    // else at the end of `line`.
+    // The yield's type, largest first: the smaller ones let it stay large where the top is
+    // narrow (1024 px).
+    static constexpr int yield_px[] = {44, 40, 36, 32};
+    // In the right end of `top`, leaving `identity_room` to its left when the serial needs it,
+    // in the largest type that fits; else at the end of `line`.
     layout lay_out(const gfx::rect& top, const gfx::rect& line, int identity_room) const;
     void draw(gfx::canvas& g, const layout& at) const;
 
@@ -46,7 +50,7 @@ class station_today {
     const char* caption() const { return tr("first-pass yield today"); }
 
     const gfx::font_table& fonts_;
-    std::unique_ptr<gfx::font_table> yield_font_;
+    std::vector<std::unique_ptr<gfx::font_table>> yield_fonts_; // by `yield_px`
     mutable std::mutex lock_;
     bool reported_ = false; // until the writer reports, nothing shows
     outcome_counts today_;
