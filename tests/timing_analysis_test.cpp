@@ -89,7 +89,6 @@ TEST(report_timing, a_clean_real_mouse_has_no_fault) {
     EXPECT_NEAR(f.median_us, 2000, 100) << "about 500 reports a second while it moves";
 }
 
-// Streams of known intervals, and the figures computed here from the same numbers.
 // Figures worked out by hand for each fixture. Pauses are the intervals over twice the median
 // of all; the median, the nearest-rank percentiles, the spread (of the whole, not of a sample)
 // and the rate are of the rest.

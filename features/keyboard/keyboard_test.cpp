@@ -83,7 +83,7 @@ void keyboard_test::mark_chatter(std::uint32_t scan_code, std::size_t keys_chatt
             name = r->name;
         ui_.invalidate(key_area(keys_, *r));
     }
-    chatter_note = format_text(" ,  Chatter: %s (%zu keys)", name.c_str(), keys_chattered);
+    chatter_note = " ,  " + format_text(tr("Chatter: %s (%zu keys)"), name.c_str(), keys_chattered);
     show_status();
 }
 

@@ -1,5 +1,6 @@
 #include "features/mouse/report_rate.h"
 
+#include "common/texts.h"
 #include "widgets/pass_timer.h"
 
 #include <algorithm>
@@ -60,7 +61,8 @@ void lost_reports::reset() {
 }
 
 void lost_reports::show() {
-    ui_.set_widget_text("lost", "lost: " + std::to_string(count_));
+    ui_.set_widget_text("lost",
+                        format_text(tr("lost: %llu"), static_cast<unsigned long long>(count_)));
     ui_.set_widget_visible("lost", count_ > 0 ? 1 : 0);
 }
 

@@ -1,6 +1,11 @@
 // Vendor reports and arrivals on Linux: reads the input reports of every hidraw interface
 // whose (usage page, usage) the program listens to and posts them as HID packets, and posts an
 // arrival for each interface of a hidraw node that appears while the program runs.
+//
+// Implements: arrivals and removals of hidraw nodes (the udev monitor), a reader per node that
+// is closed when its node goes, the reports of the interfaces listened to only.
+// Does not: stamp reports with the kernel's time (hidraw gives none: a report carries the time
+// it was read); read a node the udev rule leaves closed (it is skipped).
 #pragma once
 
 #include "platform/hid_listener.h"

@@ -1,5 +1,9 @@
 // The verdict's tone through SDL's audio: whatever output SDL finds (PulseAudio, PipeWire,
 // ALSA), or its disk driver in tests (SDL_AUDIODRIVER=disk).
+//
+// Implements: the tone on the default output, opened once; a station without sound gets one
+// line that says so, not the sound libraries' own messages.
+// Does not: choose an output device; follow a device that is plugged in later.
 #pragma once
 
 #include "platform/tone_output.h"

@@ -1,4 +1,8 @@
 // The verdict's tone through the system's wave output.
+//
+// Implements: the tone on the default wave output (WAVE_MAPPER), opened once; no output is
+// named with the system's error number.
+// Does not: choose an output device; follow a device that is plugged in later.
 #pragma once
 
 #include "platform/tone_output.h"

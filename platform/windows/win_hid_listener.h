@@ -2,6 +2,11 @@
 // usage) the program listens to, each with an overlapped read always pending, on one thread
 // that waits for all of them at once, and posts them as HID packets. Every top-level collection
 // is an interface of its own on Windows, so a report needs no sorting by its ID.
+//
+// Implements: the reports of the interfaces listened to, an overlapped read per interface.
+// Does not: follow arrivals itself (hid_arrivals posts them, and the set of interfaces is
+// opened again); stamp a report with the device's time (Windows gives none: it carries the time
+// it was read).
 #pragma once
 
 #include "hid/hid_bus.h"
