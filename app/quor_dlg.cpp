@@ -85,16 +85,20 @@ void CQuorDlg::show_pairing(pairing result) {
 void CQuorDlg::show_page(int page) {
     ui_.set_current_page(page);
     show_keyboard_view();
+    if (window_page* shown = shown_page())
+        shown->on_show();
 }
 
-// The page buttons are one group: at most one is pressed, and its page is shown. A page of the
-// maker's devices reads them as it opens.
+window_page* CQuorDlg::shown_page() const {
+    const auto found = page_objects_.find(ui_.current_page());
+    return found == page_objects_.end() ? nullptr : found->second.get();
+}
+
+// The page buttons are one group: at most one is pressed, and its page is shown.
 void CQuorDlg::show_toolbar_page(const toolbar_button& button, bool pressed) {
     for (const toolbar_button& b : toolbar_buttons)
         if (b.page >= 0 && &b != &button)
             ui_.set_widget_checked(b.widget, 0);
-    if (pressed && button.page == page_id::devices)
-        read_list("mouse list", false);
     show_page(pressed ? button.page : page_id::main);
     if (window_)
         window_->invalidate_all();
@@ -135,8 +139,8 @@ void CQuorDlg::on_raw_input(const raw_packet& packet) {
         on_device_change(*arrival);
     else
         tests_->on_raw_input(packet);
-    if (ui_.current_page() == page_id::timing)
-        steer_timing_view(packet);
+    if (window_page* shown = shown_page())
+        shown->on_input(packet);
     if (std::holds_alternative<key_packet>(packet.data))
         show_keyboard_for_unit();
 }
@@ -144,32 +148,6 @@ void CQuorDlg::on_raw_input(const raw_packet& packet) {
 void CQuorDlg::on_input_batch_end() {
     pointer.finish_moves();
     tests_->finish_batch();
-}
-
-// On the timing page the arrow keys, Home and V, the wheel and a drag with the left button move
-// the view; the tests still see every packet.
-void CQuorDlg::steer_timing_view(const raw_packet& packet) {
-    bool changed = false;
-    if (const auto* k = std::get_if<key_packet>(&packet.data)) {
-        if (key_message::is_down(k->message))
-            changed = timing_page_->on_key(k->vkey);
-    } else if (const auto* m = std::get_if<mouse_packet>(&packet.data)) {
-        if (m->button_flags & mouse_flag::left_down)
-            dragging_timing_ = true;
-        if (m->button_flags & mouse_flag::left_up)
-            dragging_timing_ = false;
-        if (m->button_flags & mouse_flag::wheel)
-            if (const int notches = timing_wheel_.add(m->wheel_data); notches != 0) {
-                timing_page_->on_wheel(notches > 0 ? 1 : -1);
-                changed = true;
-            }
-        if (dragging_timing_ && m->dx != 0) {
-            timing_page_->on_drag(m->dx);
-            changed = true;
-        }
-    }
-    if (changed)
-        ui_.invalidate(timing_page_->area());
 }
 
 // A keyboard under a plan with keys shows its picture without the operator asking, once a
@@ -194,18 +172,6 @@ void CQuorDlg::on_device_change(const device_arrival& change) {
     if (!change.gone)
         on_device_arrival(change.path);
     list_refresh_pending_ = true;
-}
-
-// A list on screen follows the devices as they come and go, keeping the selected row when it
-// is still there.
-void CQuorDlg::refresh_shown_list() {
-    const int page = ui_.current_page();
-    const char* name = page == page_id::devices     ? "mouse list"
-                       : page == page_id::receivers ? "2.4G list"
-                                                    : nullptr;
-    if (!name || !pages_)
-        return;
-    read_list(name, true);
 }
 
 void CQuorDlg::on_device_arrival(const std::string& path) {
@@ -233,7 +199,7 @@ const gfx::surface& CQuorDlg::on_paint(std::span<const gfx::rect> region) {
 bool CQuorDlg::wants_timer() {
     return input_ticks_ > 0 || mouse_->wheel_idle_countdown > 0 || mouse_->readout_pending() ||
            unit_->check().stroke_open() || list_refresh_pending_ ||
-           (questions_ && questions_->busy()) || ui_.current_page() == page_id::timing ||
+           (questions_ && questions_->busy()) || (shown_page() && shown_page()->follows_time()) ||
            unit_view_->verdict_shown();
 }
 
@@ -248,15 +214,14 @@ void CQuorDlg::on_timer() {
     mouse_->on_timer();
     unit_->on_tick();
     unit_view_->on_timer();
+    window_page* shown = shown_page();
     if (list_refresh_pending_) {
         list_refresh_pending_ = false;
-        refresh_shown_list();
+        if (shown)
+            shown->on_devices_changed();
     }
-    // The timing page follows the reports four times a second.
-    if (ui_.current_page() == page_id::timing && ++timing_refresh_ticks_ >= 31) {
-        timing_refresh_ticks_ = 0;
-        ui_.invalidate(timing_page_->area());
-    }
+    if (shown && shown->follows_time())
+        shown->on_tick();
 }
 
 bool CQuorDlg::animation_pass() {
@@ -337,10 +302,7 @@ void CQuorDlg::dispatch_command(int kind, _UI_ITEM* widget, int command) {
     const bool on_a_row = row >= 0 && row < static_cast<int>(widget->rows.size());
     if (command == command_id::mode_list && widget->kind == widget_kind::list && on_a_row) {
         ui_.set_widget_checked("bt plugin", 0);
-        const int page = widget->rows[static_cast<std::size_t>(row)].value;
-        if (page == page_id::receivers)
-            read_list("2.4G list", false);
-        show_page(page);
+        show_page(widget->rows[static_cast<std::size_t>(row)].value);
     } else if ((command == command_id::receiver_list || command == command_id::mouse_list) &&
                on_a_row) {
         const auto request =

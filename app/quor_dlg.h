@@ -5,6 +5,7 @@
 #include "app/pages.h"
 #include "app/station_config.h"
 #include "app/status_box.h"
+#include "app/window_pages.h"
 #include "config/settings_files.h"
 #include "features/input_tests.h"
 #include "features/keyboard/keyboard_test.h"
@@ -19,7 +20,6 @@
 #include "features/maker/maker_notice.h"
 #include "features/mouse/mouse_test.h"
 #include "features/mouse/report_rate.h"
-#include "features/mouse/wheel_notches.h"
 #include "features/timing/timing_analysis.h"
 #include "features/timing/timing_page.h"
 #include "platform/gfx.h"
@@ -31,6 +31,7 @@
 #include "widgets/relaxed.h"
 #include "widgets/ui_mgr.h"
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +154,7 @@ class CQuorDlg final : public platform::window_client {
     void create_tests();
     void open_input(const environment& env);
     void create_device_pages();
+    void create_page_objects();
     void create_toolbar(bool with_keyboard);
     void lay_out_for_screen();
     void show_toolbar_page(const toolbar_button& button, bool pressed);
@@ -162,7 +164,6 @@ class CQuorDlg final : public platform::window_client {
     void mark_startup(const char* phase);
     void report_plan_problem();
     void show_keyboard_for_unit();
-    void steer_timing_view(const raw_packet& packet);
     void quit_from_bench();
     void create_unit_tracking(const environment& env);
     // Where the settings file `name` is read from: as `settings` finds it, or in the program's
@@ -172,7 +173,6 @@ class CQuorDlg final : public platform::window_client {
     void show_hid_problems(const std::vector<std::string>& problems);
     void on_device_change(const device_arrival& change);
     void on_device_arrival(const std::string& path);
-    void refresh_shown_list();
     // Shows the scanning notice and paints it before the UI thread blocks on devices.
     // Reads a list's rows on the devices' thread and shows them when they come.
     void read_list(const std::string& list_name, bool keep_selection);
@@ -193,8 +193,9 @@ class CQuorDlg final : public platform::window_client {
     std::unique_ptr<input_tests> tests_;
     std::unique_ptr<backdrop> backdrop_;
     std::unique_ptr<::timing_page> timing_page_;
-    bool dragging_timing_ = false;
-    wheel_notches timing_wheel_; // the wheel zooms the timing view a notch at a time
+    // Each page's own object, by page; the main page and the mode list have none.
+    std::map<int, std::unique_ptr<window_page>> page_objects_;
+    window_page* shown_page() const;
     std::unique_ptr<station_log_page> log_page_;
     std::string station_name_;
     std::unique_ptr<status_box> scanning_, input_error_;
@@ -221,8 +222,7 @@ class CQuorDlg final : public platform::window_client {
     static_assert(readout_ticks < input_keeps_timer);
     int input_ticks_ = 0;                                  // UI thread only
     std::function<void(const char* phase)> startup_phase_; // until the first frame
-    int timing_refresh_ticks_ = 0;
-    bool list_refresh_pending_ = false; // UI thread only
+    bool list_refresh_pending_ = false;                    // UI thread only
     std::unique_ptr<renderer> renderer_;
     // Last: the threads stop before anything they use goes away.
     std::jthread animation_;

@@ -133,6 +133,7 @@ void CQuorDlg::OnInitDialog(platform::window_host& window, const environment& en
     keyboard_file_y_ = keys_.keyboard_origin_y;
     create_lists_and_status();
     create_device_pages();
+    create_page_objects();
     create_toolbar(keyboard);
     show_hid_problems(env.hid_problems);
     unit_view_->set_settings_problems(env.station.problems);
@@ -337,6 +338,15 @@ void CQuorDlg::create_lists_and_status() {
 
     ui_.create_label("keyscan", -1, format_text(keyscan_format, 0u, 0), 0, 0, 8, 440, 32, white,
                      0xA0202020, 0, 0, 1, "Static");
+}
+
+void CQuorDlg::create_page_objects() {
+    const auto read = [this](const std::string& list, bool keep_selection) {
+        read_list(list, keep_selection);
+    };
+    page_objects_[page_id::timing] = std::make_unique<timing_view_page>(*timing_page_, ui_);
+    page_objects_[page_id::devices] = std::make_unique<device_list_page>("mouse list", read);
+    page_objects_[page_id::receivers] = std::make_unique<device_list_page>("2.4G list", read);
 }
 
 // The device list, placed like the receiver list.
