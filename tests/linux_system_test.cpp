@@ -64,7 +64,7 @@ TEST(system, folder_of_always_ends_in_a_separator) {
     EXPECT_EQ(platform::folder_of("/opt/testap/testap"), "/opt/testap/");
     EXPECT_EQ(platform::folder_of("testap"), "testap/");
     EXPECT_EQ(platform::folder_of("/testap"), "/");
-    EXPECT_NE(platform::executable_path().find("platform_test"), std::string::npos);
+    EXPECT_NE(platform::executable_path().find("linux_system_test"), std::string::npos);
 }
 
 // Where the results file goes: the XDG folder when it is absolute, else the home folder's, which
