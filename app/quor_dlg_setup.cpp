@@ -2,6 +2,7 @@
 // and the toolbar, the plan file and the unit tracker, the input opened.
 #include "app/quor_dlg.h"
 
+#include "app/mode_list.h"
 #include "features/keyboard/keyboard_layout.h"
 #include "platform/clock.h"
 #include "platform/system.h"
@@ -327,14 +328,7 @@ void CQuorDlg::create_lists_and_status() {
                       command_id::receiver_list, 1, 1, 0, 0, 0, 0, "List");
     ui_.find_widget("2.4G list")->row_height = 36;
 
-    _UI_ITEM* modes =
-        ui_.create_widget(0, "test list", widget_kind::list, 0, 160, tr("Mode"), page_id::modes,
-                          command_id::mode_list, 1, 1, 0, 0, 0, 0, "List");
-    modes->row_height = 36;
-    // A row's value is the page a double click opens.
-    ui_.add_list_row(modes, page_id::main, 0, "標準模式", "", 0xFF000000, 0);
-    ui_.add_list_row(modes, page_id::main, 0, "_@機種設定", "", 0xFF000000, 0);
-    ui_.add_list_row(modes, page_id::receivers, 0, "2.4G Mouse Paring", "", 0xFF000000, 0);
+    create_mode_list(ui_);
 
     ui_.create_label("keyscan", -1, format_text(keyscan_format, 0u, 0), 0, 0, 8, 440, 32, white,
                      0xA0202020, 0, 0, 1, "Static");
