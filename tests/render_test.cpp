@@ -436,71 +436,110 @@ TEST(render, hidden_widgets_and_other_pages_are_not_drawn) {
 
 // The timing page through the window: reports drawn as dots on the interval axis; V shows the
 // counts view, where y goes orange; the arrow keys zoom and pan.
-// On every screen from 1080 to 2160 lines, in both languages and all three views, each text of
+// On every screen from 720 to 2160 lines, in both languages and all three views, each text of
 // the Timing page has the room its measured size needs: the title whole and the keys below it,
-// the axis labels with their units, the caption under the tick labels, every line of the
-// figures unwrapped.
+// the axis labels with their units, the caption under the tick labels, every figure inside its
+// column, a long line broken at its blanks and nothing of it lost. The busy capture has every
+// line the figures can have: keys, straightened strokes, and most reports in batches.
 TEST(render, the_timing_page_is_laid_out_from_its_measured_text) {
-    for (const auto& [w, h] : {std::pair{1920, 1080}, {2560, 1440}, {3840, 2160}})
-        for (const int language : {1033, 1028}) {
-            SCOPED_TRACE(testing::Message() << w << "x" << h << " language " << language);
-            painted_window pw(w, h, language);
-            mouse_packet m;
-            m.device = 1;
-            m.dx = 3;
-            std::uint64_t t = 5'000'000;
-            for (int i = 0; i < 2000; ++i)
-                pw.dlg.on_raw_input({0, m, t += i % 100 == 99 ? 9000 : 1000});
-            timing_page& page = pw.dlg.timing_page();
-            const gfx::font_table& fonts = page.fonts();
-            if (const char* dir = std::getenv("TESTAP_SCREENSHOT_DIR")) {
-                _UI_ITEM* toggle = pw.ui.find_widget("bt timing");
-                toggle->checked = 1;
-                pw.dlg.dispatch_command(0, toggle, command_id::timing_page);
-                std::string png;
-                if (pw.paint_all().png(png))
-                    std::ofstream(std::string(dir) + "/timing-" + std::to_string(h) + "-" +
-                                      std::to_string(language) + ".png",
-                                  std::ios::binary)
-                        << png;
-            }
-            for (int view = 0; view < 3; ++view) {
-                const timing_layout l = page.layout();
-                const auto fits = [&](std::string_view what, int font, const gfx::rect& box) {
-                    const gfx::extent e = gfx::measure_text(what, fonts, font);
-                    return e.w <= box.w && e.h <= box.h;
-                };
-                const timing_view& shown = pw.dlg.timing_view_shown();
-                EXPECT_TRUE(fits(timing_heading(shown, window_texts(), ""), 1, l.title));
-                EXPECT_TRUE(fits(timing_hint(window_texts()), 0, l.hint));
-                EXPECT_GE(l.hint.y, l.title.bottom());
-                EXPECT_GT(l.plot.y, l.hint.bottom());
-                for (const char* label : {"125 us", "100 ms", "-8888/s"})
-                    EXPECT_TRUE(fits(label, 0, {0, 0, l.label_w, l.line_h})) << label;
-                EXPECT_GE(l.plot.x - 8 - l.label_w, page.area().x) << "the labels inside";
-                // Tick labels, then the caption, both inside the page.
-                EXPECT_LE(l.plot.bottom() + 4 + 2 * l.line_h, page.area().bottom());
-                const std::string& figures = page.shown_figures().text;
-                std::size_t from = 0;
-                while (from < figures.size()) {
-                    const std::size_t end = std::min(figures.find('\n', from), figures.size());
-                    const std::string line = figures.substr(from, end - from);
-                    EXPECT_TRUE(fits(line, 2, {0, 0, l.figures.w, l.line_h * 2})) << line;
-                    from = end + 1;
-                }
-                if (l.bars.w > 0) {
-                    EXPECT_LE(l.bars.right(), l.figures.x) << "the histogram clear of the figures";
-                }
-                key_packet v;
-                v.device = 2;
-                v.vkey = 'V';
-                v.make_code = 0x2F;
-                _UI_ITEM* toggle = pw.ui.find_widget("bt timing");
-                toggle->checked = 1;
-                pw.dlg.dispatch_command(0, toggle, command_id::timing_page);
-                pw.dlg.on_raw_input({0, v, t += 1000});
-            }
+    const auto feed = [](painted_window& pw, bool busy) {
+        mouse_packet m;
+        m.device = 1;
+        m.dx = 3;
+        std::uint64_t t = 5'000'000;
+        for (int i = 0; i < 2000; ++i)
+            pw.dlg.on_raw_input({0, m, t += i % 100 == 99 ? 9000 : 1000});
+        if (!busy)
+            return t;
+        for (int stroke = 0; stroke < 5; ++stroke) { // 300 counts along x, y never moving
+            t += 200'000;
+            for (int i = 0; i < 100; ++i)
+                pw.dlg.on_raw_input({0, m, t += 1000});
         }
+        for (const int code : {0x1E, 0x30, 0x2E}) {
+            key_packet k;
+            k.device = 2;
+            k.make_code = static_cast<std::uint16_t>(code);
+            k.vkey = 'A';
+            k.message = key_message::keydown;
+            k.flags = key_flag::make;
+            pw.dlg.on_raw_input({0, k, t += 50'000});
+            k.message = key_message::keyup;
+            k.flags = key_flag::brk;
+            pw.dlg.on_raw_input({0, k, t += 50'000});
+        }
+        for (int i = 0; i < 3000; ++i) // read in batches: no time of their own
+            pw.dlg.on_raw_input({0, m, 0});
+        return t;
+    };
+    for (const bool busy : {false, true})
+        for (const auto& [w, h] :
+             {std::pair{1280, 720}, {1366, 768}, {1920, 1080}, {2560, 1440}, {3840, 2160}})
+            for (const int language : {1033, 1028}) {
+                SCOPED_TRACE(testing::Message()
+                             << w << "x" << h << " language " << language << (busy ? " busy" : ""));
+                painted_window pw(w, h, language);
+                std::uint64_t t = feed(pw, busy);
+                timing_page& page = pw.dlg.timing_page();
+                const gfx::font_table& fonts = page.fonts();
+                if (const char* dir = std::getenv("TESTAP_SCREENSHOT_DIR")) {
+                    _UI_ITEM* toggle = pw.ui.find_widget("bt timing");
+                    toggle->checked = 1;
+                    pw.dlg.dispatch_command(0, toggle, command_id::timing_page);
+                    std::string png;
+                    if (pw.paint_all().png(png))
+                        std::ofstream(std::string(dir) + "/timing-" + std::to_string(h) + "-" +
+                                          std::to_string(language) + (busy ? "-busy" : "") + ".png",
+                                      std::ios::binary)
+                            << png;
+                }
+                for (int view = 0; view < 3; ++view) {
+                    const timing_layout l = page.layout();
+                    const auto fits = [&](std::string_view what, int font, const gfx::rect& box) {
+                        const gfx::extent e = gfx::measure_text(what, fonts, font);
+                        return e.w <= box.w && e.h <= box.h;
+                    };
+                    const timing_view& shown = pw.dlg.timing_view_shown();
+                    EXPECT_TRUE(fits(timing_heading(shown, window_texts(), ""), 1, l.title));
+                    EXPECT_TRUE(fits(timing_hint(window_texts()), 0, l.hint));
+                    EXPECT_GE(l.hint.y, l.title.bottom());
+                    EXPECT_GT(l.plot.y, l.hint.bottom());
+                    for (const char* label : {"125 us", "100 ms", "-8888/s"})
+                        EXPECT_TRUE(fits(label, 0, {0, 0, l.label_w, l.line_h})) << label;
+                    EXPECT_GE(l.plot.x - 8 - l.label_w, page.area().x) << "the labels inside";
+                    // Tick labels, then the caption, both inside the page.
+                    EXPECT_LE(l.plot.bottom() + 4 + 2 * l.line_h, page.area().bottom());
+                    // Every figure inside its column, the columns inside the page and clear of
+                    // the plot and the histogram; broken lines put together give the figures.
+                    ASSERT_EQ(l.figure_columns.size(), l.column_areas.size());
+                    std::string all;
+                    for (std::size_t c = 0; c < l.figure_columns.size(); ++c) {
+                        EXPECT_TRUE(fits(l.figure_columns[c], 2, l.column_areas[c]))
+                            << l.figure_columns[c];
+                        EXPECT_EQ(intersect(l.column_areas[c], page.area()), l.column_areas[c]);
+                        EXPECT_FALSE(l.column_areas[c].intersects(l.plot));
+                        if (l.bars.w > 0) {
+                            EXPECT_FALSE(l.column_areas[c].intersects(l.bars));
+                        }
+                        all += (all.empty() ? "" : "\n") + l.figure_columns[c];
+                    }
+                    for (std::size_t at; (at = all.find("\n  ")) != std::string::npos;)
+                        all.replace(at, 3, " ");
+                    EXPECT_EQ(all, page.shown_figures().text);
+                    if (busy) {
+                        EXPECT_NE(all.find(language == 1033 ? "batches" : "成批"),
+                                  std::string::npos);
+                    }
+                    key_packet v;
+                    v.device = 2;
+                    v.vkey = 'V';
+                    v.make_code = 0x2F;
+                    _UI_ITEM* toggle = pw.ui.find_widget("bt timing");
+                    toggle->checked = 1;
+                    pw.dlg.dispatch_command(0, toggle, command_id::timing_page);
+                    pw.dlg.on_raw_input({0, v, t += 1000});
+                }
+            }
 }
 
 TEST(render, the_timing_page_shows_the_reports_and_follows_its_keys) {

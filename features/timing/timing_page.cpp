@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -476,6 +478,83 @@ const char* timing_hint(const texts& words) {
     return words("\u2190/\u2192 pan   \u2191/\u2193 or wheel zoom   Home live   V view");
 }
 
+namespace {
+
+int widest_line(std::string_view text, const gfx::font_table& fonts, int font) {
+    int widest = 0;
+    for (std::size_t from = 0; from < text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        widest = std::max(widest, gfx::measure_text(text.substr(from, end - from), fonts, font).w);
+        from = end + 1;
+    }
+    return widest;
+}
+
+// `text` with each line wider than `width` broken at its blanks, the rest of it indented; a
+// word wider than the width stands on a line of its own.
+std::vector<std::string> wrapped_lines(std::string_view text, const gfx::font_table& fonts,
+                                       int font, int width) {
+    std::vector<std::string> out;
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t end = std::min(text.find('\n', from), text.size());
+        const std::string_view line = text.substr(from, end - from);
+        from = end + 1;
+        if (gfx::measure_text(line, fonts, font).w <= width) {
+            out.emplace_back(line);
+            continue;
+        }
+        std::string now;
+        for (std::size_t at = 0; at < line.size();) {
+            const std::size_t blank = std::min(line.find(' ', at + 1), line.size());
+            const std::string_view word = line.substr(at, blank - at);
+            const std::string longer = now + std::string(word);
+            if (!now.empty() && gfx::measure_text(longer, fonts, font).w > width) {
+                out.push_back(now);
+                now = "  " + std::string(word.substr(word.find_first_not_of(' ')));
+            } else {
+                now = longer;
+            }
+            at = blank;
+        }
+        out.push_back(now);
+        if (end == text.size())
+            break;
+    }
+    return out;
+}
+
+std::string joined(std::span<const std::string> lines) {
+    std::string out;
+    for (const std::string& l : lines)
+        out += (out.empty() ? "" : "\n") + l;
+    return out;
+}
+
+// The figures in `columns` columns of `width` each: their text, and the height the tallest takes.
+struct figure_fit {
+    std::vector<std::string> columns;
+    int widest = 0, height = 0;
+};
+figure_fit fit_figures(const std::string& text, const gfx::font_table& fonts, int columns,
+                       int width) {
+    const std::vector<std::string> lines = wrapped_lines(text, fonts, font_figures, width);
+    const std::size_t per_column =
+        std::max<std::size_t>(1, (lines.size() + static_cast<std::size_t>(columns) - 1) /
+                                     static_cast<std::size_t>(columns));
+    figure_fit fit;
+    for (std::size_t from = 0; from < lines.size(); from += per_column) {
+        const std::span<const std::string> part(lines.data() + from,
+                                                std::min(per_column, lines.size() - from));
+        fit.columns.push_back(joined(part));
+        const gfx::extent e = gfx::measure_text(fit.columns.back(), fonts, font_figures);
+        fit.widest = std::max(fit.widest, widest_line(fit.columns.back(), fonts, font_figures));
+        fit.height = std::max(fit.height, e.h);
+    }
+    return fit;
+}
+
+} // namespace
+
 timing_layout lay_out_timing_view(const gfx::rect& area, const gfx::font_table& fonts,
                                   const texts& words, const timing_figures& figures,
                                   const timing_view& view, const std::string& title) {
@@ -493,20 +572,18 @@ timing_layout lay_out_timing_view(const gfx::rect& area, const gfx::font_table& 
     for (const auto& [us, label] : interval_marks)
         l.label_w = std::max(l.label_w, gfx::measure_text(label, fonts, font_text).w);
     l.label_w = std::max(l.label_w, gfx::measure_text("-8888/s", fonts, font_text).w) + 4;
-    // The figures as wide as their longest line, up to a third of the area.
-    int figures_w = 0;
-    for (std::size_t from = 0; from < figures.text.size();) {
-        const std::size_t end = std::min(figures.text.find('\n', from), figures.text.size());
-        figures_w = std::max(
-            figures_w, gfx::measure_text(std::string_view(figures.text).substr(from, end - from),
-                                         fonts, font_figures)
-                           .w);
-        from = end + 1;
-    }
-    figures_w = std::min(figures_w + pad, area.w / 3);
+    const int top = (l.hint.empty() ? l.title : l.hint).bottom() + l.line_h;
+    // The figures as wide as their longest line, up to a third of the area; in two columns of a
+    // fifth each when one is not high enough for them.
+    const int room_h = area.bottom() - pad - top;
+    figure_fit fit = fit_figures(figures.text, fonts, 1, area.w / 3 - pad);
+    if (fit.height > room_h)
+        fit = fit_figures(figures.text, fonts, 2, area.w / 5 - pad);
+    const int columns = static_cast<int>(fit.columns.size());
+    const int column_w = fit.widest + pad;
+    const int figures_w = columns * column_w;
     const int histogram_w =
         view.shown == timing_view::kind::interval ? std::min(10 * l.line_h, area.w / 6) : 0;
-    const int top = (l.hint.empty() ? l.title : l.hint).bottom() + l.line_h;
     const int plot_x = area.x + pad + l.label_w + 8;
     const int plot_right =
         area.right() - pad - figures_w - pad - (histogram_w ? histogram_w + 2 * pad : 0);
@@ -514,6 +591,9 @@ timing_layout lay_out_timing_view(const gfx::rect& area, const gfx::font_table& 
     l.bars = {l.plot.right() + 2 * pad, l.plot.y, histogram_w, l.plot.h};
     l.figures = {area.right() - pad - figures_w, l.plot.y, figures_w,
                  area.bottom() - pad - l.plot.y};
+    for (int c = 0; c < columns; ++c)
+        l.column_areas.push_back({l.figures.x + c * column_w, l.figures.y, column_w, l.figures.h});
+    l.figure_columns = std::move(fit.columns);
     return l;
 }
 
@@ -543,9 +623,10 @@ void draw_timing_view(gfx::canvas& g, const gfx::rect& area, const timing_analys
             }
         }
     }
-    g.draw_text(figures.text, l.figures,
-                {&fonts, font_figures, a.any_fault() ? warning : text_colour, gfx::align::start,
-                 gfx::align::start, false});
+    for (std::size_t c = 0; c < l.figure_columns.size(); ++c)
+        g.draw_text(l.figure_columns[c], l.column_areas[c],
+                    {&fonts, font_figures, a.any_fault() ? warning : text_colour, gfx::align::start,
+                     gfx::align::start, false});
 }
 
 timing_figures figures_of(const timing_analysis& a, const texts& words) {

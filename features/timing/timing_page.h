@@ -48,11 +48,15 @@ timing_figures figures_of(const timing_analysis& analysis, const texts& words);
 // Where each part of the view goes in `area`, from the measured size of its text: the title, the
 // page's keys under it (not for a plot with a `title`, which cannot be steered), the plot with
 // room for its axis labels and caption, the histogram beside an interval plot, and the figures
-// as wide as their longest line (up to a third of the area).
+// as wide as their longest line (up to a third of the area). A line too long for that is broken
+// at its blanks; figures too many for the height go on in a second column.
 struct timing_layout {
     int line_h = 0;  // a line of the page's text
     int label_w = 0; // the widest axis label
     gfx::rect title, hint, plot, bars, figures;
+    // The figures' text as drawn, a column each, and each column's place within `figures`.
+    std::vector<std::string> figure_columns;
+    std::vector<gfx::rect> column_areas;
 };
 timing_layout lay_out_timing_view(const gfx::rect& area, const gfx::font_table& fonts,
                                   const texts& words, const timing_figures& figures,
