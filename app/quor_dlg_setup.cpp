@@ -283,19 +283,21 @@ void CQuorDlg::lay_out_for_screen() {
     ui_.set_widget_size("test list", 600, h - 250);
     ui_.set_widget_size("mouse list", w - 20, h - 250);
 
-    // Between the top labels (its scan-code line goes 40 px above it) and the toolbar.
+    _UI_ITEM* note = ui_.find_widget("hid note");
+    if (note) {
+        note->y = h - 78;
+        ui_.set_widget_size("hid note", w - 20, note->height);
+    }
+    // Between the top labels (its scan-code line goes 40 px above it) and the toolbar, or the
+    // note of unreachable HID devices above it.
     keys_.keyboard_origin_y = keyboard_file_y_;
-    fit_keyboard_picture(keys_, keyboard_top, h - 40 - 4);
+    fit_keyboard_picture(keys_, keyboard_top, (note ? note->y.load() : h - 40) - 4);
     _UI_ITEM* keyscan = ui_.find_widget("keyscan");
     keyscan->x = keys_.keyboard_origin_x;
     keyscan->y = keys_.keyboard_origin_y - 40;
     for (const toolbar_button& b : toolbar_buttons)
         if (_UI_ITEM* button = ui_.find_widget(b.widget))
             button->y = h - 40;
-    if (_UI_ITEM* note = ui_.find_widget("hid note")) {
-        note->y = h - 78;
-        ui_.set_widget_size("hid note", w - 20, note->height);
-    }
 
     mouse_->set_screen(w, h);
     keyboard_->set_screen(w, h);

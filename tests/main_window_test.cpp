@@ -265,6 +265,35 @@ TEST(setup, no_openable_input_device_shows_error_and_goes_on) {
     }
 }
 
+// The shipped keyboard picture on screens from 720 lines: no key under the toolbar, nor under
+// the note of unreachable HID devices above it, nor over the labels at the top; the same after
+// the screen changes to that size.
+TEST(setup, the_keyboard_picture_stays_clear_of_the_toolbar_and_the_hid_note) {
+    for (const auto& [w, h] : {std::pair{1280, 720}, {1366, 768}, {1920, 1080}})
+        for (const bool problems : {false, true})
+            for (const bool changed : {false, true}) {
+                SCOPED_TRACE(testing::Message() << w << "x" << h << (problems ? " HID note" : "")
+                                                << (changed ? " after a change" : ""));
+                painted_window pw(changed ? 2560 : w, changed ? 1440 : h, 1033,
+                                  TESTAP_SOURCE_DIR "/res/testap", [&](CQuorDlg::environment& env) {
+                                      if (problems)
+                                          env.hid_problems = {"/dev/hidraw2: Permission denied"};
+                                  });
+                if (changed)
+                    pw.dlg.on_screen_changed(w, h);
+                ASSERT_GT(pw.keys.keyboard_extent_h, 0) << "the shipped picture is read";
+                const int bottom = pw.keys.keyboard_origin_y + pw.keys.keyboard_extent_h;
+                EXPECT_LE(bottom, pw.ui.find_widget("bt track")->y);
+                const _UI_ITEM* note = pw.ui.find_widget("hid note");
+                ASSERT_EQ(note != nullptr, problems);
+                if (note) {
+                    EXPECT_LE(bottom, note->y);
+                    EXPECT_LE(note->y + note->height, pw.ui.find_widget("bt track")->y);
+                }
+                EXPECT_GE(pw.ui.find_widget("keyscan")->y, 100) << "below the top labels";
+            }
+}
+
 TEST(setup, unreachable_hid_devices_are_named_above_the_toolbar) {
     for (const bool reachable : {true, false}) {
         fake_window window;
