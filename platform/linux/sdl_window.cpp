@@ -126,6 +126,7 @@ sdl_window::sdl_window(const sdl_display& display, const std::string& title,
         x11_display_ = wm.info.x11.display;
         x11_window_ = wm.info.x11.window;
         stop_pointer_motion_events();
+        watch_screen_size();
         direct_put_ = x11_image_put::open(x11_display_, x11_window_);
     }
     SDL_ShowWindow(window_);
@@ -308,8 +309,38 @@ bool sdl_window::is_foreground() {
     return true;
 }
 
+// A new resolution changes the size of the root window. A window manager resizes a full-screen
+// window to it; on a bare X station nobody does, and the window would keep the old size with
+// Quit off the screen: it follows the root's size itself.
+void sdl_window::watch_screen_size() {
+    auto* display = static_cast<Display*>(x11_display_);
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, root, &attributes))
+        return;
+    XSelectInput(display, root, attributes.your_event_mask | StructureNotifyMask);
+    x11_root_ = root;
+    SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
+}
+
+void sdl_window::follow_screen_size(int width, int height) {
+    int w = 0, h = 0;
+    SDL_GetWindowSize(window_, &w, &h);
+    if (w == width && h == height)
+        return;
+    SDL_SetWindowPosition(window_, 0, 0);
+    SDL_SetWindowSize(window_, width, height);
+}
+
 void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
     switch (ev.type) {
+    case SDL_SYSWMEVENT:
+        if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11) {
+            const XEvent& x = ev.syswm.msg->msg.x11.event;
+            if (x.type == ConfigureNotify && x.xconfigure.window == x11_root_ && x11_root_ != 0)
+                follow_screen_size(x.xconfigure.width, x.xconfigure.height);
+        }
+        break;
     case SDL_QUIT:
         client.on_close_request();
         break;

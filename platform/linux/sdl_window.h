@@ -3,8 +3,9 @@
 //
 // Implements: the window host (repaint of a region, small frames put straight to the X window,
 // the cursor shapes, warping the pointer, a wake from any thread); the focus taken back on a bare
-// X station with no window manager; close requests from the display server; a new size of the
-// window (the display's resolution changed) handed to the client to lay out again.
+// X station with no window manager; close requests from the display server; a new resolution
+// of the display followed (the window is resized to the new screen where no window manager
+// does it) and handed to the client to lay out again.
 // Does not: tell a session's end apart from a close (a desktop ends the program through
 // SIGTERM, see quit_signals); give keys or clicks of the display server to the program (input
 // comes from the devices under test, see evdev_source); scale for a display's DPI.
@@ -92,6 +93,8 @@ class sdl_window final : public event_window {
     void handle_pending_events(window_client& client);
     void prefault_window_pixels();
     void stop_pointer_motion_events();
+    void watch_screen_size();
+    void follow_screen_size(int width, int height);
     bool show_through_sdl(const gfx::surface& frame, std::span<const gfx::rect> rects);
 
     SDL_Window* window_ = nullptr;
@@ -104,6 +107,7 @@ class sdl_window final : public event_window {
     // another video driver.
     void* x11_display_ = nullptr;
     unsigned long x11_window_ = 0;
+    unsigned long x11_root_ = 0; // whose size is the screen's
     // Another window held the focus when last asked: not asked again before then.
     std::chrono::steady_clock::time_point focus_elsewhere_until_{};
     // Small changes go to the X window directly, without the round trip of SDL's update.
