@@ -51,7 +51,7 @@ class json_reader {
             ++i_;
         const auto digits = [&] {
             const std::size_t from = i_;
-            while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9' && i_ - from < 18)
+            while (i_ < t_.size() && t_[i_] >= '0' && t_[i_] <= '9' && i_ - from < 40)
                 ++i_;
             return i_ > from;
         };

@@ -145,9 +145,12 @@ std::string upgrade_sql() {
     for (const column& c : record_columns())
         sql += std::string("ALTER TABLE testap_units ADD COLUMN IF NOT EXISTS ") + c.name +
                (c.integer ? " bigint;" : " text;");
+    // The rows of tables older than version 2 are filled in and numbered once; later versions
+    // only add columns, and scan nothing.
+    constexpr int rows_filled_by = 2;
     sql += "CREATE TABLE IF NOT EXISTS testap_schema (version integer NOT NULL);"
            "DO $body$ BEGIN IF NOT EXISTS (SELECT 1 FROM testap_schema WHERE version >= " +
-           std::to_string(postgres_store::schema_version) +
+           std::to_string(rows_filled_by) +
            ") THEN "
            "UPDATE testap_units SET outcome = CASE passed WHEN 1 THEN 'PASS' ELSE 'FAIL' END, "
            "plan = '', plan_checksum = '', source = '' WHERE outcome IS NULL;"

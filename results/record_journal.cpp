@@ -58,14 +58,13 @@ std::string record_text(const unit_record& r) {
     return out + "]";
 }
 
+// The fields in the columns' order, then the plan's text. Columns are only ever added at the
+// end: an entry an earlier version kept lacks the last ones, which read as NULL, as the
+// upgrade of a file fills them; a later version's has more, which this one does not know.
 bool record_of_text(std::string_view text, unit_record& out) {
     json_reader in(text);
     std::vector<field> fields;
-    const std::size_t columns = record_columns().size();
-    std::string plan_text;
     const bool read = in.list([&] {
-        if (fields.size() == columns)
-            return in.string(plan_text);
         std::int64_t n = 0;
         std::string t;
         if (in.null())
@@ -78,8 +77,12 @@ bool record_of_text(std::string_view text, unit_record& out) {
             return false;
         return true;
     });
-    if (!read || fields.size() != columns)
+    const std::size_t columns = record_columns().size();
+    if (!read || fields.size() < 2 || !std::holds_alternative<std::string>(fields.back()))
         return false;
+    std::string plan_text = std::get<std::string>(std::move(fields.back()));
+    fields.pop_back();
+    fields.resize(columns);
     auto r = record_from(fields);
     if (!r)
         return false;

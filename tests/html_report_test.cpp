@@ -24,6 +24,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sqlite3.h>
 #include <sstream>
@@ -282,6 +283,9 @@ TEST(record_exports, the_line_report_charts_yields_capability_and_gauge_studies_
         // The sensor's figures in hundredths, their histogram binned to them.
         EXPECT_NE(page.dom.find(chinese ? "加速度（%）" : "acceleration (%)"), std::string::npos);
         EXPECT_NE(page.dom.find("-1.50 \u2013 1.50"), std::string::npos) << "the limits";
+        EXPECT_TRUE(std::regex_search(
+            page.dom, std::regex("-?[0-9]+\\.[0-9]{2}\u2013-?[0-9]+\\.[0-9]{2}: [0-9]+")))
+            << "a histogram bin of hundredths";
         EXPECT_NE(page.dom.find(chinese ? "路徑抖動（µm）" : "path jitter (µm)"),
                   std::string::npos);
         EXPECT_EQ(layout_problems(*o.report_path, folder), "none");

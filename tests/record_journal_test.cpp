@@ -119,3 +119,27 @@ TEST(record_journal, a_cut_journal_gives_back_the_whole_records_before_the_cut) 
     ASSERT_NE(after, nullptr) << error;
     EXPECT_TRUE(after->recovered().empty());
 }
+
+// Columns are added at the end: an entry kept by the version before (without the last column)
+// reads back with that field empty, and one kept by a later version (with a column more) reads
+// back with the fields this version knows. A record held back over an upgrade is not lost.
+TEST(record_journal, entries_of_earlier_and_later_versions_read_back) {
+    unit_record r = sample_record(0);
+    r.sensor = {};
+    r.plan_text = "PLAN";
+    const std::string now = results::record_text(r);
+    const std::string tail = ",null,\"PLAN\"]"; // the sensor column, empty, then the plan
+    ASSERT_TRUE(now.ends_with(tail)) << now;
+    const std::string body = now.substr(0, now.size() - tail.size());
+    for (const auto& [version, text] :
+         {std::pair{"this", now},
+          {"earlier", body + ",\"PLAN\"]"},
+          {"later", body + ",null,17,\"a column to come\",\"PLAN\"]"}}) {
+        unit_record back;
+        ASSERT_TRUE(results::record_of_text(text, back)) << version << ": " << text;
+        EXPECT_EQ(back, r) << version;
+    }
+    unit_record back;
+    EXPECT_FALSE(results::record_of_text("[1,2,3]", back)) << "no plan text at the end";
+    EXPECT_FALSE(results::record_of_text("[\"PLAN\"]", back)) << "no fields";
+}

@@ -9,6 +9,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <sstream>
 
 namespace {
 
@@ -540,6 +541,45 @@ TEST(render, the_timing_page_is_laid_out_from_its_measured_text) {
                     pw.dlg.on_raw_input({0, v, t += 1000});
                 }
             }
+}
+
+// Any text of the figures, as a translation may write it (blanks doubled, at the end, at the
+// start, a word longer than the column), is broken into lines no wider than their column, or
+// a word alone, and none is lost, at every width of the page.
+TEST(render, the_timing_figures_break_any_text_at_any_width) {
+    painted_window pw(1280, 720);
+    const gfx::font_table& fonts = pw.dlg.timing_page().fonts();
+    timing_figures figures;
+    figures.text = "Reports: 5\n  Mean rate: not given,  most reports (3000 of 5500) came in  "
+                   "batches with one time for all  \nLost: 0 \nA-word-far-longer-than-any-"
+                   "column-of-figures-could-ever-hold-on-a-page\n\nend";
+    std::string words;
+    for (std::istringstream in(figures.text); in;) {
+        std::string w;
+        in >> w;
+        words += w;
+    }
+    for (int w = 300; w <= 1400; w += 7) {
+        SCOPED_TRACE(w);
+        const timing_layout l =
+            lay_out_timing_view({0, 0, w, 500}, fonts, window_texts(), figures, timing_view{});
+        std::string kept;
+        for (std::size_t c = 0; c < l.figure_columns.size(); ++c) {
+            std::istringstream lines(l.figure_columns[c]);
+            for (std::string line; std::getline(lines, line);) {
+                const bool one_word =
+                    line.find(' ', line.find_first_not_of(' ')) == std::string::npos;
+                EXPECT_TRUE(one_word || gfx::measure_text(line, fonts, 2).w <= l.column_areas[c].w)
+                    << line;
+            }
+            for (std::istringstream in(l.figure_columns[c]); in;) {
+                std::string word;
+                in >> word;
+                kept += word;
+            }
+        }
+        EXPECT_EQ(kept, words);
+    }
 }
 
 TEST(render, the_timing_page_shows_the_reports_and_follows_its_keys) {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <numbers>
 #include <sstream>
+#include <tuple>
 
 namespace {
 
@@ -382,25 +383,34 @@ TEST(motion_path, there_and_back_ends_where_it_began_and_a_short_return_shows) {
 // the strokes' times give; strokes at one speed measure none.
 TEST(motion_acceleration, counts_per_stroke_against_its_speed) {
     const double travel_mm = 100, counts = 1600 * travel_mm / 25.4;
-    const auto run = [&](std::vector<std::pair<int, double>> strokes) { // reports, gain
+    // Each stroke: its reports, the counts it gains, and whether it runs along y.
+    const auto run = [&](std::vector<std::tuple<int, double, bool>> strokes) {
         motion_feed f;
         for (int nudge = 0; nudge < 5; ++nudge) // steady reporting first: the typical interval
             f.report(1, 0);
-        for (const auto& [reports, gain] : strokes) {
+        for (const auto& [reports, gain, on_y] : strokes) {
             const double total = counts * (1 + gain);
             double sent = 0;
             for (int i = 0; i < reports; ++i) {
-                const auto dx =
+                const auto d =
                     static_cast<std::int32_t>(std::lround(total * (i + 1) / reports - sent));
-                sent += dx;
-                f.report(dx, 0, i == 0 ? 300'000 : 1000); // a rest at the jig's end first
+                sent += d;
+                const int rest = i == 0 ? 300'000 : 1000; // a rest at the jig's end first
+                if (on_y)
+                    f.report(0, d, rest);
+                else
+                    f.report(d, 0, rest);
             }
         }
         f.m.finish();
         return acceleration_of(f.m.strokes(), travel_mm);
     };
-    const auto gained =
-        run({{1000, 0}, {100, 0.08}, {1000, 0}, {100, 0.08}, {1000, 0}, {100, 0.08}});
+    const auto gained = run({{1000, 0, false},
+                             {100, 0.08, false},
+                             {1000, 0, false},
+                             {100, 0.08, false},
+                             {1000, 0, false},
+                             {100, 0.08, false}});
     ASSERT_TRUE(gained.measured);
     EXPECT_NEAR(gained.percent, 8.0, 0.05);
     // Each report's counts moved over the interval before it: 1000 reports take a second.
@@ -408,11 +418,22 @@ TEST(motion_acceleration, counts_per_stroke_against_its_speed) {
     EXPECT_NEAR(gained.fast_m_per_s, 1.0, 1e-9);
     EXPECT_EQ(gained.slow_strokes, 3);
     EXPECT_EQ(gained.fast_strokes, 3);
-    const auto honest = run({{1000, 0}, {100, 0}, {500, 0}, {100, 0}});
+    const auto honest = run({{1000, 0, false}, {100, 0, false}, {500, 0, false}, {100, 0, false}});
     ASSERT_TRUE(honest.measured);
     EXPECT_NEAR(honest.percent, 0, 0.05);
-    EXPECT_FALSE(run({{1000, 0}, {900, 0}, {1000, 0.05}}).measured) << "speeds too close";
-    EXPECT_FALSE(run({{1000, 0}}).measured) << "one stroke";
+    EXPECT_FALSE(run({{1000, 0, false}, {900, 0, false}, {1000, 0.05, false}}).measured)
+        << "speeds too close";
+    EXPECT_FALSE(run({{1000, 0, false}}).measured) << "one stroke";
+    // Slow strokes along x, fast ones along y, whose CPI is 4 % higher: no acceleration, the
+    // two axes' counts differ; only the main axis's strokes are weighed.
+    EXPECT_FALSE(run({{1000, 0, false}, {1000, 0, false}, {100, 0.04, true}}).measured);
+    const auto mixed = run({{1000, 0, false},
+                            {100, 0, false},
+                            {1000, 0, false},
+                            {100, 0.04, true},
+                            {100, 0.04, true}});
+    ASSERT_TRUE(mixed.measured);
+    EXPECT_NEAR(mixed.percent, 0, 0.05);
 }
 
 // The real recordings show neither a pinned data path, straightened strokes nor lost tracking.

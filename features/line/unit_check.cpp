@@ -320,14 +320,17 @@ void unit_check::take_stroke(const stroke& s) {
         else if (item.what == plan_item::kind::acceleration)
             set_seen(item, acceleration_.measured ? 1 : 0);
         else if (item.what == plan_item::kind::jitter)
-            set_seen(item, jitter_.measured ? 1 : 0);
+            set_seen(item, jitter_.measured && cpi_.main_axis() > 0 ? 1 : 0);
     }
 }
 
+// Judged in the hundredths the record and the finding keep, so that what they say is what
+// judged the unit.
 bool unit_check::sensor_within_limit(plan_item::kind what) const {
+    const auto hundredths = [](double v) { return std::llround(std::fabs(v) * 100); };
     if (what == plan_item::kind::acceleration)
-        return std::fabs(acceleration_.percent) <= plan_->acceleration_max_percent;
-    return jitter_.micrometres <= plan_->jitter_max_um;
+        return hundredths(acceleration_.percent) <= hundredths(plan_->acceleration_max_percent);
+    return hundredths(jitter_.micrometres) <= hundredths(plan_->jitter_max_um);
 }
 
 std::vector<finding> unit_check::sensor_limit_faults() const {

@@ -278,13 +278,17 @@ acceleration_figures acceleration_of(const std::vector<stroke>& strokes, double 
     struct timed {
         double m_per_s, counts;
     };
+    // Strokes along the axis most went along: the axes' CPIs may differ within their tolerance,
+    // and slow strokes on one against fast ones on the other would read as acceleration.
+    const auto along_x = [](const stroke& s) { return std::llabs(s.dx) >= std::llabs(s.dy); };
+    const auto on_x = std::count_if(strokes.begin(), strokes.end(), along_x);
+    const bool main_x = on_x * 2 >= static_cast<std::ptrdiff_t>(strokes.size());
     std::vector<timed> runs;
     for (const stroke& s : strokes) {
         const double seconds = static_cast<double>(s.end_us - s.start_us) / 1e6;
-        if (s.end_us <= s.start_us || seconds <= 0)
+        if (s.end_us <= s.start_us || seconds <= 0 || along_x(s) != main_x)
             continue;
-        const double counts =
-            std::max(std::fabs(static_cast<double>(s.dx)), std::fabs(static_cast<double>(s.dy)));
+        const double counts = std::fabs(static_cast<double>(main_x ? s.dx : s.dy));
         runs.push_back({travel_mm / 1000.0 / seconds, counts});
     }
     if (runs.size() < 2)

@@ -507,14 +507,17 @@ std::vector<std::string> wrapped_lines(std::string_view text, const gfx::font_ta
         for (std::size_t at = 0; at < line.size();) {
             const std::size_t blank = std::min(line.find(' ', at + 1), line.size());
             const std::string_view word = line.substr(at, blank - at);
+            at = blank;
+            const std::size_t starts = word.find_first_not_of(' ');
+            if (starts == std::string_view::npos && !now.empty())
+                continue; // blanks alone, as at the end: nothing to place
             const std::string longer = now + std::string(word);
             if (!now.empty() && gfx::measure_text(longer, fonts, font).w > width) {
                 out.push_back(now);
-                now = "  " + std::string(word.substr(word.find_first_not_of(' ')));
+                now = "  " + std::string(word.substr(starts));
             } else {
                 now = longer;
             }
-            at = blank;
         }
         out.push_back(now);
         if (end == text.size())

@@ -7,10 +7,12 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XInput2.h>
+#include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/stat.h>
@@ -323,13 +325,71 @@ void sdl_window::watch_screen_size() {
     SDL_EventState(SDL_SYSWMEVENT, SDL_ENABLE);
 }
 
-void sdl_window::follow_screen_size(int width, int height) {
-    int w = 0, h = 0;
+namespace {
+
+// The monitor under the window's corner as RandR has it now (SDL keeps the modes it found at
+// start); with several monitors the root spans them all. Without RandR, the root.
+SDL_Rect monitor_under(Display* display, Window root, int x, int y, int root_w, int root_h) {
+    const SDL_Rect whole{0, 0, root_w, root_h};
+    int events = 0, errors = 0;
+    if (!XRRQueryExtension(display, &events, &errors))
+        return whole;
+    XRRScreenResources* resources = XRRGetScreenResourcesCurrent(display, root);
+    if (!resources)
+        return whole;
+    std::optional<SDL_Rect> under, first;
+    for (int i = 0; i < resources->ncrtc; ++i) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(display, resources, resources->crtcs[i]);
+        if (!crtc)
+            continue;
+        if (crtc->mode != None && crtc->width > 0 && crtc->height > 0) {
+            const SDL_Rect r{crtc->x, crtc->y, static_cast<int>(crtc->width),
+                             static_cast<int>(crtc->height)};
+            if (!first)
+                first = r;
+            if (!under && x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h)
+                under = r;
+        }
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(resources);
+    return under ? *under : first ? *first : whole;
+}
+
+} // namespace
+
+void sdl_window::follow_screen(int root_w, int root_h) {
+    if (window_manager_runs())
+        return; // it resizes a full-screen window itself
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(window_, &x, &y);
     SDL_GetWindowSize(window_, &w, &h);
-    if (w == width && h == height)
+    const SDL_Rect screen =
+        monitor_under(static_cast<Display*>(x11_display_), static_cast<Window>(x11_root_),
+                      std::max(0, x), std::max(0, y), root_w, root_h);
+    if (x == screen.x && y == screen.y && w == screen.w && h == screen.h)
         return;
-    SDL_SetWindowPosition(window_, 0, 0);
-    SDL_SetWindowSize(window_, width, height);
+    SDL_SetWindowPosition(window_, screen.x, screen.y);
+    SDL_SetWindowSize(window_, screen.w, screen.h);
+}
+
+// A window manager names its own window on the root (EWMH's _NET_SUPPORTING_WM_CHECK).
+bool sdl_window::window_manager_runs() const {
+    auto* display = static_cast<Display*>(x11_display_);
+    const Atom check = XInternAtom(display, "_NET_SUPPORTING_WM_CHECK", True);
+    if (check == None)
+        return false;
+    Atom type = None;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* data = nullptr;
+    const bool named =
+        XGetWindowProperty(display, static_cast<Window>(x11_root_), check, 0, 1, False, XA_WINDOW,
+                           &type, &format, &items, &after, &data) == Success &&
+        type == XA_WINDOW && items == 1;
+    if (data)
+        XFree(data);
+    return named;
 }
 
 void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
@@ -338,7 +398,7 @@ void sdl_window::handle_event(const SDL_Event& ev, window_client& client) {
         if (ev.syswm.msg && ev.syswm.msg->subsystem == SDL_SYSWM_X11) {
             const XEvent& x = ev.syswm.msg->msg.x11.event;
             if (x.type == ConfigureNotify && x.xconfigure.window == x11_root_ && x11_root_ != 0)
-                follow_screen_size(x.xconfigure.width, x.xconfigure.height);
+                follow_screen(x.xconfigure.width, x.xconfigure.height);
         }
         break;
     case SDL_QUIT:

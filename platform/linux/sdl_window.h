@@ -94,7 +94,8 @@ class sdl_window final : public event_window {
     void prefault_window_pixels();
     void stop_pointer_motion_events();
     void watch_screen_size();
-    void follow_screen_size(int width, int height);
+    void follow_screen(int root_w, int root_h);
+    bool window_manager_runs() const;
     bool show_through_sdl(const gfx::surface& frame, std::span<const gfx::rect> rects);
 
     SDL_Window* window_ = nullptr;
