@@ -21,11 +21,12 @@ constexpr int units = 1'000'000;
 constexpr double budget_s = 2.0;
 constexpr double budget_mb = 100.0;
 
-// A plan that limits the CPI, the report rate and the chatter, so that every figure of the
-// report is worked out.
+// A plan that limits the CPI, the report rate, the chatter and the sensor along the jig, so
+// that every figure of the report is worked out.
 constexpr const char* plan_text = "[mouse]\nbuttons = left right\nmin_report_rate = 900\n"
                                   "cpi = 1600 \xC2\xB1"
                                   "5%\ntravel_mm = 100\nmarginal_band = 10%\n"
+                                  "acceleration_max = 1%\njitter_max = 10 um\n"
                                   "[faults]\nchatter_allowed = 0\n";
 constexpr const char* plan_checksum =
     "b3d2c1a0ffeeddccbbaa99887766554433221100ffeeddccbbaa998877665544";
@@ -39,7 +40,7 @@ std::string fill_sql(const std::string& table, const std::string& series) {
            "peak_rate, median_rate, button_chatter, key_chatter, wheel_bounces, lost_reports, "
            "keys_pressed, passed, reasons, outcome, plan, plan_checksum, source, program_version, "
            "unit_serial, operator_name, work_order, retest, previous_outcome, switch_faults, "
-           "findings, jig, jig_calibration_due, marginal, purpose) SELECT "
+           "findings, jig, jig_calibration_due, marginal, purpose, sensor) SELECT "
            "'line-' || " +
            n + " || '-0123456789abcdef', 'line-' || (" + n +
            " % 3), "
@@ -74,7 +75,19 @@ std::string fill_sql(const std::string& table, const std::string& series) {
            "'[{\"kind\":\"missing_item\",\"subject\":\"wheel down\",\"measured\":0,\"limit\":3,"
            "\"shortest_us\":-1,\"detail\":\"\"}]' ELSE '[]' END, 'JIG-1', '2027-12-31', "
            "CASE WHEN " +
-           n + " % 40 = 0 THEN '[\"cpi\"]' ELSE '[]' END, '' FROM " + series;
+           n +
+           " % 40 = 0 THEN '[\"cpi\"]' ELSE '[]' END, '', "
+           // The sensor's figures as a station writes them: acceleration within a percent
+           // either way, jitter from 7.10 to 7.99 µm.
+           "'{\"acceleration_percent\":' || CASE WHEN " +
+           n + " % 2 = 0 THEN '-' ELSE '' END || '0.' || (" + n +
+           " % 90 + 10) || ',\"jitter_um\":7.' || (" + n +
+           " % 89 + 10) || "
+           "',\"slow_m_per_s\":0.101,\"fast_m_per_s\":1.002,\"rate_hz\":1000.012,\"rate_"
+           "uncertainty_hz\":0.0010,\"pinned_at\":0,"
+           "\"pinned_reports\":0,\"stamps\":\"the kernel''s, as each report arrived\","
+           "\"stamp_resolution_us\":1.0000,\"rate_withheld\":\"\"}' FROM " +
+           series;
 }
 
 bool fill_sqlite(const std::string& path) {

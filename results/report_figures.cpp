@@ -161,6 +161,7 @@ class report_builder {
     // A value's sums by station and by day, by their indices, until they are named at the end.
     struct value_sums {
         std::vector<sample_stats> stations, days;
+        double histogram_scale = 1; // a value's steps of its places in the histogram
     };
 
     // A test a later one of its unit replaced: every test counts its unit where it lies, and
@@ -337,7 +338,7 @@ std::size_t report_builder::capability_of(measured_value v, const product_slot& 
     c.plan = p.plan;
     c.limits = (*p.limits)[v];
     out_.capability.push_back(std::move(c));
-    sums_.emplace_back();
+    sums_.emplace_back().histogram_scale = std::pow(10.0, measured_value_places(v));
     return out_.capability.size() - 1;
 }
 
@@ -345,8 +346,8 @@ void report_builder::add_value(std::size_t capability, double x, std::size_t sta
                                std::size_t day) {
     value_capability& c = out_.capability[capability];
     c.all.add(x);
-    ++c.histogram[std::llround(x * std::pow(10.0, measured_value_places(c.value)))];
     value_sums& sums = sums_[capability];
+    ++c.histogram[std::llround(x * sums.histogram_scale)];
     if (sums.stations.size() <= station)
         sums.stations.resize(station + 1);
     if (sums.days.size() <= day)
@@ -564,8 +565,9 @@ constexpr const char* facts_columns =
     "CASE WHEN outcome <> 'PASS' THEN reasons END, "
     "CASE WHEN items LIKE '%\"item\":\"cpi\"%' THEN items END, "
     "substr(COALESCE(plan_checksum, ''), 1, 16), COALESCE(jig, ''), COALESCE(purpose, ''), "
-    // The figures a plan may limit come first in the sensor's JSON.
-    "substr(COALESCE(sensor, ''), 1, 128)";
+    // The figures a plan may limit come first in the sensor's JSON: its two keys and their
+    // values, of up to 16 characters each, lie within the first 80.
+    "substr(COALESCE(sensor, ''), 1, 80)";
 
 row_facts facts_of(const query_row& row) {
     row_facts f;

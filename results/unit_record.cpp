@@ -57,11 +57,12 @@ struct decimal_field {
     kept_places places;
 };
 
+// The figures a plan limits first: the line's report reads only the start of the text.
 constexpr decimal_field decimal_fields[] = {
     {"acceleration_percent", &sensor_record::acceleration_percent, kept_places::percent},
+    {"jitter_um", &sensor_record::jitter_um, kept_places::micrometres},
     {"slow_m_per_s", &sensor_record::slow_m_per_s, kept_places::speed},
     {"fast_m_per_s", &sensor_record::fast_m_per_s, kept_places::speed},
-    {"jitter_um", &sensor_record::jitter_um, kept_places::micrometres},
     {"rate_hz", &sensor_record::rate_hz, kept_places::hertz},
     {"rate_uncertainty_hz", &sensor_record::rate_uncertainty_hz, kept_places::uncertainty},
 };
