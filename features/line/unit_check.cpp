@@ -324,46 +324,41 @@ void unit_check::take_stroke(const stroke& s) {
     }
 }
 
-// Judged in the hundredths the record and the finding keep, so that what they say is what
-// judged the unit.
-bool unit_check::sensor_within_limit(plan_item::kind what) const {
-    const auto hundredths = [](double v) { return std::llround(std::fabs(v) * 100); };
+// The sensor item's figure (an acceleration either way) and its limit, in the hundredths the
+// record and the finding keep: what they say is what judged the unit.
+std::pair<std::int64_t, std::int64_t> unit_check::sensor_hundredths(plan_item::kind what) const {
+    const auto hundredths = [](double v) { return std::llround(v * 100); };
     if (what == plan_item::kind::acceleration)
-        return hundredths(acceleration_.percent) <= hundredths(plan_->acceleration_max_percent);
-    return hundredths(jitter_.micrometres) <= hundredths(plan_->jitter_max_um);
+        return {hundredths(acceleration_.percent), hundredths(plan_->acceleration_max_percent)};
+    return {hundredths(jitter_.micrometres), hundredths(plan_->jitter_max_um)};
+}
+
+bool unit_check::sensor_within_limit(plan_item::kind what) const {
+    const auto [measured, limit] = sensor_hundredths(what);
+    return std::llabs(measured) <= limit;
 }
 
 std::vector<finding> unit_check::sensor_limit_faults() const {
     std::vector<finding> out;
-    const auto hundredths = [](double v) { return std::llround(v * 100); };
     for (const plan_item& item : items_) {
-        if (!item.passed() || sensor_within_limit(item.what))
+        if (!item.is_sensor() || !item.passed() || sensor_within_limit(item.what))
             continue;
-        if (item.what == plan_item::kind::acceleration)
-            out.push_back({finding_kind::sensor_out_of_limits, item.name,
-                           hundredths(acceleration_.percent),
-                           hundredths(plan_->acceleration_max_percent)});
-        else if (item.what == plan_item::kind::jitter)
-            out.push_back({finding_kind::sensor_out_of_limits, item.name,
-                           hundredths(jitter_.micrometres), hundredths(plan_->jitter_max_um)});
+        const auto [measured, limit] = sensor_hundredths(item.what);
+        out.push_back({finding_kind::sensor_out_of_limits, item.name, measured, limit});
     }
     return out;
 }
 
 item_result unit_check::result_of(const plan_item& item) const {
-    const auto hundredths = [](double v) { return std::llround(std::fabs(v) * 100); };
+    if (item.is_sensor()) {
+        const auto [measured, limit] = sensor_hundredths(item.what);
+        return {item.name, item.passed() && sensor_within_limit(item.what),
+                item.passed() ? std::llabs(measured) : -1, limit};
+    }
     switch (item.what) {
     case plan_item::kind::cpi:
         // The CPI against the plan's; the strokes are how it was measured.
         return {item.name, cpi_within_tolerance(), item.seen > 0 ? measured_cpi() : -1, plan_->cpi};
-    case plan_item::kind::acceleration:
-        return {item.name, item.passed() && sensor_within_limit(item.what),
-                item.passed() ? hundredths(acceleration_.percent) : -1,
-                hundredths(plan_->acceleration_max_percent)};
-    case plan_item::kind::jitter:
-        return {item.name, item.passed() && sensor_within_limit(item.what),
-                item.passed() ? hundredths(jitter_.micrometres) : -1,
-                hundredths(plan_->jitter_max_um)};
     case plan_item::kind::report_rate:
         return {item.name, item.passed(), counts_.peak_rate, item.needed};
     default:

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct plan_item {
@@ -42,9 +43,9 @@ struct plan_item {
     bool passed() const { return seen >= needed; }
     bool for_keyboard() const { return what == kind::key; }
     // Measured from movement, which the action that ends a unit never takes back.
+    bool is_sensor() const { return what == kind::acceleration || what == kind::jitter; }
     bool measured_by_motion() const {
-        return what == kind::report_rate || what == kind::cpi || what == kind::acceleration ||
-               what == kind::jitter;
+        return what == kind::report_rate || what == kind::cpi || is_sensor();
     }
 };
 
@@ -181,6 +182,7 @@ class unit_check {
     std::vector<finding> cpi_faults() const;
     acceleration_figures acceleration_;
     jitter_figures jitter_;
+    std::pair<std::int64_t, std::int64_t> sensor_hundredths(plan_item::kind what) const;
     bool sensor_within_limit(plan_item::kind what) const;
     std::vector<finding> sensor_limit_faults() const;
     // Reports pinned at a data path's limit, with those before a reset by the space bar.
